@@ -1,0 +1,31 @@
+# Writes embedded_files.S (the bytes) and embedded_index.cpp (path → bytes) from a list of "path=file" lines.
+file(STRINGS "${LIST}" _entries)
+set(_asm "")
+set(_decl "")
+set(_table "")
+set(_i 0)
+foreach(e IN LISTS _entries)
+  string(FIND "${e}" "=" _eq)
+  string(SUBSTRING "${e}" 0 ${_eq} _name)
+  math(EXPR _from "${_eq} + 1")
+  string(SUBSTRING "${e}" ${_from} -1 _file)
+  string(APPEND _asm "  .balign 16\nquorvex_embed_${_i}:\n  .incbin \"${_file}\"\nquorvex_embed_${_i}_end:\n  .byte 0\n")
+  string(APPEND _decl "extern const char quorvex_embed_${_i}[];\nextern const char quorvex_embed_${_i}_end[];\n")
+  string(APPEND _table "    {\"${_name}\", {quorvex_embed_${_i}, static_cast<std::size_t>(quorvex_embed_${_i}_end - quorvex_embed_${_i})}},\n")
+  math(EXPR _i "${_i} + 1")
+endforeach()
+
+set(_globals "")
+foreach(k RANGE ${_i})
+  if(k LESS _i)
+    string(APPEND _globals "  .global quorvex_embed_${k}\n  .global quorvex_embed_${k}_end\n")
+  endif()
+endforeach()
+
+file(WRITE "${OUT}/embedded_files.S.tmp"
+"  .section .rodata\n${_globals}${_asm}#if defined(__linux__) && defined(__ELF__)\n  .section .note.GNU-stack,\"\",%progbits\n#endif\n")
+file(WRITE "${OUT}/embedded_index.cpp.tmp"
+"// Generated at build time: the built-in files of the program.\n#include <cstddef>\n#include <string_view>\n#include <utility>\n\nextern \"C\" {\n${_decl}}\n\nnamespace quorvex::embedded {\n\nstruct Entry {\n  std::string_view path;\n  std::string_view data;\n};\n\nextern const Entry kFiles[];\nextern const std::size_t kFileCount;\n\nconst Entry kFiles[] = {\n${_table}    {\"\", {}},\n};\nconst std::size_t kFileCount = ${_i};\n\n}  // namespace quorvex::embedded\n")
+foreach(f embedded_files.S embedded_index.cpp)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different "${OUT}/${f}.tmp" "${OUT}/${f}")
+endforeach()

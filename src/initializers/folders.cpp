@@ -1,0 +1,64 @@
+#include "initializers/folders.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#ifndef _WIN32
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+#include "utils/fs/fs.h"
+#include "utils/log.h"
+
+namespace quorvex::initializers {
+namespace {
+std::string& appPath() {
+  static std::string path;
+  return path;
+}
+}  // namespace
+
+const std::string& AppPath() { return appPath(); }
+
+void SetAppPath(std::string path) { appPath() = std::move(path); }
+
+std::string HomeDir() {
+#ifdef _WIN32
+  if (const char* profile = std::getenv("USERPROFILE"); profile && *profile) return profile;
+  throw std::runtime_error("%userprofile% is not defined");
+#else
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
+  throw std::runtime_error("$HOME is not defined");
+#endif
+}
+
+void SetupFolders(std::string_view programName, std::string_view databaseFile) {
+  std::string home;
+  try {
+    home = HomeDir();
+  } catch (const std::exception& e) {
+    LogLine(e.what());
+    std::exit(1);
+  }
+  std::filesystem::path folder = std::filesystem::path(home) / ("." + fs::SafeFilename(programName));
+  SetAppPath(folder.lexically_normal().string());
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);  // a failure shows when the database is opened
+  Logf("Initialized Application Folder: {}", AppPath());
+  LogLine("Making a backup of the database.");
+  try {
+    fs::Backup(AppPath() + "/" + std::string(databaseFile), AppPath() + "/backups");
+  } catch (const std::exception&) {
+    // No database yet (first start) or an unwritable backups folder: start-up goes on.
+  }
+}
+
+std::string AppPathResolve(std::string_view name) {
+  return (std::filesystem::path(AppPath()) / std::filesystem::path(name)).lexically_normal().string();
+}
+
+}  // namespace quorvex::initializers

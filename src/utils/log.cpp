@@ -1,0 +1,40 @@
+#include "utils/log.h"
+
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+namespace quorvex {
+namespace {
+
+spdlog::logger& logger() {
+  static std::shared_ptr<spdlog::logger> instance = [] {
+    auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    auto created = std::make_shared<spdlog::logger>("quorvex", sink);
+    created->set_pattern("%Y/%m/%d %H:%M:%S %v");
+    created->set_level(spdlog::level::info);
+    created->flush_on(spdlog::level::info);
+    return created;
+  }();
+  return *instance;
+}
+
+std::mutex& stdoutMutex() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
+
+void LogLine(std::string_view line) { logger().info("{}", line); }
+
+void Print(std::string_view text) {
+  std::lock_guard lock(stdoutMutex());
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace quorvex
