@@ -1,0 +1,124 @@
+// Field messages for a refused save: turns the server's list of failed validation rules into
+// red message blocks next to the form fields. Shared by the record forms and the invoice form.
+
+const errorFieldClass = "errorField";
+
+// The first field with an error takes the focus, once per page load.
+let focusedOnce = false;
+
+// Removes every message block left from an earlier save.
+export function clearErrors() {
+  document.querySelectorAll("." + errorFieldClass).forEach((el) => el.remove());
+}
+
+// A red message block; "|" in the message starts a new line. The message is set as text, so
+// values typed by the user and echoed back by the server are never read as markup.
+export function errorBlock(message, id) {
+  const block = document.createElement("div");
+  block.className = errorFieldClass;
+  if (id) block.id = id;
+  fillMessage(block, message);
+  return block;
+}
+
+function fillMessage(el, message) {
+  el.replaceChildren();
+  String(message)
+    .split("|")
+    .forEach((part, i) => {
+      if (i > 0) el.appendChild(document.createElement("br"));
+      el.appendChild(document.createTextNode(part));
+    });
+}
+
+// "CAddress1" -> "c_address_1", "ProductName" -> "product_name".
+export function snakeCase(name) {
+  return String(name)
+    .replace(/[A-Z0-9]/g, (c) => "_" + c.toLowerCase())
+    .replace(/^_+|_+$/g, "");
+}
+
+// The form field name of a failure's record path:
+// "Invoice.MeNip" -> "me_nip", "Invoice.Items[0].ProductName" -> "items[0].product_name".
+export function fieldKey(field) {
+  const path = String(field);
+  if (path.includes("[")) {
+    const rest = path.slice(path.indexOf(".") + 1);
+    const m = /^([^[]*)\[([^\]]*)\]\.(.*)$/.exec(rest);
+    if (m) return m[1].toLowerCase() + "[" + m[2] + "]." + snakeCase(m[3]);
+    return snakeCase(rest);
+  }
+  return snakeCase(path.split(".")[1] ?? path);
+}
+
+function t(key) {
+  return typeof window._t === "function" ? window._t(key) : key;
+}
+
+// The text shown for one failure; `form` receives the note about a rule without a message.
+export function failureMessage(failure, label, form) {
+  const pole = t("Pole") + " " + label + " ";
+  switch (failure.validation) {
+    case "required":
+    case "required_if":
+      return pole + t("jest wymagane") + ".";
+    case "unique_invoice_number_by_year":
+      return t("Ten numer faktury już istnieje") + ".";
+    case "email":
+      return pole + t("niepoprawny email") + ".";
+    case "duepaymentdays":
+      return pole + t("jest wymagane lub wybierz zapłacone") + ".";
+    case "min":
+      return pole + t("musi mieć przynajmniej znaków") + ": " + failure.value;
+    default:
+      if (form) {
+        form.prepend(document.createTextNode("Validation not defined: " + JSON.stringify(failure, null, 2) + ":"));
+      }
+      return (
+        "VALIDATOR FOR " + failure.validation + " IS NOT DEFINED (VALIDATOR.JS): " + t("Pole") + " " + label
+      );
+  }
+}
+
+function fieldLabel(el) {
+  const label = el.closest("label") ?? el.parentElement?.querySelector("label");
+  if (!label) return null;
+  return label.textContent.trim().replace(/:$/, "").trim();
+}
+
+// Shows each failure of a validation report beside its field, in the report's order.
+export function showErrors(report, form) {
+  for (const failure of report?.errors ?? []) {
+    if (!failure || !failure.field) {
+      form.prepend(errorBlock("ERROR " + JSON.stringify(failure, null, 2)));
+      continue;
+    }
+    const key = fieldKey(failure.field);
+    const selector = '*[name="' + CSS.escape(key) + '"]';
+    const el = document.querySelector(selector);
+    let label = "";
+    if (!el) {
+      console.warn("No field named " + key + " for the message of " + failure.field);
+    } else {
+      if (!focusedOnce) {
+        el.focus();
+        focusedOnce = true;
+      }
+      const found = fieldLabel(el);
+      if (found === null) console.warn("No label for the field " + key);
+      else label = found;
+    }
+    const message = failureMessage(failure, label, form);
+    const blockName = key.replace(/[[\].]/g, "_") + "_error";
+    const named = document.querySelector('*[name="' + CSS.escape(blockName) + '"]');
+    if (named) {
+      fillMessage(named, message);
+    } else if (el) {
+      el.parentElement.appendChild(errorBlock(message, blockName));
+    } else {
+      form.prepend(
+        errorBlock('Field *[name="' + key + '"] does not exists[1]. Correct form|' + message)
+      );
+    }
+  }
+}

@@ -1,0 +1,149 @@
+// Record lists: loads a model's records from the JSON API, sorts by the clicked column heads,
+// narrows the invoice list to one year (remembered in the browser), filters the shown rows by
+// the search text and deletes records after a confirmation.
+(() => {
+  const yearKey = "invoices_years";
+
+  // "ID" -> "ASC" -> "DESC" -> "" and round again.
+  function nextDirection(current) {
+    if (!current) return "ASC";
+    if (current === "ASC") return "DESC";
+    return "";
+  }
+
+  // "invoice_date ASC,c_name DESC": the columns with a direction, in the order they were added.
+  function sortText(sortDir) {
+    return Object.entries(sortDir)
+      .filter(([, dir]) => dir)
+      .map(([column, dir]) => column + " " + dir)
+      .join(",");
+  }
+
+  document.addEventListener("alpine:init", () => {
+    window.Alpine.data("tableData", (model, id, options = {}) => ({
+      model,
+      id,
+      options: options ?? {},
+      sortDir: {},
+      formData: { sort: "", year: new Date().getFullYear(), szukaj: "" },
+      records: { data: [] },
+      allYears: [],
+      action: "/api/v1/" + model + "/",
+
+      async init() {
+        const own = this.$el.getAttribute?.("action");
+        if (own && new URL(own, window.location.href).href !== window.location.href) this.action = own;
+
+        const stored = window.localStorage.getItem(yearKey);
+        if (stored) this.formData.year = stored;
+        const answer = await this.submitTable();
+        const years = answer?.years;
+        if (Array.isArray(years) && !years.includes(Number(this.formData.year))) {
+          this.formData.year = years.length > 0 ? years[0] : "";
+          await this.submitTable();
+        }
+      },
+
+      buildQuery() {
+        const parts = [];
+        const sort = sortText(this.sortDir);
+        if (sort) parts.push("sort=" + encodeURIComponent(sort));
+        if (this.options.year && this.formData.year) {
+          parts.push("year=" + encodeURIComponent(this.formData.year));
+        }
+        return parts.join("&");
+      },
+
+      buildActionUrl() {
+        return this.action + "?" + this.buildQuery();
+      },
+
+      // Loads the list; an answer that fails or is not JSON leaves the table as it was.
+      async submitTable() {
+        if (this.formData.year) window.localStorage.setItem(yearKey, String(this.formData.year));
+        let body;
+        try {
+          const res = await fetch(this.buildActionUrl());
+          if (!res.ok) return undefined;
+          body = await res.json();
+        } catch (err) {
+          console.error(err);
+          return undefined;
+        }
+        this.records = body;
+        this.allYears = body.years ?? [];
+        // The year choice got new options: choose the year again once they are drawn.
+        const year = this.formData.year;
+        this.formData.year = "";
+        await this.$nextTick();
+        this.formData.year = year;
+        return body;
+      },
+
+      setSort(event) {
+        event?.preventDefault?.();
+        const link = event?.currentTarget instanceof Element ? event.currentTarget : event?.target?.closest?.("[data-column]");
+        const column = link?.dataset?.column;
+        if (!column) return undefined;
+        if (column === "ID") {
+          for (const key of Object.keys(this.sortDir)) if (key !== "ID") delete this.sortDir[key];
+        } else {
+          delete this.sortDir.ID;
+        }
+        this.sortDir[column] = nextDirection(this.sortDir[column]);
+
+        document.querySelectorAll(".header [data-column]").forEach((head) => {
+          const next = head.nextElementSibling;
+          if (next && next.classList.contains("sortArrow")) next.remove();
+          const dir = this.sortDir[head.dataset.column];
+          if (dir) {
+            const arrow = document.createElement("span");
+            arrow.className = "sortArrow";
+            arrow.textContent = String.fromCharCode(dir === "ASC" ? 8595 : 8593);
+            head.after(arrow);
+          }
+        });
+        return this.submitTable();
+      },
+
+      url(recordId) {
+        return "/" + this.model + "/" + recordId;
+      },
+
+      async del(recordId) {
+        if (!window.confirm("Czy na pewno chcesz usunąć?")) return;
+        const res = await fetch("/api/v1/" + this.model + "/" + recordId, { method: "DELETE" });
+        if (res.ok) {
+          window.location.href = "/" + this.model;
+          return;
+        }
+        let answer = null;
+        try {
+          answer = await res.json();
+        } catch {
+          answer = null;
+        }
+        console.log("There was an error during delete of record '" + this.model + "'", JSON.stringify(answer));
+      },
+    }));
+  });
+
+  // Search box: shows only the rows whose text holds the typed word, or the first two words.
+  document.addEventListener("DOMContentLoaded", () => {
+    const input = document.getElementById("szukaj");
+    if (!input) return;
+    input.addEventListener("keyup", () => {
+      const table = document.querySelector("table.table-talvane");
+      if (!table) {
+        console.log("table not found. Specify table with .table-talvane class");
+        return;
+      }
+      const words = input.value.toLowerCase().split(" ");
+      table.querySelectorAll("tr:not(.header)").forEach((row) => {
+        const text = row.innerText.toLowerCase();
+        const shown = words.length === 1 ? text.includes(words[0]) : text.includes(words[0]) && text.includes(words[1]);
+        row.style.display = shown ? "" : "none";
+      });
+    });
+  });
+})();
