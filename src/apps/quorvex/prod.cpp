@@ -1,12 +1,83 @@
 #include "apps/quorvex/prod.h"
 
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+#include "apps/quorvex/middlewares/error_handler.h"
+#include "apps/quorvex/routes.h"
 #include "initializers/folders.h"
+#include "platform/http/middleware.h"
 #include "utils/log.h"
 
 namespace quorvex::app {
+namespace {
+
+fs::ReadOnlyTree buildTree(const char* folder) {
+  try {
+    return fs::BuildFS(folder);
+  } catch (const std::exception& e) {
+    LogLine(e.what());
+    std::exit(1);
+  }
+}
+
+}  // namespace
+
+void AppFiber(http::Server& server, const fs::ReadOnlyTree& assets) {
+  auto& r = server.Routes();
+  r.Use(http::LocalOnly());
+  r.Use(http::ETag());
+  r.Use(http::CORS());
+  r.Use(http::SecurityHeaders());
+  r.Use(http::Compress());
+  r.Use("/assets", http::StaticFiles("/assets", assets));
+}
+
+void InstallNotFound(http::Server& server) {
+  server.Routes().Use([](http::Context& ctx) { ctx.Status(404).SendString("does not exist"); });
+}
+
+std::unique_ptr<Program> Prepare() {
+  auto program = std::make_unique<Program>();
+
+  // 1. Application folder and the backup of the database file.
+  initializers::SetupFolders(kProgramName, kDatabaseFile);
+
+  // 5. The built-in trees.
+  program->assets = buildTree(kAssetsFolder);
+  program->views = buildTree(kViewsFolder);
+
+  // 8. Program configuration.
+  program->config = MakeAppConfig();
+
+  // 9-12. Server, middleware, routes, not-found handler.
+  http::ServerOptions options;
+  options.serverHeader = kServerHeader;
+  options.appName = kProgramName;
+  options.errorHandler = ErrorsHandler;
+  program->server = std::make_unique<http::Server>(std::move(options));
+  AppFiber(*program->server, program->assets);
+  SetupRoutes(*program->server, program->config);
+  InstallNotFound(*program->server);
+  return program;
+}
 
 int Run() {
-  initializers::SetupFolders("Quorvex", "production.db");
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  auto program = Prepare();
+  // Until the window opens the server on its own: serve on loopback until the process is asked to end.
+  unsigned short port = program->server->Bind("127.0.0.1", 0);
+  Printf("Quorvex serving on http://127.0.0.1:{}\n", port);
+  std::thread server([&] { program->server->Serve(); });
+  int received = 0;
+  sigwait(&signals, &received);
+  program->server->Shutdown();
+  server.join();
   return 0;
 }
 

@@ -1,7 +1,32 @@
 #pragma once
-// Production wiring of the program: the start-up sequence from the application folder to the server.
+// Production wiring of the program: the start-up sequence from the application folder to the routes.
+
+#include <memory>
+
+#include "apps/quorvex/config.h"
+#include "platform/http/server.h"
+#include "utils/fs/fs.h"
 
 namespace quorvex::app {
+
+// Everything start-up builds before the server listens; complete before the first request.
+struct Program {
+  AppConfig config;
+  fs::ReadOnlyTree assets;
+  fs::ReadOnlyTree views;
+  std::unique_ptr<http::Server> server;
+};
+
+// Start-up steps up to the not-found handler: application folder and backup, translations, database,
+// settings, built-in trees, templates, configuration, server, middleware, routes. Nothing listens yet.
+std::unique_ptr<Program> Prepare();
+
+// Installs the middleware chain: local-only guard, entity tags, CORS, security headers, compression,
+// and the static files under /assets.
+void AppFiber(http::Server& server, const fs::ReadOnlyTree& assets);
+
+// Installs the final handler: 404 "does not exist" for whatever nothing else answered.
+void InstallNotFound(http::Server& server);
 
 // Runs the start-up sequence and the desktop window; returns the process exit status.
 int Run();

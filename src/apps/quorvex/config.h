@@ -1,0 +1,33 @@
+#pragma once
+// The program-wide configuration, fixed in the program and built once at start-up.
+
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace quorvex::app {
+
+struct AppConfig {
+  bool IsDev = false;
+  std::string ProgramName;
+  std::string Version;
+  std::vector<std::string> FrontendTranslations;
+};
+
+inline constexpr const char* kProgramName = "Quorvex";
+inline constexpr const char* kVersion = "1.0.370";
+inline constexpr const char* kServerHeader = "Quorvex Server 1.0.370";
+inline constexpr const char* kDatabaseFile = "production.db";
+inline constexpr const char* kTranslationsFolder = "translations";
+inline constexpr const char* kAssetsFolder = "dist/assets";
+inline constexpr const char* kViewsFolder = "views";
+inline constexpr const char* kViewsPath = "views/";
+inline const std::vector<std::string> kLanguages = {"pl", "en", "ua"};
+
+// The configuration of this program: not development mode, its name, version and front-end texts.
+AppConfig MakeAppConfig();
+
+// Ends the process with exit status 0 after logging the failure; does nothing without one.
+void checkErr(const std::exception_ptr& error);
+
+}  // namespace quorvex::app

@@ -1,0 +1,31 @@
+#include "apps/quorvex/middlewares/error_handler.h"
+
+#include <nlohmann/json.hpp>
+
+#include "utils/log.h"
+
+namespace quorvex::app {
+
+void ErrorsHandler(http::Context& ctx, std::exception_ptr error) {
+  int status = 500;
+  std::string message = "Internal Server Error";
+  try {
+    std::rethrow_exception(error);
+  } catch (const http::HttpError& e) {
+    status = e.Status();
+    message = e.what();
+  } catch (const std::exception& e) {
+    Logf("error:  {}", e.what());
+  } catch (...) {
+    LogLine("error:  unknown failure");
+  }
+  auto& res = ctx.Res();
+  res.status = status;
+  res.cacheKey.clear();
+  res.entityTag.clear();
+  res.headers.Remove("Content-Encoding");
+  res.headers.Remove("ETag");
+  ctx.SendJSON(nlohmann::json{{"error", {{"message", message}}}}.dump());
+}
+
+}  // namespace quorvex::app

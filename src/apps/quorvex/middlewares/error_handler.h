@@ -1,0 +1,13 @@
+#pragma once
+// The one place where failures become answers: {"error": {"message": text}} with the failure's own
+// HTTP status, or 500 "Internal Server Error" (the text is logged, never shown to the client).
+
+#include <exception>
+
+#include "platform/http/context.h"
+
+namespace quorvex::app {
+
+void ErrorsHandler(http::Context& ctx, std::exception_ptr error);
+
+}  // namespace quorvex::app

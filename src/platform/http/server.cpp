@@ -1,0 +1,354 @@
+#include "platform/http/server.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace quorvex::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+std::string httpDate() {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &now);
+#else
+  gmtime_r(&now, &utc);
+#endif
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+  return buf;
+}
+
+bool bodyless(int status) { return status == 204 || status == 304 || (status >= 100 && status < 200); }
+
+}  // namespace
+
+class Session;
+
+struct Server::Impl {
+  ServerOptions options;
+  Router router;
+  asio::io_context io;
+  std::optional<tcp::acceptor> acceptor;
+  unsigned short port = 0;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::set<std::shared_ptr<Session>> sessions;
+  bool stopping = false;
+  bool serving = false;
+  bool served = false;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  Server* owner = nullptr;
+
+  void accept();
+  void remove(const std::shared_ptr<Session>& s);
+};
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket socket, Server::Impl& server) : stream_(std::move(socket)), server_(server) {}
+
+  void Start() { asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read(); }); }
+
+  // Closes the connection now when it waits for a request; otherwise after the answer in hand.
+  void Stop() {
+    asio::post(stream_.get_executor(), [self = shared_from_this()] {
+      self->stopRequested_ = true;
+      if (!self->busy_) self->close();
+    });
+  }
+
+ private:
+  void read() {
+    if (stopRequested_) return close();
+    busy_ = false;
+    parser_.emplace();
+    parser_->body_limit(server_.options.bodyLimit);
+    parser_->header_limit(static_cast<std::uint32_t>(server_.options.headerLimit));
+    bhttp::async_read_header(stream_, buffer_, *parser_,
+                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
+  }
+
+  void onHeader(beast::error_code ec) {
+    busy_ = true;
+    if (ec) return onError(ec);
+    auto& msg = parser_->get();
+    if (auto length = parser_->content_length(); length && *length > server_.options.bodyLimit) {
+      return fail(413, "Request Entity Too Large");
+    }
+    if (beast::iequals(msg[bhttp::field::expect], "100-continue")) {
+      continue_.emplace(bhttp::status::continue_, msg.version());
+      bhttp::async_write(stream_, *continue_, [self = shared_from_this()](beast::error_code ec2, std::size_t) {
+        if (ec2) return self->close();
+        self->readBody();
+      });
+      return;
+    }
+    readBody();
+  }
+
+  void readBody() {
+    bhttp::async_read(stream_, buffer_, *parser_,
+                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
+  }
+
+  void onError(beast::error_code ec) {
+    if (ec == bhttp::error::end_of_stream || ec == asio::error::eof || ec == asio::error::operation_aborted ||
+        ec == asio::error::connection_reset || ec == asio::error::bad_descriptor) {
+      return close();
+    }
+    if (ec == bhttp::error::body_limit) return fail(413, "Request Entity Too Large");
+    if (ec == bhttp::error::header_limit) return fail(431, "Request Header Fields Too Large");
+    if (ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category()) {
+      return fail(400, "Bad Request");
+    }
+    close();
+  }
+
+  void onRead(beast::error_code ec) {
+    if (ec) return onError(ec);
+    auto& msg = parser_->get();
+    request_ = Request{};
+    request_.method = std::string(msg.method_string());
+    request_.target = std::string(msg.target());
+    auto q = request_.target.find('?');
+    request_.path = request_.target.substr(0, q);
+    if (q != std::string::npos) request_.query = request_.target.substr(q + 1);
+    for (const auto& field : msg) request_.headers.Add(field.name_string(), field.value());
+    request_.body = std::move(msg.body());
+    request_.localPort = server_.port;
+    keepAlive_ = msg.keep_alive();
+    version_ = msg.version();
+    response_ = Response{};
+    server_.owner->Handle(request_, response_);
+    write();
+  }
+
+  void fail(int status, const std::string& message) {
+    request_ = Request{};
+    if (parser_) {
+      auto& msg = parser_->get();
+      request_.method = std::string(msg.method_string());
+      request_.target = std::string(msg.target());
+      version_ = msg.version() ? msg.version() : 11;
+    }
+    response_ = Response{};
+    server_.owner->HandleFailure(request_, response_, status, message);
+    keepAlive_ = false;
+    failed_ = true;
+    write();
+  }
+
+  void write() {
+    int status = response_.status ? response_.status : 200;
+    bool head = request_.method == "HEAD";
+    out_.emplace();
+    out_->version(version_ ? version_ : 11);
+    out_->result(static_cast<unsigned>(status));
+    for (const auto& [name, value] : response_.headers.All()) out_->insert(name, value);
+    out_->set(bhttp::field::server, server_.options.serverHeader);
+    out_->set(bhttp::field::date, httpDate());
+    if (bodyless(status)) {
+      out_->erase(bhttp::field::content_type);
+      out_->erase(bhttp::field::content_length);
+    } else {
+      if (!response_.headers.Has("Content-Type")) out_->set(bhttp::field::content_type, "text/plain; charset=utf-8");
+      out_->content_length(response_.body.Size());
+      if (!head) {
+        auto view = response_.body.View();
+        out_->body() = beast::span<const char>(view.data(), view.size());
+      }
+    }
+    out_->keep_alive(keepAlive_);
+    serializer_.emplace(*out_);
+    if (head || bodyless(status)) serializer_->split(true);
+    auto done = [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onWrite(ec); };
+    if (head || bodyless(status)) {
+      bhttp::async_write_header(stream_, *serializer_, std::move(done));
+    } else {
+      bhttp::async_write(stream_, *serializer_, std::move(done));
+    }
+  }
+
+  void onWrite(beast::error_code ec) {
+    serializer_.reset();
+    out_.reset();
+    if (ec) return close();
+    if (failed_) return drainAndClose();
+    if (!keepAlive_) return close();
+    read();
+  }
+
+  // After refusing a request whose body was not read, the client may still be sending it: closing at
+  // once would reset the connection and lose the answer. Stop sending, discard what arrives for a
+  // moment, then close.
+  void drainAndClose() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(std::chrono::seconds(2));
+    drain_.resize(65536);
+    drainRead();
+  }
+
+  void drainRead() {
+    stream_.async_read_some(asio::buffer(drain_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->close();
+      self->drainRead();
+    });
+  }
+
+  void close() {
+    if (closed_) return;
+    closed_ = true;
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.socket().close(ignored);
+    server_.remove(shared_from_this());
+  }
+
+  beast::tcp_stream stream_;
+  Server::Impl& server_;
+  beast::flat_buffer buffer_;
+  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  std::optional<bhttp::response<bhttp::empty_body>> continue_;
+  std::optional<bhttp::response<bhttp::span_body<const char>>> out_;
+  std::optional<bhttp::response_serializer<bhttp::span_body<const char>>> serializer_;
+  Request request_;
+  Response response_;
+  unsigned version_ = 11;
+  bool keepAlive_ = true;
+  bool busy_ = false;
+  bool stopRequested_ = false;
+  bool closed_ = false;
+  bool failed_ = false;
+  std::vector<char> drain_;
+};
+
+void Server::Impl::accept() {
+  acceptor->async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+    if (ec) {
+      if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
+      return accept();
+    }
+    socket.set_option(tcp::no_delay(true), ec);
+    auto session = std::make_shared<Session>(std::move(socket), *this);
+    {
+      std::lock_guard lock(mutex);
+      if (stopping) return;  // the socket closes with the session
+      sessions.insert(session);
+    }
+    session->Start();
+    accept();
+  });
+}
+
+void Server::Impl::remove(const std::shared_ptr<Session>& s) {
+  std::lock_guard lock(mutex);
+  sessions.erase(s);
+  changed.notify_all();
+}
+
+Server::Server(ServerOptions options) : impl_(std::make_unique<Impl>()) {
+  impl_->options = std::move(options);
+  impl_->owner = this;
+}
+
+Server::~Server() { Shutdown(); }
+
+Router& Server::Routes() { return impl_->router; }
+const ServerOptions& Server::Options() const { return impl_->options; }
+
+unsigned short Server::Bind(const std::string& host, unsigned short port) {
+  auto address = asio::ip::make_address_v4(host == "localhost" ? "127.0.0.1" : host);
+  tcp::endpoint endpoint(address, port);
+  tcp::acceptor acceptor(impl_->io);
+  acceptor.open(endpoint.protocol());
+  acceptor.set_option(asio::socket_base::reuse_address(true));
+  acceptor.bind(endpoint);
+  acceptor.listen(asio::socket_base::max_listen_connections);
+  impl_->port = acceptor.local_endpoint().port();
+  impl_->acceptor.emplace(std::move(acceptor));
+  return impl_->port;
+}
+
+void Server::Serve() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->stopping || !impl_->acceptor) return;
+    impl_->serving = true;
+  }
+  impl_->accept();
+  std::vector<std::thread> threads;
+  unsigned count = impl_->options.threads ? impl_->options.threads : 1;
+  for (unsigned i = 1; i < count; ++i) threads.emplace_back([this] { impl_->io.run(); });
+  impl_->io.run();
+  for (auto& t : threads) t.join();
+  std::lock_guard lock(impl_->mutex);
+  impl_->serving = false;
+  impl_->served = true;
+  impl_->changed.notify_all();
+}
+
+void Server::Listen(const std::string& host, unsigned short port) {
+  Bind(host, port);
+  Serve();
+}
+
+void Server::Shutdown() {
+  std::unique_lock lock(impl_->mutex);
+  if (impl_->stopping) {
+    impl_->changed.wait(lock, [&] { return !impl_->serving; });
+    return;
+  }
+  impl_->stopping = true;
+  if (impl_->acceptor) {
+    asio::post(impl_->io, [this] {
+      beast::error_code ignored;
+      impl_->acceptor->close(ignored);
+    });
+  }
+  for (const auto& s : impl_->sessions) s->Stop();
+  impl_->changed.wait(lock, [&] { return impl_->sessions.empty(); });
+  if (impl_->serving) {
+    lock.unlock();
+    impl_->io.stop();
+    lock.lock();
+    impl_->changed.wait(lock, [&] { return !impl_->serving; });
+  }
+}
+
+void Server::Handle(Request& request, Response& response) {
+  Context ctx(request, response);
+  try {
+    impl_->router.Dispatch(ctx);
+  } catch (...) {
+    impl_->options.errorHandler(ctx, std::current_exception());
+  }
+  if (request.method == "HEAD") {
+    // The length of the body a GET would have had; the body itself is not sent.
+  }
+}
+
+void Server::HandleFailure(Request& request, Response& response, int status, const std::string& message) {
+  Context ctx(request, response);
+  impl_->options.errorHandler(ctx, std::make_exception_ptr(HttpError(status, message)));
+}
+
+}  // namespace quorvex::http

@@ -1,0 +1,58 @@
+#pragma once
+// The local HTTP/1.1 server: keep-alive connections on loopback, requests served concurrently on a small
+// pool of threads, every request run through the Router, every failure answered by the error handler.
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/http/context.h"
+#include "platform/http/router.h"
+
+namespace quorvex::http {
+
+// Turns a failure (an HttpError or any other exception) into the answer on ctx.Res().
+using ErrorHandler = std::function<void(Context&, std::exception_ptr)>;
+
+struct ServerOptions {
+  std::string serverHeader;              // sent as "Server" with every answer
+  std::string appName;                   // shown in the start-up banner
+  std::size_t bodyLimit = 4194304;       // larger request bodies are answered 413
+  std::size_t headerLimit = 8192;        // larger request heads are answered 431
+  unsigned threads = 8;                  // requests served at once
+  ErrorHandler errorHandler;             // required
+};
+
+class Server {
+ public:
+  explicit Server(ServerOptions options);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  Router& Routes();
+  const ServerOptions& Options() const;
+
+  // Binds host:port (port 0 picks a free one) and returns the port; throws std::system_error on failure.
+  unsigned short Bind(const std::string& host, unsigned short port);
+  // Serves on the bound socket until Shutdown(); returns when every thread has stopped.
+  void Serve();
+  // Bind + Serve: blocks until Shutdown(); throws std::system_error when it cannot bind or listen.
+  void Listen(const std::string& host, unsigned short port);
+  // Stops accepting, lets open connections finish the request in hand, closes them, and waits until
+  // Serve() has returned. Safe to call from any thread, also before Serve() runs; idempotent.
+  void Shutdown();
+
+  // Runs one request through the routes and the error handler (the connection code calls it).
+  void Handle(Request& request, Response& response);
+  // Answers a request the server could not read (status and message of the HTTP error).
+  void HandleFailure(Request& request, Response& response, int status, const std::string& message);
+
+ struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quorvex::http

@@ -1,0 +1,25 @@
+// Serves the program without a window for the browser tests: start-up against the HOME it is given,
+// then "listening <port>" on standard output; ends on SIGTERM or SIGINT.
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include "apps/quorvex/prod.h"
+
+int main() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  auto program = quorvex::app::Prepare();
+  unsigned short port = program->server->Bind("127.0.0.1", 0);
+  std::thread server([&] { program->server->Serve(); });
+  std::printf("listening %u\n", port);
+  std::fflush(stdout);
+  int received = 0;
+  sigwait(&signals, &received);
+  program->server->Shutdown();
+  server.join();
+  return 0;
+}
