@@ -1,0 +1,107 @@
+#include "apps/quorvex/models/customDate.h"
+
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Statement.h>
+#include <fmt/format.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "utils/log.h"
+
+namespace quorvex::models {
+
+using namespace std::chrono;
+
+namespace {
+
+year_month_day civil(const storage::Timestamp& t) { return year_month_day{floor<days>(t.Local())}; }
+
+bool readDigits(std::string_view text, size_t pos, size_t count, int& out) {
+  out = 0;
+  for (size_t i = pos; i < pos + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    out = out * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+CustomDate CustomDate::FromYMD(int y, unsigned m, unsigned d) {
+  year_month_day ymd{year(y), month(m), day(d)};
+  if (!ymd.ok()) throw std::runtime_error(fmt::format("{:04}-{:02}-{:02}: day out of range", y, m, d));
+  return CustomDate(storage::Timestamp{sys_days{ymd}, 0});
+}
+
+CustomDate CustomDate::Parse(std::string_view text) {
+  int y = 0, m = 0, d = 0;
+  bool shaped = text.size() == 10 && text[4] == '-' && text[7] == '-' && readDigits(text, 0, 4, y) &&
+                readDigits(text, 5, 2, m) && readDigits(text, 8, 2, d);
+  if (!shaped) {
+    throw std::runtime_error(fmt::format("parsing time \"{}\": want the form YYYY-MM-DD", text));
+  }
+  year_month_day ymd{year(y), month(static_cast<unsigned>(m)), day(static_cast<unsigned>(d))};
+  if (!ymd.month().ok()) throw std::runtime_error(fmt::format("parsing time \"{}\": month out of range", text));
+  if (!ymd.ok()) throw std::runtime_error(fmt::format("parsing time \"{}\": day out of range", text));
+  return CustomDate(storage::Timestamp{sys_days{ymd}, 0});
+}
+
+const storage::Timestamp& CustomDate::Moment() const {
+  if (!moment_) throw std::logic_error("CustomDate is absent");
+  return *moment_;
+}
+
+int CustomDate::Year() const { return static_cast<int>(civil(Moment()).year()); }
+unsigned CustomDate::Month() const { return static_cast<unsigned>(civil(Moment()).month()); }
+unsigned CustomDate::Day() const { return static_cast<unsigned>(civil(Moment()).day()); }
+
+std::string CustomDate::Text() const {
+  if (!moment_) return "";
+  return fmt::format("{:04}-{:02}-{:02}", Year(), Month(), Day());
+}
+
+void to_json(nlohmann::json& j, const CustomDate& date) {
+  if (date.IsSet()) {
+    j = date.Text();
+  } else {
+    j = nullptr;
+  }
+}
+
+void from_json(const nlohmann::json& j, CustomDate& date) {
+  if (j.is_null()) {
+    date.Reset();
+    return;
+  }
+  if (!j.is_string()) {
+    throw std::runtime_error(fmt::format("json: cannot unmarshal {} into a date", j.type_name()));
+  }
+  try {
+    date = CustomDate::Parse(j.get_ref<const std::string&>());
+  } catch (const std::runtime_error& e) {
+    Logf("error parsing CustomDate: {}", e.what());
+  }
+}
+
+void BindValue(SQLite::Statement& statement, int index, const CustomDate& date) {
+  if (date.IsSet()) {
+    statement.bind(index, date.Text());
+  } else {
+    statement.bind(index);
+  }
+}
+
+void ReadValue(const SQLite::Column& column, CustomDate& date) {
+  if (column.isNull()) {
+    date.Reset();
+  } else if (column.isText() || column.isBlob()) {
+    std::string text = column.getString();
+    date = text.size() == 10 ? CustomDate::Parse(text) : CustomDate(storage::ParseTimestamp(text));
+  } else {
+    throw std::runtime_error(fmt::format("unsupported scan type for CustomDate: {}",
+                                         column.isInteger() ? "int64" : "float64"));
+  }
+}
+
+}  // namespace quorvex::models

@@ -1,0 +1,162 @@
+#pragma once
+// Invoice and InvoiceItem: an issued invoice with copies of the buyer's (C...) and the seller's (Me...)
+// data, its lines and the totals that BeforeSave computes on every save.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/quorvex/models/customDate.h"
+#include "platform/money/decimal.h"
+#include "platform/storage/record.h"
+
+namespace quorvex::storage {
+class Connection;
+}
+
+namespace quorvex::models {
+
+struct InvoiceItem {
+  uint64_t ID = 0;
+  std::string ProductName;
+  std::string Unit;
+  float Quantity = 0;
+  money::Decimal Price;  // net unit price
+  bool Zw = false;       // VAT-exempt
+  float VatRate = 0;     // percent
+  uint64_t InvoiceID = 0;
+  storage::Timestamp CreatedAt;
+  storage::Timestamp UpdatedAt;
+  std::optional<storage::Timestamp> DeletedAt;
+};
+
+struct Invoice {
+  uint64_t ID = 0;
+  std::optional<bool> InvoiceVat;  // VAT invoice (true) or plain invoice (false)
+  CustomDate InvoiceDate;
+  CustomDate SellDate;
+  std::string InvoiceTown;
+  std::string InvoiceNumber;
+  bool CNaturalPerson = false;
+  std::string CName;
+  std::string CPostcode;
+  std::string CTown;
+  std::string CAddress1;
+  std::string CAddress2;
+  std::string CCountry;
+  std::string CNip;
+  std::string CPhone;
+  std::string CEmail;
+  std::string CBank;
+  std::string CAccount;
+  bool MeNaturalPerson = false;
+  std::string MeName;
+  std::string MePostcode;
+  std::string MeTown;
+  std::string MeAddress1;
+  std::string MeAddress2;
+  std::string MeCountry;
+  std::string MeNip;
+  std::string MePhone;
+  std::string MeEmail;
+  std::string MeBank;
+  std::string MeAccount;
+  money::Decimal Subtotal;  // net
+  money::Decimal VAT;
+  money::Decimal Total;  // gross
+  std::vector<InvoiceItem> Items;
+  int64_t PaymentType = 0;  // 1 cash, 2 bank transfer, 3 already paid
+  std::optional<int64_t> DuePaymentDays;
+  std::string Annotation;
+  std::string SignatureIssuer;
+  std::string SignatureRecipient;
+  storage::Timestamp CreatedAt;
+  storage::Timestamp UpdatedAt;
+  std::optional<storage::Timestamp> DeletedAt;
+
+  // Hooks run by the storage layer inside the write's transaction; an exception aborts the write and
+  // rolls it back.
+  // Computes Subtotal, VAT and Total from the lines, adds an unknown buyer to the customers, adds
+  // unknown products and updates changed product prices.
+  void BeforeSave(storage::Connection& tx);
+  void BeforeCreate(storage::Connection& tx);
+  // Soft-deletes the invoice's live lines; refuses an invoice without an id.
+  void BeforeDelete(storage::Connection& tx);
+  // Replaces the Items of each loaded invoice with its live lines in ascending id order, loading the
+  // lines of the whole list with one query.
+  static void AfterFind(storage::Connection& connection, std::vector<Invoice>& invoices);
+};
+
+using storage::N;
+using storage::S;
+
+inline constexpr auto kInvoiceItemRecord = storage::Describe<InvoiceItem>("InvoiceItem", "invoice_items",
+    storage::ForeignKey{"fk_invoices_items", "invoice_id", "invoices", "id"},
+    //         field          member                    JSON key        (S) rules               column          declaration default
+    storage::F("ID",          &InvoiceItem::ID,          "ID",           N, "",                 "id",           "integer"),
+    storage::F("ProductName", &InvoiceItem::ProductName, "product_name", N, "required",         "product_name", "text"),
+    storage::F("Unit",        &InvoiceItem::Unit,        "unit",         N, "required",         "unit",         "text"),
+    storage::F("Quantity",    &InvoiceItem::Quantity,    "quantity",     S, "required,numeric", "quantity",     "real"),
+    storage::F("Price",       &InvoiceItem::Price,       "price",        N, "required,numeric", "price",        "numeric"),
+    storage::F("Zw",          &InvoiceItem::Zw,          "zw",           N, "",                 "zw",           "numeric", "false"),
+    storage::F("VatRate",     &InvoiceItem::VatRate,     "vat_rate",     S, "numeric",          "vat_rate",     "real", "0.000000"),
+    storage::F("InvoiceID",   &InvoiceItem::InvoiceID,   "",             N, "",                 "invoice_id",   "integer"),
+    storage::F("CreatedAt",   &InvoiceItem::CreatedAt,   "",             N, "",                 "created_at",   "datetime"),
+    storage::F("UpdatedAt",   &InvoiceItem::UpdatedAt,   "",             N, "",                 "updated_at",   "datetime"),
+    storage::F("DeletedAt",   &InvoiceItem::DeletedAt,   "",             N, "",                 "deleted_at",   "datetime"));
+
+constexpr const auto& RecordOf(const InvoiceItem*) { return kInvoiceItemRecord; }
+
+inline constexpr auto kInvoiceRecord = storage::Describe<Invoice>("Invoice", "invoices", {},
+    //         field                 member                          JSON key               (S) rules                                      column                 declaration default
+    storage::F("ID",                 &Invoice::ID,                 "ID",                  N, "",                                        "id",                  "integer"),
+    storage::F("InvoiceVat",         &Invoice::InvoiceVat,         "invoice_vat",         S, "required",                                "invoice_vat",         "numeric", "false"),
+    storage::F("InvoiceDate",        &Invoice::InvoiceDate,        "invoice_date",        N, "required",                                "invoice_date",        "DATE"),
+    storage::F("SellDate",           &Invoice::SellDate,           "sell_date",           N, "",                                        "sell_date",           "DATE"),
+    storage::F("InvoiceTown",        &Invoice::InvoiceTown,        "invoice_town",        N, "required",                                "invoice_town",        "text"),
+    storage::F("InvoiceNumber",      &Invoice::InvoiceNumber,      "invoice_number",      N, "required,unique_invoice_number_by_year",  "invoice_number",      "text"),
+    storage::F("CNaturalPerson",     &Invoice::CNaturalPerson,     "c_natural_person",    N, "",                                        "c_natural_person",    "numeric"),
+    storage::F("CName",              &Invoice::CName,              "c_name",              N, "required",                                "c_name",              "text"),
+    storage::F("CPostcode",          &Invoice::CPostcode,          "c_postcode",          N, "required",                                "c_postcode",          "text"),
+    storage::F("CTown",              &Invoice::CTown,              "c_town",              N, "required",                                "c_town",              "text"),
+    storage::F("CAddress1",          &Invoice::CAddress1,          "c_address_1",         N, "required",                                "c_address1",          "text"),
+    storage::F("CAddress2",          &Invoice::CAddress2,          "c_address_2",         N, "",                                        "c_address2",          "text"),
+    storage::F("CCountry",           &Invoice::CCountry,           "c_country",           N, "",                                        "c_country",           "text"),
+    storage::F("CNip",               &Invoice::CNip,               "c_nip",               N, "",                                        "c_nip",               "text"),
+    storage::F("CPhone",             &Invoice::CPhone,             "c_phone",             N, "",                                        "c_phone",             "text"),
+    storage::F("CEmail",             &Invoice::CEmail,             "c_email",             N, "omitempty,email",                         "c_email",             "text"),
+    storage::F("CBank",              &Invoice::CBank,              "c_bank",              N, "",                                        "c_bank",              "text"),
+    storage::F("CAccount",           &Invoice::CAccount,           "c_account",           N, "",                                        "c_account",           "text"),
+    storage::F("MeNaturalPerson",    &Invoice::MeNaturalPerson,    "me_natural_person",   N, "",                                        "me_natural_person",   "numeric"),
+    storage::F("MeName",             &Invoice::MeName,             "me_name",             N, "required",                                "me_name",             "text"),
+    storage::F("MePostcode",         &Invoice::MePostcode,         "me_postcode",         N, "required",                                "me_postcode",         "text"),
+    storage::F("MeTown",             &Invoice::MeTown,             "me_town",             N, "required",                                "me_town",             "text"),
+    storage::F("MeAddress1",         &Invoice::MeAddress1,         "me_address_1",        N, "required",                                "me_address1",         "text"),
+    storage::F("MeAddress2",         &Invoice::MeAddress2,         "me_address_2",        N, "",                                        "me_address2",         "text"),
+    storage::F("MeCountry",          &Invoice::MeCountry,          "me_country",          N, "",                                        "me_country",          "text"),
+    storage::F("MeNip",              &Invoice::MeNip,              "me_nip",              N, "required_if=InvoiceVat true",             "me_nip",              "text"),
+    storage::F("MePhone",            &Invoice::MePhone,            "me_phone",            N, "",                                        "me_phone",            "text"),
+    storage::F("MeEmail",            &Invoice::MeEmail,            "me_email",            N, "omitempty,email",                         "me_email",            "text"),
+    storage::F("MeBank",             &Invoice::MeBank,             "me_bank",             N, "",                                        "me_bank",             "text"),
+    storage::F("MeAccount",          &Invoice::MeAccount,          "me_account",          N, "",                                        "me_account",          "text"),
+    storage::F("Subtotal",           &Invoice::Subtotal,           "subtotal",            N, "",                                        "subtotal",            "numeric"),
+    storage::F("VAT",                &Invoice::VAT,                "vat",                 N, "",                                        "vat",                 "numeric"),
+    storage::F("Total",              &Invoice::Total,              "total",               N, "",                                        "total",               "numeric"),
+    storage::F("Items",              &Invoice::Items,              "items",               N, "dive",                                    "",                    ""),
+    storage::F("PaymentType",        &Invoice::PaymentType,        "payment_type",        S, "required",                                "payment_type",        "integer NOT NULL"),
+    storage::F("DuePaymentDays",     &Invoice::DuePaymentDays,     "due_payment_days",    S, "",                                        "due_payment_days",    "integer"),
+    storage::F("Annotation",         &Invoice::Annotation,         "annotation",          N, "",                                        "annotation",          "text"),
+    storage::F("SignatureIssuer",    &Invoice::SignatureIssuer,    "signature_issuer",    N, "",                                        "signature_issuer",    "text"),
+    storage::F("SignatureRecipient", &Invoice::SignatureRecipient, "signature_recipient", N, "",                                        "signature_recipient", "text"),
+    storage::F("CreatedAt",          &Invoice::CreatedAt,          "",                    N, "",                                        "created_at",          "datetime"),
+    storage::F("UpdatedAt",          &Invoice::UpdatedAt,          "",                    N, "",                                        "updated_at",          "datetime"),
+    storage::F("DeletedAt",          &Invoice::DeletedAt,          "",                    N, "",                                        "deleted_at",          "datetime"));
+
+constexpr const auto& RecordOf(const Invoice*) { return kInvoiceRecord; }
+
+void to_json(nlohmann::json& j, const InvoiceItem& record);
+void from_json(const nlohmann::json& j, InvoiceItem& record);
+void to_json(nlohmann::json& j, const Invoice& record);
+void from_json(const nlohmann::json& j, Invoice& record);
+
+}  // namespace quorvex::models
