@@ -1,11 +1,13 @@
 #include "apps/quorvex/prod.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include "apps/quorvex/middlewares/error_handler.h"
 #include "apps/quorvex/routes.h"
+#include "i18n/i18n.h"
 #include "initializers/folders.h"
 #include "platform/http/middleware.h"
 #include "utils/log.h"
@@ -19,6 +21,16 @@ fs::ReadOnlyTree buildTree(const char* folder) {
   } catch (const std::exception& e) {
     LogLine(e.what());
     std::exit(1);
+  }
+}
+
+// Step 2: the translation tables of "pl", "en" and "ua"; an unreadable file stops start-up.
+void loadTranslationTables() {
+  try {
+    i18n::LoadLanguages();
+  } catch (const i18n::TranslationError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    std::exit(2);
   }
 }
 
@@ -43,6 +55,9 @@ std::unique_ptr<Program> Prepare() {
 
   // 1. Application folder and the backup of the database file.
   initializers::SetupFolders(kProgramName, kDatabaseFile);
+
+  // 2. Translations.
+  loadTranslationTables();
 
   // 5. The built-in trees.
   program->assets = buildTree(kAssetsFolder);
