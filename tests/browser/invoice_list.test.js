@@ -1,0 +1,90 @@
+// The invoice list against the real program: it opens on a year that has invoices, remembers
+// the year, sorts by a column head through ASC, DESC and back to the server's order, and the
+// search box keeps the rows that hold both typed words.
+const { test } = require("node:test");
+const assert = require("node:assert/strict");
+const { useProgram, skipJourneys, plain, invoiceFixture } = require("./support/journey");
+
+const program = useProgram();
+
+async function rowsText(page) {
+  return page.locator("table.table-talvane tr:not(.header)").evaluateAll((rows) =>
+    rows.filter((r) => r.style.display !== "none" && r.innerText.trim() !== "").map((r) => r.innerText.replace(/\s+/g, " ").trim())
+  );
+}
+
+test("the list opens on a year with invoices, sorts by a column head and filters by two words", { skip: skipJourneys }, async () => {
+  const invoices = [
+    invoiceFixture({ invoice_number: "A/1", invoice_date: "2024-02-01", c_name: "Kowalski Warszawa", c_town: "Warszawa" }),
+    invoiceFixture({ invoice_number: "A/2", invoice_date: "2024-03-01", c_name: "Adamczyk", c_town: "Warszawa" }),
+    invoiceFixture({ invoice_number: "A/3", invoice_date: "2024-04-01", c_name: "Kowalski Kraków", c_town: "Kraków" }),
+    invoiceFixture({ invoice_number: "B/1", invoice_date: "2023-06-01", c_name: "Zieliński", c_town: "Gdańsk" }),
+  ];
+  for (const invoice of invoices) {
+    const answer = await program.api("/api/v1/invoice/", { json: invoice });
+    assert.equal(answer.status, 200, JSON.stringify(answer.body));
+  }
+
+  const page = await program.newPage();
+  const queries = [];
+  page.on("request", (req) => {
+    const url = new URL(req.url());
+    if (url.pathname === "/api/v1/invoice/") queries.push(url.search);
+  });
+  // Nothing remembered: the current year has no invoices, so the list moves to the first year
+  // the server lists and remembers it.
+  await page.goto(program.url + "/invoice");
+  await page.waitForFunction(() => document.querySelectorAll("table.table-talvane tr:not(.header)").length >= 3);
+  const years = (await program.api("/api/v1/invoice")).body.years;
+  const shownYear = String(years[0]);
+  assert.equal(await page.locator('select[name="year"]').inputValue(), shownYear);
+  assert.equal(await page.evaluate(() => localStorage.getItem("invoices_years")), shownYear);
+  assert.equal(queries[0], "?year=" + new Date().getFullYear());
+  assert.equal(queries.at(-1), "?year=" + shownYear);
+
+  // Choose 2024 in the year box if the server listed 2023 first.
+  if (shownYear !== "2024") {
+    await page.locator('select[name="year"]').selectOption("2024");
+    await page.waitForFunction(() => document.querySelector("table.table-talvane").innerText.includes("A/2"));
+  }
+  assert.equal((await rowsText(page)).length, 3);
+
+  const sortLink = page.locator('tr.header [data-column="c_name"]');
+  const order = async () => (await rowsText(page)).map((r) => /A\/\d/.exec(r)[0]);
+  const clickAndWait = async () => {
+    const before = queries.length;
+    await sortLink.click();
+    while (queries.length === before) await page.waitForTimeout(20);
+    await page.waitForTimeout(200);
+  };
+
+  await clickAndWait();
+  assert.equal(queries.at(-1), "?sort=" + encodeURIComponent("c_name ASC") + "&year=2024");
+  assert.deepEqual(await order(), ["A/2", "A/3", "A/1"]);
+  assert.equal(await page.locator("tr.header .sortArrow").innerText(), "↓");
+
+  await clickAndWait();
+  assert.equal(queries.at(-1), "?sort=" + encodeURIComponent("c_name DESC") + "&year=2024");
+  assert.deepEqual(await order(), ["A/1", "A/3", "A/2"]);
+  assert.equal(await page.locator("tr.header .sortArrow").innerText(), "↑");
+
+  await clickAndWait();
+  assert.equal(queries.at(-1), "?year=2024");
+  assert.equal(await page.locator("tr.header .sortArrow").count(), 0);
+
+  // Two words: only rows holding both; a third word changes nothing.
+  await page.locator("#szukaj").pressSequentially("kowal warsz");
+  assert.deepEqual((await rowsText(page)).map((r) => /A\/\d/.exec(r)[0]), ["A/1"]);
+  await page.locator("#szukaj").pressSequentially(" nothing");
+  assert.deepEqual((await rowsText(page)).map((r) => /A\/\d/.exec(r)[0]), ["A/1"]);
+  await page.locator("#szukaj").fill("");
+  await page.locator("#szukaj").press("Backspace");
+  assert.equal((await rowsText(page)).length, 3);
+
+  // The remembered year opens the list next time.
+  await page.goto(program.url + "/invoice");
+  await page.waitForFunction(() => document.querySelector("table.table-talvane").innerText.includes("A/1"));
+  assert.equal(await page.locator('select[name="year"]').inputValue(), "2024");
+  assert.ok(plain(await page.locator("table.table-talvane").innerText()).includes("Kowalski Warszawa"));
+  assert.deepEqual(page.problems, []);
+});

@@ -1,0 +1,77 @@
+// Shared steps of the journeys: a fresh program and browser per test file, and small helpers
+// for reading what the pages show.
+const { before, after } = require("node:test");
+const { launch } = require("./browser");
+const { startServer, serverBuilt } = require("./server");
+
+// Why the journeys of a file are skipped, or false when the program is there to drive.
+const skipJourneys = serverBuilt() ? false : "build/tests/quorvex_serve is not built";
+
+// Starts the program and Chromium before the file's tests and stops both after them.
+function useProgram() {
+  const ctx = {};
+  before(async () => {
+    if (skipJourneys) return;
+    ctx.server = await startServer();
+    ctx.browser = await launch();
+    ctx.url = ctx.server.url;
+    ctx.api = ctx.server.api;
+  });
+  after(async () => {
+    await ctx.browser?.close();
+    await ctx.server?.stop();
+  });
+  // A new page whose console errors and failed page scripts are collected in page.problems.
+  ctx.newPage = async () => {
+    const page = await ctx.browser.newPage({ acceptDownloads: true });
+    page.problems = [];
+    page.on("pageerror", (err) => page.problems.push(String(err)));
+    return page;
+  };
+  return ctx;
+}
+
+// Visible text with the blanks that number formatting uses turned into plain ones.
+function plain(text) {
+  return String(text).replace(/[\u00a0\u202f]/g, " ").replace(/[ \t]+/g, " ");
+}
+
+async function textOf(page, selector) {
+  return plain(await page.locator(selector).first().innerText());
+}
+
+// Types into a field the way a user does, so that the page's key and change handlers run.
+async function typeInto(page, selector, value) {
+  const field = page.locator(selector).first();
+  await field.click();
+  await field.fill("");
+  await field.pressSequentially(String(value));
+  await field.press("Tab");
+}
+
+// A valid invoice for the JSON API, to set up the lists.
+function invoiceFixture(overrides = {}) {
+  return {
+    invoice_vat: "true",
+    invoice_number: "FV/1",
+    invoice_date: "2024-05-10",
+    sell_date: "2024-05-10",
+    invoice_town: "Kraków",
+    me_name: "Quorvex Test",
+    me_postcode: "30-001",
+    me_town: "Kraków",
+    me_address_1: "Rynek 1",
+    me_nip: "6750000000",
+    c_name: "Kowalski i Syn",
+    c_postcode: "00-001",
+    c_town: "Warszawa",
+    c_address_1: "Długa 5",
+    c_nip: "5261040828",
+    payment_type: "2",
+    due_payment_days: "14",
+    items: [{ product_name: "Konsultacja", unit: "godz.", quantity: "1", price: "100", vat_rate: "23" }],
+    ...overrides,
+  };
+}
+
+module.exports = { useProgram, skipJourneys, plain, textOf, typeInto, invoiceFixture };

@@ -1,0 +1,54 @@
+// The VAT switch against the real program: turned off on the settings page (which returns with
+// its success message), the invoice form has no sale date, no VAT column and no VAT summary, and
+// shows the exemption notice with the total in words under the lines; the product list hides
+// its VAT column.
+const { test } = require("node:test");
+const assert = require("node:assert/strict");
+const { useProgram, skipJourneys, plain, typeInto } = require("./support/journey");
+
+const program = useProgram();
+
+test("with the VAT switch off an invoice is a plain invoice with the exemption notice", { skip: skipJourneys }, async () => {
+  const page = await program.newPage();
+  await page.goto(program.url + "/settings/1");
+  const vatChoice = page.locator('select[name="feature_vat"]');
+  await page.getByText("TAK", { exact: true }).first().click();
+  await vatChoice.waitFor();
+  await vatChoice.selectOption("false");
+  await page.getByRole("button", { name: "Aktualizuj Ustawienia" }).click();
+  await page.waitForURL(/\/settings\/1\?msgok=/);
+  assert.equal(plain(await page.locator(".alert-success").innerText()).trim(), "Ustawienia zostały zaktualizowane");
+  assert.equal((await program.api("/api/v1/settings")).body.data.feature_vat, "false");
+
+  await page.goto(program.url + "/invoice/new");
+  await page.locator('[name="items[0].product_name"]').waitFor();
+  assert.equal(await page.evaluate(() => window.talvane_feature_vat), false);
+  assert.equal(await page.locator('[name="sell_date"]').count(), 0);
+  assert.equal(await page.locator("#vatPositions").count(), 0);
+  assert.equal(await page.locator('[name="items[0].vat_rate"]:visible').count(), 0);
+  const head = plain(await page.locator("#invoicePositions tr.header").innerText());
+  assert.ok(!head.includes("Stawka VAT"), head);
+  const body = plain(await page.locator("body").innerText());
+  assert.ok(body.includes("Sprzedawca zwolniony podmiotowo z podatku od towarów i usług"), "exemption notice");
+  assert.ok(body.includes("Faktura nr"), "plain invoice heading");
+
+  await page.locator('[name="items[0].product_name"]').fill("Usługa");
+  await typeInto(page, '[name="items[0].quantity"]', "3");
+  await typeInto(page, '[name="items[0].price"]', "10");
+  await page.waitForFunction(() => document.body.innerText.includes(" trzydzieści zł"));
+  const data = await page.evaluate(() => JSON.parse(JSON.stringify(window.Alpine.$data(document.querySelector("form")))));
+  assert.equal(data.formData.invoice_vat, "false");
+  assert.equal(data.total, 30);
+  assert.equal(data.total_vat, 0);
+  assert.equal(data.slownie, " trzydzieści zł");
+  assert.ok(plain(await page.locator("body").innerText()).includes("słownie: trzydzieści zł") ||
+    plain(await page.locator("body").innerText()).includes("słownie:  trzydzieści zł"));
+
+  await program.api("/api/v1/product/", { json: { name: "Kawa", unit: "kg", price: "12", vat_rate: "23" } });
+  await page.goto(program.url + "/product");
+  await page.waitForSelector("table.table-talvane >> text=Kawa");
+  const table = plain(await page.locator("table.table-talvane").innerText());
+  assert.ok(!/stawka vat/i.test(table), table);
+  assert.ok(!table.includes("23 %"), table);
+  assert.deepEqual(page.problems, []);
+});
