@@ -18,7 +18,7 @@ test("with the VAT switch off an invoice is a plain invoice with the exemption n
   await page.getByRole("button", { name: "Aktualizuj Ustawienia" }).click();
   await page.waitForURL(/\/settings\/1\?msgok=/);
   assert.equal(plain(await page.locator(".alert-success").innerText()).trim(), "Ustawienia zostały zaktualizowane");
-  assert.equal((await program.api("/api/v1/settings")).body.data.feature_vat, "false");
+  assert.equal((await program.api("/api/v1/settings/1")).body.data.feature_vat, "false");
 
   await page.goto(program.url + "/invoice/new");
   await page.locator('[name="items[0].product_name"]').waitFor();
