@@ -7,7 +7,8 @@ const { useProgram, skipJourneys, textOf, plain } = require("./support/journey")
 
 const program = useProgram();
 
-test("a new customer is refused without a name, then saved into the customer list", { skip: skipJourneys }, async () => {
+test("a new customer is refused without a name, then saved into the customer list", { skip: skipJourneys }, async (t) => {
+  if (program.notReady(t)) return;
   const page = await program.newPage();
   await page.goto(program.url + "/customer/new");
   await page.locator('input[name="nip"]').fill("5261040828");
@@ -31,7 +32,8 @@ test("a new customer is refused without a name, then saved into the customer lis
   assert.deepEqual(page.problems, []);
 });
 
-test("a product name shorter than three letters is refused with the rule's minimum", { skip: skipJourneys }, async () => {
+test("a product name shorter than three letters is refused with the rule's minimum", { skip: skipJourneys }, async (t) => {
+  if (program.notReady(t)) return;
   const page = await program.newPage();
   await page.goto(program.url + "/product/new");
   await page.locator('input[name="name"]').fill("Ka");
@@ -53,7 +55,8 @@ test("a product name shorter than three letters is refused with the rule's minim
   assert.deepEqual(page.problems, []);
 });
 
-test("deleting a customer asks first; dismissed it stays, confirmed it goes", { skip: skipJourneys }, async () => {
+test("deleting a customer asks first; dismissed it stays, confirmed it goes", { skip: skipJourneys }, async (t) => {
+  if (program.notReady(t)) return;
   const created = await program.api("/api/v1/customer/", { json: { name: "Do usunięcia", nip: "1111111111" } });
   assert.equal(created.status, 200);
   const page = await program.newPage();

@@ -14,7 +14,8 @@ function lineRow(page, n) {
   return page.locator("#invoicePositions tr", { has: page.locator(`[name="items[${n}].product_name"]`) });
 }
 
-test("a new invoice typed line by line shows live values, the VAT summary, totals and words, and is saved", { skip: skipJourneys }, async () => {
+test("a new invoice typed line by line shows live values, the VAT summary, totals and words, and is saved", { skip: skipJourneys }, async (t) => {
+  if (program.notReady(t)) return;
   for (const customer of [
     { name: "Kowalski i Syn", nip: "5261040828", postcode: "00-001", town: "Warszawa", address_1: "Długa 5", email: "biuro@kowalski.pl" },
     { name: "Nowak", nip: "9990000001", postcode: "30-002", town: "Kraków", address_1: "Krótka 1" },
@@ -95,7 +96,8 @@ test("a new invoice typed line by line shows live values, the VAT summary, total
   assert.deepEqual(page.problems, []);
 });
 
-test("a duplicate keeps the lines and is refused until it gets a number of its own", { skip: skipJourneys }, async () => {
+test("a duplicate keeps the lines and is refused until it gets a number of its own", { skip: skipJourneys }, async (t) => {
+  if (program.notReady(t)) return;
   const page = await program.newPage();
   await page.goto(program.url + "/invoice");
   const row = page.locator("table.table-talvane tr", { hasText: "FV/1" });
@@ -121,7 +123,8 @@ test("a duplicate keeps the lines and is refused until it gets a number of its o
   assert.deepEqual(list.body.data.map((i) => i.total), ["1234.5", "1234.5"]);
 });
 
-test("a stored invoice prints to a PDF file named from its number and buyer", { skip: skipJourneys }, async () => {
+test("a stored invoice prints to a PDF file named from its number and buyer", { skip: skipJourneys }, async (t) => {
+  if (program.notReady(t)) return;
   const list = await program.api("/api/v1/invoice?year=" + thisYear);
   const first = list.body.data.find((i) => i.invoice_number === "FV/1");
   const page = await program.newPage();

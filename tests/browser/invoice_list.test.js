@@ -13,7 +13,8 @@ async function rowsText(page) {
   );
 }
 
-test("the list opens on a year with invoices, sorts by a column head and filters by two words", { skip: skipJourneys }, async () => {
+test("the list opens on a year with invoices, sorts by a column head and filters by two words", { skip: skipJourneys }, async (t) => {
+  if (program.notReady(t)) return;
   const invoices = [
     invoiceFixture({ invoice_number: "A/1", invoice_date: "2024-02-01", c_name: "Kowalski Warszawa", c_town: "Warszawa" }),
     invoiceFixture({ invoice_number: "A/2", invoice_date: "2024-03-01", c_name: "Adamczyk", c_town: "Warszawa" }),

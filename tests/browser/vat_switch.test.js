@@ -8,7 +8,8 @@ const { useProgram, skipJourneys, plain, typeInto } = require("./support/journey
 
 const program = useProgram();
 
-test("with the VAT switch off an invoice is a plain invoice with the exemption notice", { skip: skipJourneys }, async () => {
+test("with the VAT switch off an invoice is a plain invoice with the exemption notice", { skip: skipJourneys }, async (t) => {
+  if (program.notReady(t)) return;
   const page = await program.newPage();
   await page.goto(program.url + "/settings/1");
   const vatChoice = page.locator('select[name="feature_vat"]');

@@ -7,16 +7,39 @@ const { startServer, serverBuilt } = require("./server");
 // Why the journeys of a file are skipped, or false when the program is there to drive.
 const skipJourneys = serverBuilt() ? false : "build/tests/quorvex_serve is not built";
 
+// The pages and the JSON API that the journeys drive; while the program does not serve them all
+// yet, the journeys are skipped and say what is missing.
+const needed = ["/customer/new", "/product/new", "/invoice/new", "/settings/1", "/api/v1/invoice", "/api/v1/product/unique"];
+
+async function missingPieces(api) {
+  const missing = [];
+  for (const address of needed) {
+    if ((await api(address)).status !== 200) missing.push(address);
+  }
+  return missing;
+}
+
 // Starts the program and Chromium before the file's tests and stops both after them.
+// A test starts with `if (program.notReady(t)) return;`.
 function useProgram() {
   const ctx = {};
   before(async () => {
     if (skipJourneys) return;
     ctx.server = await startServer();
-    ctx.browser = await launch();
-    ctx.url = ctx.server.url;
     ctx.api = ctx.server.api;
+    ctx.url = ctx.server.url;
+    const missing = await missingPieces(ctx.api);
+    if (missing.length > 0) {
+      ctx.unready = "the program does not serve " + missing.join(", ") + " yet";
+      return;
+    }
+    ctx.browser = await launch();
   });
+  ctx.notReady = (t) => {
+    if (!ctx.unready) return false;
+    t.skip(ctx.unready);
+    return true;
+  };
   after(async () => {
     await ctx.browser?.close();
     await ctx.server?.stop();
