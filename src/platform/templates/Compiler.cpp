@@ -448,12 +448,11 @@ class Compiler {
     calls_.clear();
     t->file = file;
     t->name = file.substr(0, file.size() - extension_.size());
-    pieces_.push_back(Splitter(file, sources_.at(file)).Split());
+    const std::vector<Piece> pieces = Splitter(file, sources_.at(file)).Split();
     std::size_t pos = 0;
     ContextScanner scanner;
     std::string stop;
-    t->body = parseBody(*t, pieces_.back(), pos, scanner, {}, stop);
-    pieces_.pop_back();
+    t->body = parseBody(*t, pieces, pos, scanner, {}, stop);
     link(*t);
     calls_ = std::move(outerCalls);
     inProgress_.erase(file);
@@ -629,7 +628,6 @@ class Compiler {
   const std::map<std::string, Function, std::less<>>& functions_;
   std::map<std::string, std::shared_ptr<const Template>> done_;
   std::set<std::string> inProgress_;
-  std::vector<std::vector<Piece>> pieces_;
   std::vector<Expr*> calls_;
 };
 
