@@ -207,6 +207,24 @@ export function pdfFileName(invoice) {
   return String(invoice.invoice_number ?? "").replaceAll("/", "-") + "-" + safeFileName(invoice.c_name) + ".pdf";
 }
 
+// The invoice document as printed: a deep copy with the class "prePrint", without pencils,
+// buttons and the seller's and buyer's field labels, and without component attributes, so that
+// the copy keeps the texts and hidden parts as shown and nothing redraws it.
+export function printCopy(documentElement) {
+  const copy = documentElement.cloneNode(true);
+  copy.classList.add("prePrint");
+  copy.querySelectorAll(".edit-icon, .details label, button").forEach((el) => el.remove());
+  for (const el of [copy, ...copy.querySelectorAll("*")]) {
+    for (const attr of Array.from(el.attributes)) {
+      const name = attr.name;
+      if (componentAttributes.includes(name) || name.startsWith("x-") || name.startsWith(":") || name.startsWith("@")) {
+        el.removeAttribute(name);
+      }
+    }
+  }
+  return copy;
+}
+
 // Customers whose NIP and name contain the given texts. With a target (a field component of
 // the invoice form) a single customer whose NIP or name is exactly the given one fills the
 // buyer fields; without one, the answer is returned.
@@ -398,18 +416,7 @@ function invoiceForm(_model, id) {
 
     // Saves the invoice as shown to a PDF file, named from the invoice as stored.
     pdfprint() {
-      const copy = document.getElementById("invoice_html").cloneNode(true);
-      copy.classList.add("prePrint");
-      copy.querySelectorAll(".edit-icon, .details label, button").forEach((el) => el.remove());
-      for (const el of [copy, ...copy.querySelectorAll("*")]) {
-        for (const attr of Array.from(el.attributes)) {
-          const name = attr.name;
-          if (componentAttributes.includes(name) || name.startsWith("x-") || name.startsWith(":") || name.startsWith("@")) {
-            el.removeAttribute(name);
-          }
-        }
-      }
-      return window.html2pdf(copy, {
+      return window.html2pdf(printCopy(document.getElementById("invoice_html")), {
         margin: 2,
         filename: pdfFileName(this.formData),
         html2canvas: { scale: 4, logging: false },
