@@ -5,7 +5,7 @@
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
-const { useProgram, skipJourneys, plain, textOf, typeInto } = require("./support/journey");
+const { useProgram, skipJourneys, plain, textOf, typeInto, formState } = require("./support/journey");
 
 const program = useProgram();
 const thisYear = String(new Date().getUTCFullYear());
@@ -30,7 +30,7 @@ test("a new invoice typed line by line shows live values, the VAT summary, total
   await page.locator('[name="items[0].product_name"]').waitFor();
   assert.equal(await page.locator("#buttonpdfprint").count(), 0);
   // Today's date and the defaults of an empty database.
-  const state = () => page.evaluate(() => JSON.parse(JSON.stringify(window.Alpine.$data(document.querySelector("form")))));
+  const state = () => formState(page);
   const start = await state();
   assert.equal(start.formData.invoice_date, new Date().toISOString().slice(0, 10));
   assert.equal(start.formData.payment_type, "2");
@@ -105,7 +105,7 @@ test("a duplicate keeps the lines and is refused until it gets a number of its o
   await row.getByText("Duplikuj", { exact: true }).click();
   await page.waitForURL(/\/invoice\/new\?duplicate=\d+$/);
   await page.locator('[name="items[1].product_name"]').waitFor();
-  const data = await page.evaluate(() => JSON.parse(JSON.stringify(window.Alpine.$data(document.querySelector("form")).formData)));
+  const data = (await formState(page)).formData;
   assert.equal(data.invoice_number, "FV/1");
   assert.equal(data.invoice_date, new Date().toISOString().slice(0, 10));
   assert.deepEqual(data.items.map((l) => [l.product_name, "ID" in l]), [["Konsultacja", false], ["Opłata", false]]);

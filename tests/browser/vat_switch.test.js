@@ -4,7 +4,7 @@
 // its VAT column.
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
-const { useProgram, skipJourneys, plain, typeInto } = require("./support/journey");
+const { useProgram, skipJourneys, plain, typeInto, formState } = require("./support/journey");
 
 const program = useProgram();
 
@@ -13,7 +13,7 @@ test("with the VAT switch off an invoice is a plain invoice with the exemption n
   const page = await program.newPage();
   await page.goto(program.url + "/settings/1");
   const vatChoice = page.locator('select[name="feature_vat"]');
-  await page.getByText("TAK", { exact: true }).first().click();
+  await page.getByText("TAK", { exact: true }).filter({ visible: true }).first().click();
   await vatChoice.waitFor();
   await vatChoice.selectOption("false");
   await page.getByRole("button", { name: "Aktualizuj Ustawienia" }).click();
@@ -37,7 +37,7 @@ test("with the VAT switch off an invoice is a plain invoice with the exemption n
   await typeInto(page, '[name="items[0].quantity"]', "3");
   await typeInto(page, '[name="items[0].price"]', "10");
   await page.waitForFunction(() => document.body.innerText.includes(" trzydzieści zł"));
-  const data = await page.evaluate(() => JSON.parse(JSON.stringify(window.Alpine.$data(document.querySelector("form")))));
+  const data = await formState(page);
   assert.equal(data.formData.invoice_vat, "false");
   assert.equal(data.total, 30);
   assert.equal(data.total_vat, 0);

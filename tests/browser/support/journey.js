@@ -72,6 +72,15 @@ async function typeInto(page, selector, value) {
   await field.press("Tab");
 }
 
+// What the page's first form component holds: its record and the invoice totals.
+function formState(page) {
+  return page.evaluate(() => {
+    const data = window.Alpine.$data(document.querySelector("form"));
+    const { formData, total, total_vat: totalVat, total_netto: totalNetto, slownie } = data;
+    return JSON.parse(JSON.stringify({ formData, total, total_vat: totalVat, total_netto: totalNetto, slownie }));
+  });
+}
+
 // A valid invoice for the JSON API, to set up the lists.
 function invoiceFixture(overrides = {}) {
   return {
@@ -97,4 +106,4 @@ function invoiceFixture(overrides = {}) {
   };
 }
 
-module.exports = { useProgram, skipJourneys, plain, textOf, typeInto, invoiceFixture };
+module.exports = { useProgram, skipJourneys, plain, textOf, typeInto, formState, invoiceFixture };
