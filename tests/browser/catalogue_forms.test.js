@@ -7,7 +7,7 @@ const { useProgram, skipJourneys, textOf, plain } = require("./support/journey")
 
 const program = useProgram();
 
-test("a new customer is refused without a name, then saved into the customer list", { skip: skipJourneys }, async (t) => {
+test("a new customer is refused without a name, then saved into the customer list", { skip: skipJourneys, timeout: 180000 }, async (t) => {
   if (program.notReady(t)) return;
   const page = await program.newPage();
   await page.goto(program.url + "/customer/new");
@@ -32,7 +32,7 @@ test("a new customer is refused without a name, then saved into the customer lis
   assert.deepEqual(page.problems, []);
 });
 
-test("a product name shorter than three letters is refused with the rule's minimum", { skip: skipJourneys }, async (t) => {
+test("a product name shorter than three letters is refused with the rule's minimum", { skip: skipJourneys, timeout: 180000 }, async (t) => {
   if (program.notReady(t)) return;
   const page = await program.newPage();
   await page.goto(program.url + "/product/new");
@@ -55,7 +55,7 @@ test("a product name shorter than three letters is refused with the rule's minim
   assert.deepEqual(page.problems, []);
 });
 
-test("deleting a customer asks first; dismissed it stays, confirmed it goes", { skip: skipJourneys }, async (t) => {
+test("deleting a customer asks first; dismissed it stays, confirmed it goes", { skip: skipJourneys, timeout: 180000 }, async (t) => {
   if (program.notReady(t)) return;
   const created = await program.api("/api/v1/customer/", { json: { name: "Do usunięcia", nip: "1111111111" } });
   assert.equal(created.status, 200);

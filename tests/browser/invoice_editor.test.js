@@ -14,7 +14,7 @@ function lineRow(page, n) {
   return page.locator("#invoicePositions tr", { has: page.locator(`[name="items[${n}].product_name"]`) });
 }
 
-test("a new invoice typed line by line shows live values, the VAT summary, totals and words, and is saved", { skip: skipJourneys }, async (t) => {
+test("a new invoice typed line by line shows live values, the VAT summary, totals and words, and is saved", { skip: skipJourneys, timeout: 180000 }, async (t) => {
   if (program.notReady(t)) return;
   for (const customer of [
     { name: "Kowalski i Syn", nip: "5261040828", postcode: "00-001", town: "Warszawa", address_1: "Długa 5", email: "biuro@kowalski.pl" },
@@ -96,7 +96,7 @@ test("a new invoice typed line by line shows live values, the VAT summary, total
   assert.deepEqual(page.problems, []);
 });
 
-test("a duplicate keeps the lines and is refused until it gets a number of its own", { skip: skipJourneys }, async (t) => {
+test("a duplicate keeps the lines and is refused until it gets a number of its own", { skip: skipJourneys, timeout: 180000 }, async (t) => {
   if (program.notReady(t)) return;
   const page = await program.newPage();
   await page.goto(program.url + "/invoice");
@@ -123,7 +123,7 @@ test("a duplicate keeps the lines and is refused until it gets a number of its o
   assert.deepEqual(list.body.data.map((i) => i.total), ["1234.5", "1234.5"]);
 });
 
-test("a stored invoice prints to a PDF file named from its number and buyer", { skip: skipJourneys }, async (t) => {
+test("a stored invoice prints to a PDF file named from its number and buyer", { skip: skipJourneys, timeout: 180000 }, async (t) => {
   if (program.notReady(t)) return;
   const list = await program.api("/api/v1/invoice?year=" + thisYear);
   const first = list.body.data.find((i) => i.invoice_number === "FV/1");

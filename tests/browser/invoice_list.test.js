@@ -13,7 +13,7 @@ async function rowsText(page) {
   );
 }
 
-test("the list opens on a year with invoices, sorts by a column head and filters by two words", { skip: skipJourneys }, async (t) => {
+test("the list opens on a year with invoices, sorts by a column head and filters by two words", { skip: skipJourneys, timeout: 180000 }, async (t) => {
   if (program.notReady(t)) return;
   const invoices = [
     invoiceFixture({ invoice_number: "A/1", invoice_date: "2024-02-01", c_name: "Kowalski Warszawa", c_town: "Warszawa" }),
@@ -55,7 +55,7 @@ test("the list opens on a year with invoices, sorts by a column head and filters
   const clickAndWait = async () => {
     const before = queries.length;
     await sortLink.click();
-    while (queries.length === before) await page.waitForTimeout(20);
+    for (let waited = 0; queries.length === before && waited < 5000; waited += 20) await page.waitForTimeout(20);
     await page.waitForTimeout(200);
   };
 

@@ -8,7 +8,7 @@ const { useProgram, skipJourneys, plain, typeInto, formState } = require("./supp
 
 const program = useProgram();
 
-test("with the VAT switch off an invoice is a plain invoice with the exemption notice", { skip: skipJourneys }, async (t) => {
+test("with the VAT switch off an invoice is a plain invoice with the exemption notice", { skip: skipJourneys, timeout: 180000 }, async (t) => {
   if (program.notReady(t)) return;
   const page = await program.newPage();
   await page.goto(program.url + "/settings/1");
