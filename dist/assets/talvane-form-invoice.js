@@ -115,8 +115,11 @@ function isExempt(line) {
   return line.zw === true || line.zw === "true";
 }
 
-function todayUTC() {
-  return new Date().toISOString().slice(0, 10);
+// Today's calendar date where the user is, as year-month-day. (The UTC date would give an invoice
+// written just after midnight in Poland the date of the day before.)
+export function today(now = new Date()) {
+  const pad = (n) => String(n).padStart(2, "0");
+  return now.getFullYear() + "-" + pad(now.getMonth() + 1) + "-" + pad(now.getDate());
 }
 
 function blankInvoice() {
@@ -337,8 +340,8 @@ function invoiceForm(_model, id) {
       } catch (err) {
         console.error(err);
       }
-      this.formData.invoice_date = todayUTC();
-      if (this.showVatFeature) this.formData.sell_date = todayUTC();
+      this.formData.invoice_date = today();
+      if (this.showVatFeature) this.formData.sell_date = today();
       setTimeout(() => window.attachPicker?.(".datePicker"), 5);
       this.formData.invoice_vat = this.showVatFeature ? "true" : "false";
       if (duplicate !== null) this.updateAllAmounts();

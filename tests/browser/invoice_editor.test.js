@@ -8,7 +8,12 @@ const fs = require("node:fs");
 const { useProgram, skipJourneys, plain, textOf, typeInto, formState } = require("./support/journey");
 
 const program = useProgram();
-const thisYear = String(new Date().getUTCFullYear());
+const thisYear = String(new Date().getFullYear());
+
+function localToday() {
+  const now = new Date();
+  return [now.getFullYear(), String(now.getMonth() + 1).padStart(2, "0"), String(now.getDate()).padStart(2, "0")].join("-");
+}
 
 function lineRow(page, n) {
   return page.locator("#invoicePositions tr", { has: page.locator(`[name="items[${n}].product_name"]`) });
@@ -32,7 +37,7 @@ test("a new invoice typed line by line shows live values, the VAT summary, total
   // Today's date and the defaults of an empty database.
   const state = () => formState(page);
   const start = await state();
-  assert.equal(start.formData.invoice_date, new Date().toISOString().slice(0, 10));
+  assert.equal(start.formData.invoice_date, localToday());
   assert.equal(start.formData.payment_type, "2");
   assert.equal(start.formData.due_payment_days, "14");
   assert.equal(start.formData.items.length, 1);
@@ -107,7 +112,7 @@ test("a duplicate keeps the lines and is refused until it gets a number of its o
   await page.locator('[name="items[1].product_name"]').waitFor();
   const data = (await formState(page)).formData;
   assert.equal(data.invoice_number, "FV/1");
-  assert.equal(data.invoice_date, new Date().toISOString().slice(0, 10));
+  assert.equal(data.invoice_date, localToday());
   assert.deepEqual(data.items.map((l) => [l.product_name, "ID" in l]), [["Konsultacja", false], ["Opłata", false]]);
 
   await page.getByRole("button", { name: "Dodaj Fakturę", exact: true }).click();

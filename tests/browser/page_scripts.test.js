@@ -264,3 +264,17 @@ test("the print copy keeps what is shown and drops pencils, buttons, party label
   assert.equal(got.input, "Kowalski");
   assert.deepEqual(got.componentAttrs, []);
 });
+
+test("a new invoice is dated with the local calendar day, also just after midnight in Poland", async () => {
+  const warsaw = await assetsPage(browser, undefined, { timezoneId: "Europe/Warsaw" });
+  try {
+    const got = await warsaw.evaluate(async () => {
+      const { today } = await import("/assets/talvane-form-invoice.js");
+      // 23:30 UTC on 4 March is half past midnight on 5 March in Warsaw.
+      return [today(new Date("2024-03-04T23:30:00Z")), today(new Date("2024-07-01T21:59:00Z")), today(new Date("2024-07-01T22:00:00Z"))];
+    });
+    assert.deepEqual(got, ["2024-03-05", "2024-07-01", "2024-07-02"]);
+  } finally {
+    await warsaw.context().close();
+  }
+});

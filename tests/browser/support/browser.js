@@ -15,8 +15,8 @@ const types = { ".js": "text/javascript", ".css": "text/css", ".html": "text/htm
 
 // A blank page on a made-up origin whose /assets/ are the files of dist/assets (and the
 // browser libraries from node_modules under thirdparty/).
-async function assetsPage(browser, html = "<!doctype html><html><body><form></form></body></html>") {
-  const page = await browser.newPage();
+async function assetsPage(browser, html = "<!doctype html><html><body><form></form></body></html>", contextOptions = {}) {
+  const page = await browser.newPage(contextOptions);
   await page.route(assetsOrigin + "/**", (route) => {
     const url = new URL(route.request().url());
     if (url.pathname === "/") return route.fulfill({ body: html, contentType: "text/html" });
