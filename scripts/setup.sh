@@ -13,7 +13,7 @@ packages=(
   libspdlog-dev libfmt-dev libpugixml-dev libgtest-dev
   libxml2-utils
   chromium xvfb xauth
-  curl
+  curl ccache
 )
 
 missing=()

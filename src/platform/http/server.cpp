@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "utils/log.h"
+
 namespace quorvex::http {
 
 namespace asio = boost::asio;
@@ -48,6 +50,7 @@ struct Server::Impl {
   asio::io_context io;
   std::optional<tcp::acceptor> acceptor;
   unsigned short port = 0;
+  std::string host;
   std::mutex mutex;
   std::condition_variable changed;
   std::set<std::shared_ptr<Session>> sessions;
@@ -284,6 +287,7 @@ unsigned short Server::Bind(const std::string& host, unsigned short port) {
   acceptor.bind(endpoint);
   acceptor.listen(asio::socket_base::max_listen_connections);
   impl_->port = acceptor.local_endpoint().port();
+  impl_->host = address.to_string();
   impl_->acceptor.emplace(std::move(acceptor));
   return impl_->port;
 }
@@ -294,6 +298,8 @@ void Server::Serve() {
     if (impl_->stopping || !impl_->acceptor) return;
     impl_->serving = true;
   }
+  if (!impl_->options.appName.empty())
+    Printf("{} server listening on http://{}:{}\n", impl_->options.appName, impl_->host, impl_->port);
   impl_->accept();
   std::vector<std::thread> threads;
   unsigned count = impl_->options.threads ? impl_->options.threads : 1;
