@@ -2,10 +2,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "apps/quorvex/logo.h"
+#include "controllers/Upload.h"
+
 namespace quorvex::app {
 
 void SetupRoutes(http::Server& server, const AppConfig& /*config*/) {
   auto& r = server.Routes();
+  const std::string logoPath = LogoPath();
+
+  r.Get(std::string("/") + kLogoFile, controllers::SendFileRouter({logoPath}));
+  r.Get("/logoDelete", controllers::DeleteFileRouter({logoPath}));
+  // The page route "/:page?/:id?" goes here, between the logo removal and the upload.
+  r.Post("/uploadLogo", controllers::IndexUploadRouter({"uploadField", logoPath, ResizeLogo}));
+
   r.Get("/api/healthchecker", [](http::Context& ctx) {
     ctx.Status(200).SendJSON(nlohmann::json{{"status", "success"}, {"message", "Welcome"}}.dump());
   });

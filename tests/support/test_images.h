@@ -1,0 +1,37 @@
+#pragma once
+// Pictures for the tests, made with libvips in memory, and the reading of a result's size.
+
+#include <string>
+
+namespace quorvex::testing {
+
+// A width × height picture encoded by extension (".jpg", ".png", ".gif", ".bmp", ".tif"), filled
+// with a colour gradient so that resampling has something to work on.
+std::string MakeImage(int width, int height, const std::string& extension);
+
+// A picture of the given frames stacked as one animated GIF, each frame width × height.
+std::string MakeAnimatedGif(int width, int height, int frames);
+
+// A width × height RGBA PNG that is fully transparent.
+std::string MakeTransparentPng(int width, int height);
+
+// A small PNG / BMP file whose header declares width × height but carries almost no pixel data.
+std::string MakeHugePngHeader(int width, int height);
+std::string MakeHugeBmpHeader(int width, int height);
+
+struct ImageInfo {
+  std::string loader;  // the libvips loader that read it ("jpegload_buffer", ...)
+  int width = 0;
+  int height = 0;
+  int bands = 0;
+  double average = 0;     // mean of all samples
+  bool hasOrientation = false;  // an EXIF orientation tag is present
+};
+
+// Reads an encoded picture; throws when it is not one.
+ImageInfo ReadImage(const std::string& bytes);
+
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+
+}  // namespace quorvex::testing
