@@ -1,0 +1,420 @@
+#include "apps/quorvex/ksef/document.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <pugixml.hpp>
+#include <sstream>
+
+#include "apps/quorvex/ksef/nip.h"
+#include "apps/quorvex/ksef/values.h"
+#include "apps/quorvex/models/invoice_totals.h"
+
+namespace quorvex::ksef {
+
+namespace {
+
+using models::Invoice;
+using models::InvoiceItem;
+using money::Decimal;
+
+// The reasons shown beside the fields; Polish keys, like every front-end text of the program.
+constexpr const char* kRequired = "wymagane w KSeF";
+constexpr const char* kBadCharacters = "niedozwolone znaki";
+constexpr const char* kBadNip = "NIP musi mieć 10 cyfr, pierwsza różna od 0";
+constexpr const char* kBadCountry = "podaj dwuliterowy kod kraju, np. PL albo DE";
+constexpr const char* kBadDate = "data poza zakresem KSeF (2006-01-01 do 2050-01-01)";
+constexpr const char* kBadRate = "stawka VAT spoza KSeF (23, 22, 8, 7, 5, 4, 3, 0 albo zw)";
+constexpr const char* kBadPrice = "cena: najwyżej 14 cyfr przed przecinkiem i 8 po nim";
+constexpr const char* kBadQuantity = "ilość: najwyżej 16 cyfr przed przecinkiem i 6 po nim";
+constexpr const char* kBadAmount = "kwota: najwyżej 16 cyfr przed przecinkiem";
+constexpr const char* kBadAccount = "numer rachunku: od 10 do 34 znaków";
+
+// The legal basis of the exemption of a seller below the turnover limit.
+constexpr const char* kSmallBusinessExemption =
+    "art. 113 ust. 1 ustawy z dnia 11 marca 2004 r. o podatku od towarów i usług";
+
+// Date ranges of the schema's date types.
+constexpr std::string_view kInvoiceDateMin = "2006-01-01", kInvoiceDateMax = "2050-01-01";
+constexpr std::string_view kPaymentDateMin = "2016-07-01", kPaymentDateMax = "2050-01-01";
+
+// Where the schema puts the sums of one VAT treatment: the P_13_x / P_14_x pair, or a P_13_x alone.
+enum class Slot { Basic, Reduced1, Reduced2, Taxi, Zero, Exempt };
+
+struct Treatment {
+  Slot slot;
+  std::string p12;  // the line's rate as the schema writes it
+};
+
+// The treatment of lines at `rate`; nothing for a rate the schema has no place for.
+std::optional<Treatment> treatmentOf(float rate, bool exempt) {
+  if (exempt) return Treatment{Slot::Exempt, "zw"};
+  Decimal percent;
+  try {
+    percent = Decimal::FromFloat(rate);
+  } catch (const money::DecimalError&) {
+    return std::nullopt;
+  }
+  std::string text = percent.String();
+  if (text == "23" || text == "22") return Treatment{Slot::Basic, text};
+  if (text == "8" || text == "7") return Treatment{Slot::Reduced1, text};
+  if (text == "5") return Treatment{Slot::Reduced2, text};
+  if (text == "4" || text == "3") return Treatment{Slot::Taxi, text};
+  if (text == "0") return Treatment{Slot::Zero, "0 KR"};
+  return std::nullopt;
+}
+
+std::string utcText(std::chrono::system_clock::time_point t) {
+  auto seconds = std::chrono::floor<std::chrono::seconds>(t);
+  auto day = std::chrono::floor<std::chrono::days>(seconds);
+  std::chrono::year_month_day ymd{day};
+  std::chrono::hh_mm_ss hms{seconds - day};
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(ymd.year()),
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
+                     hms.minutes().count(), hms.seconds().count());
+}
+
+// The date `days` after `date`, as YYYY-MM-DD.
+std::string dateAfter(const models::CustomDate& date, int64_t days) {
+  std::chrono::year_month_day ymd{std::chrono::year(date.Year()), std::chrono::month(date.Month()),
+                                  std::chrono::day(date.Day())};
+  std::chrono::year_month_day due{std::chrono::sys_days{ymd} + std::chrono::days{days}};
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(due.year()), static_cast<unsigned>(due.month()),
+                     static_cast<unsigned>(due.day()));
+}
+
+// Builds the document element by element and notes, instead of writing, every value the schema would
+// refuse; the document is only used when nothing was noted.
+class Writer {
+ public:
+  explicit Writer(const Invoice& invoice) : inv_(invoice), totals_(models::ComputeInvoiceTotals(invoice)) {}
+
+  std::vector<KsefProblem> problems;
+
+  void Build(pugi::xml_document& doc, const KsefOptions& options) {
+    pugi::xml_node root = doc.append_child("Faktura");
+    root.append_attribute("xmlns") = kFa3Namespace;
+    header(root.append_child("Naglowek"), options);
+    seller(root.append_child("Podmiot1"));
+    buyer(root.append_child("Podmiot2"));
+    invoiceBody(root.append_child("Fa"));
+  }
+
+ private:
+  const Invoice& inv_;
+  models::InvoiceTotals totals_;
+
+  bool vatInvoice() const { return inv_.InvoiceVat.value_or(false); }
+
+  // Notes a problem once, however many values of the document it spoils.
+  void refuse(std::string field, std::string reason) {
+    KsefProblem problem{"Invoice." + std::move(field), "ksef", std::move(reason)};
+    if (std::find(problems.begin(), problems.end(), problem) == problems.end()) problems.push_back(std::move(problem));
+  }
+
+  static void add(pugi::xml_node parent, const char* name, const std::string& value) {
+    parent.append_child(name).text().set(value.c_str());
+  }
+
+  // The value as a token of at most maxLength characters; notes a problem and gives nothing when it
+  // does not fit, or when it is empty and required. An empty optional value gives "" (left out).
+  std::optional<std::string> token(std::string_view value, const std::string& field, std::size_t maxLength,
+                                   bool required) {
+    std::optional<std::string> text = TokenText(value);
+    if (!text) {
+      refuse(field, kBadCharacters);
+      return std::nullopt;
+    }
+    if (text->empty()) {
+      if (required) refuse(field, kRequired);
+      return required ? std::nullopt : std::optional<std::string>("");
+    }
+    if (CodePoints(*text) > maxLength) {
+      refuse(field, fmt::format("najwyżej {} znaków w KSeF", maxLength));
+      return std::nullopt;
+    }
+    return text;
+  }
+
+  void addToken(pugi::xml_node parent, const char* name, std::string_view value, const std::string& field,
+                std::size_t maxLength, bool required) {
+    std::optional<std::string> text = token(value, field, maxLength, required);
+    if (text && !text->empty()) add(parent, name, *text);
+  }
+
+  // A date of the invoice within [min, max]; notes a problem otherwise.
+  std::optional<std::string> date(const models::CustomDate& value, const std::string& field) {
+    if (!value.IsSet()) {
+      refuse(field, kRequired);
+      return std::nullopt;
+    }
+    std::string text = value.Text();
+    if (text < kInvoiceDateMin || text > kInvoiceDateMax) {
+      refuse(field, kBadDate);
+      return std::nullopt;
+    }
+    return text;
+  }
+
+  // An amount with two decimals (TKwotowy: at most 16 digits before the point).
+  void addAmount(pugi::xml_node parent, const char* name, const Decimal& value, const std::string& field) {
+    Decimal rounded = value.Round(2);
+    if (!FitsDigits(rounded, 16, 2)) {
+      refuse(field, kBadAmount);
+      return;
+    }
+    add(parent, name, FixedText(rounded, 2));
+  }
+
+  void header(pugi::xml_node node, const KsefOptions& options) {
+    pugi::xml_node code = node.append_child("KodFormularza");
+    code.append_attribute("kodSystemowy") = "FA (3)";
+    code.append_attribute("wersjaSchemy") = "1-0E";
+    code.text().set("FA");
+    add(node, "WariantFormularza", "3");
+    add(node, "DataWytworzeniaFa", utcText(options.Created));
+    std::string system = TokenText(options.ProgramName + " " + options.Version).value_or("");
+    if (!system.empty()) add(node, "SystemInfo", system);
+  }
+
+  // Adres: the street lines as AdresL1, postcode and town as AdresL2.
+  void address(pugi::xml_node node, const std::string& country, const std::string& prefix, std::string_view line1,
+               std::string_view line2, std::string_view postcode, std::string_view town) {
+    add(node, "KodKraju", country);
+    std::optional<std::string> first = token(line1, prefix + "Address1", 512, false);
+    std::optional<std::string> second = token(line2, prefix + "Address2", 512, false);
+    std::string street;
+    if (first && second) street = *first + (!first->empty() && !second->empty() ? ", " : "") + *second;
+    if (first && second && street.empty()) refuse(prefix + "Address1", kRequired);
+    if (CodePoints(street) > 512) refuse(prefix + "Address2", "najwyżej 512 znaków w KSeF");
+    add(node, "AdresL1", street);
+    std::optional<std::string> code = token(postcode, prefix + "Postcode", 512, false);
+    std::optional<std::string> place = token(town, prefix + "Town", 512, false);
+    if (code && place) {
+      std::string city = *code + (!code->empty() && !place->empty() ? " " : "") + *place;
+      if (CodePoints(city) > 512) refuse(prefix + "Town", "najwyżej 512 znaków w KSeF");
+      if (!city.empty()) add(node, "AdresL2", city);
+    }
+  }
+
+  // DaneKontaktowe with the e-mail and the phone that fit the schema; optional data, so values that
+  // do not fit are left out rather than refused.
+  static void contact(pugi::xml_node parent, std::string_view email, std::string_view phone) {
+    std::string mail = TokenText(email).value_or("");
+    std::string tel = TokenText(phone).value_or("");
+    std::size_t at = mail.find('@');
+    bool mailFits = CodePoints(mail) >= 3 && CodePoints(mail) <= 255 && at != std::string::npos && at > 0 &&
+                    at + 1 < mail.size();
+    bool telFits = !tel.empty() && CodePoints(tel) <= 16;
+    if (!mailFits && !telFits) return;
+    pugi::xml_node node = parent.append_child("DaneKontaktowe");
+    if (mailFits) add(node, "Email", mail);
+    if (telFits) add(node, "Telefon", tel);
+  }
+
+  std::optional<std::string> country(std::string_view typed, const std::string& field) {
+    std::optional<std::string> code = CountryCode(typed);
+    if (!code) refuse(field, kBadCountry);
+    return code;
+  }
+
+  void seller(pugi::xml_node node) {
+    pugi::xml_node id = node.append_child("DaneIdentyfikacyjne");
+    if (TokenText(inv_.MeNip).value_or("").empty()) {
+      refuse("MeNip", kRequired);
+    } else if (std::optional<std::string> nip = NormalizeNip(inv_.MeNip)) {
+      add(id, "NIP", *nip);
+    } else {
+      refuse("MeNip", kBadNip);
+    }
+    addToken(id, "Nazwa", inv_.MeName, "MeName", 512, true);
+    std::string code = country(inv_.MeCountry, "MeCountry").value_or("PL");
+    address(node.append_child("Adres"), code, "Me", inv_.MeAddress1, inv_.MeAddress2, inv_.MePostcode, inv_.MeTown);
+    contact(node, inv_.MeEmail, inv_.MePhone);
+  }
+
+  void buyer(pugi::xml_node node) {
+    std::string code = country(inv_.CCountry, "CCountry").value_or("PL");
+    pugi::xml_node id = node.append_child("DaneIdentyfikacyjne");
+    std::string typedNip = TokenText(inv_.CNip).value_or("");
+    if (typedNip.empty()) {
+      // A natural person, or any buyer without a tax number: the schema's no-identifier form.
+      add(id, "BrakID", "1");
+    } else if (code == "PL") {
+      if (std::optional<std::string> nip = NormalizeNip(inv_.CNip)) {
+        add(id, "NIP", *nip);
+      } else {
+        refuse("CNip", kBadNip);
+      }
+    } else {
+      add(id, "KodKraju", code);
+      addToken(id, "NrID", inv_.CNip, "CNip", 50, true);
+    }
+    addToken(id, "Nazwa", inv_.CName, "CName", 512, true);
+    bool anyAddress = !TokenText(inv_.CAddress1 + inv_.CAddress2 + inv_.CPostcode + inv_.CTown).value_or("x").empty();
+    if (anyAddress) {
+      address(node.append_child("Adres"), code, "C", inv_.CAddress1, inv_.CAddress2, inv_.CPostcode, inv_.CTown);
+    }
+    contact(node, inv_.CEmail, inv_.CPhone);
+    add(node, "JST", "2");
+    add(node, "GV", "2");
+  }
+
+  void invoiceBody(pugi::xml_node fa) {
+    add(fa, "KodWaluty", "PLN");
+    std::optional<std::string> issued = date(inv_.InvoiceDate, "InvoiceDate");
+    if (issued) add(fa, "P_1", *issued);
+    addToken(fa, "P_1M", inv_.InvoiceTown, "InvoiceTown", 256, false);
+    addToken(fa, "P_2", inv_.InvoiceNumber, "InvoiceNumber", 256, true);
+    if (inv_.SellDate.IsSet() && !(inv_.SellDate == inv_.InvoiceDate)) {
+      std::optional<std::string> sold = date(inv_.SellDate, "SellDate");
+      if (sold && sold != issued) add(fa, "P_6", *sold);
+    }
+    sums(fa);
+    annotations(fa.append_child("Adnotacje"));
+    add(fa, "RodzajFaktury", "VAT");
+    for (std::size_t i = 0; i < inv_.Items.size(); ++i) line(fa.append_child("FaWiersz"), i);
+    payment(fa);
+  }
+
+  // P_13_x / P_14_x per VAT treatment, then P_15 (the gross total as stored).
+  void sums(pugi::xml_node fa) {
+    struct Sum {
+      Decimal net = Decimal::Zero(), vat = Decimal::Zero();
+    };
+    std::map<Slot, Sum> bySlot;
+    for (const models::RateGroup& g : totals_.Groups) {
+      std::optional<Treatment> t = treatmentOf(g.Rate, g.Exempt);
+      if (!t) continue;  // refused line by line in line()
+      Sum& s = bySlot[t->slot];
+      s.net += g.Net;
+      s.vat += g.Vat;
+    }
+    auto emit = [&](Slot slot, const char* netName, const char* vatName) {
+      auto it = bySlot.find(slot);
+      if (it == bySlot.end()) return;
+      addAmount(fa, netName, it->second.net, "Total");
+      if (vatName != nullptr) addAmount(fa, vatName, it->second.vat, "Total");
+    };
+    emit(Slot::Basic, "P_13_1", "P_14_1");
+    emit(Slot::Reduced1, "P_13_2", "P_14_2");
+    emit(Slot::Reduced2, "P_13_3", "P_14_3");
+    emit(Slot::Taxi, "P_13_4", "P_14_4");
+    emit(Slot::Zero, "P_13_6_1", nullptr);
+    emit(Slot::Exempt, "P_13_7", nullptr);
+    addAmount(fa, "P_15", totals_.Total, "Total");
+  }
+
+  void annotations(pugi::xml_node node) {
+    add(node, "P_16", "2");
+    add(node, "P_17", "2");
+    add(node, "P_18", "2");
+    add(node, "P_18A", "2");
+    pugi::xml_node exemption = node.append_child("Zwolnienie");
+    if (!vatInvoice()) {
+      add(exemption, "P_19", "1");
+      add(exemption, "P_19A", kSmallBusinessExemption);
+    } else {
+      add(exemption, "P_19N", "1");
+    }
+    add(node.append_child("NoweSrodkiTransportu"), "P_22N", "1");
+    add(node, "P_23", "2");
+    add(node.append_child("PMarzy"), "P_PMarzyN", "1");
+  }
+
+  void line(pugi::xml_node node, std::size_t index) {
+    const InvoiceItem& item = inv_.Items[index];
+    const std::string field = fmt::format("Items[{}].", index);
+    add(node, "NrWierszaFa", std::to_string(index + 1));
+    addToken(node, "P_7", item.ProductName, field + "ProductName", 512, true);
+    addToken(node, "P_8A", item.Unit, field + "Unit", 256, false);
+    try {
+      Decimal quantity = Decimal::FromFloat(item.Quantity);
+      if (FitsDigits(quantity, 16, 6)) {
+        add(node, "P_8B", quantity.String());
+      } else {
+        refuse(field + "Quantity", kBadQuantity);
+      }
+    } catch (const money::DecimalError&) {
+      refuse(field + "Quantity", kBadQuantity);
+    }
+    if (!item.Price.IsSet()) {
+      refuse(field + "Price", kRequired);
+    } else if (FitsDigits(item.Price, 14, 8)) {
+      add(node, "P_9A", item.Price.String());
+    } else {
+      refuse(field + "Price", kBadPrice);
+    }
+    try {
+      addAmount(node, "P_11", models::LineNet(item), field + "Price");
+    } catch (const money::DecimalError&) {
+      // the quantity was refused above
+    }
+    bool exempt = !vatInvoice() || item.Zw;
+    std::optional<Treatment> t = treatmentOf(vatInvoice() ? models::EffectiveRate(item) : 0.0f, exempt);
+    if (t) {
+      add(node, "P_12", t->p12);
+    } else {
+      refuse(field + "VatRate", kBadRate);
+    }
+  }
+
+  void payment(pugi::xml_node fa) {
+    pugi::xml_node node = fa.append_child("Platnosc");
+    std::string issued = inv_.InvoiceDate.IsSet() ? inv_.InvoiceDate.Text() : "";
+    bool paymentDateFits = !issued.empty() && issued >= kPaymentDateMin && issued <= kPaymentDateMax;
+    if (inv_.PaymentType == 3 && paymentDateFits) {
+      // "Already paid": paid by the day of issue.
+      add(node, "Zaplacono", "1");
+      add(node, "DataZaplaty", issued);
+    }
+    if (inv_.PaymentType != 3 && inv_.DuePaymentDays && *inv_.DuePaymentDays >= 0 &&
+        *inv_.DuePaymentDays <= 36500 && !issued.empty()) {
+      std::string due = dateAfter(inv_.InvoiceDate, *inv_.DuePaymentDays);
+      if (due >= kPaymentDateMin && due <= kPaymentDateMax) add(node.append_child("TerminPlatnosci"), "Termin", due);
+    }
+    if (inv_.PaymentType == 1) add(node, "FormaPlatnosci", "1");  // cash
+    if (inv_.PaymentType == 2) add(node, "FormaPlatnosci", "6");  // bank transfer
+    std::string account;
+    for (char c : inv_.MeAccount) {
+      if (c != ' ' && c != '\t' && c != '-') account.push_back(c);
+    }
+    if (!account.empty()) {
+      std::optional<std::string> checked = TokenText(account);
+      if (!checked || checked->size() != account.size() || account.size() < 10 || account.size() > 34) {
+        refuse("MeAccount", kBadAccount);
+      } else {
+        pugi::xml_node bank = node.append_child("RachunekBankowy");
+        add(bank, "NrRB", account);
+        addToken(bank, "NazwaBanku", inv_.MeBank, "MeBank", 256, false);
+      }
+    }
+    if (node.first_child().empty()) fa.remove_child(node);
+  }
+};
+
+}  // namespace
+
+std::vector<KsefProblem> CheckKsef(const models::Invoice& invoice) {
+  Writer writer(invoice);
+  pugi::xml_document doc;
+  writer.Build(doc, KsefOptions{});
+  return std::move(writer.problems);
+}
+
+std::string BuildKsefDocument(const models::Invoice& invoice, const KsefOptions& options) {
+  Writer writer(invoice);
+  pugi::xml_document doc;
+  pugi::xml_node declaration = doc.append_child(pugi::node_declaration);
+  declaration.append_attribute("version") = "1.0";
+  declaration.append_attribute("encoding") = "UTF-8";
+  writer.Build(doc, options);
+  if (!writer.problems.empty()) throw KsefRefused(std::move(writer.problems));
+  std::ostringstream out;
+  doc.save(out, "  ", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
+  return out.str();
+}
+
+}  // namespace quorvex::ksef

@@ -1,0 +1,52 @@
+#pragma once
+// The invoice as a structured KSeF document of the FA(3) schema (form code FA, variant 3), and the
+// check of what in the user's data that schema would refuse.
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "apps/quorvex/models/invoice.h"
+
+namespace quorvex::ksef {
+
+// The namespace of FA(3) documents.
+inline constexpr const char* kFa3Namespace = "http://crd.gov.pl/wzor/2025/06/25/13775/";
+
+// One thing the schema would refuse: the invoice field in the form of the validation reports
+// ("Invoice.MeNip", "Invoice.Items[0].VatRate"), the validation "ksef", and what is wrong.
+struct KsefProblem {
+  std::string Field;
+  std::string Validation = "ksef";
+  std::string Value;
+  bool operator==(const KsefProblem&) const = default;
+};
+
+// Thrown by BuildKsefDocument for an invoice that cannot become a valid document.
+class KsefRefused : public std::runtime_error {
+ public:
+  explicit KsefRefused(std::vector<KsefProblem> problems)
+      : std::runtime_error("KSeF validation error"), problems_(std::move(problems)) {}
+  const std::vector<KsefProblem>& Problems() const { return problems_; }
+
+ private:
+  std::vector<KsefProblem> problems_;
+};
+
+struct KsefOptions {
+  std::string ProgramName;  // written with the version as the document's SystemInfo
+  std::string Version;
+  std::chrono::system_clock::time_point Created;  // DataWytworzeniaFa, in UTC
+};
+
+// What the schema would refuse in the invoice, in the order of the document; empty when the
+// document can be built.
+std::vector<KsefProblem> CheckKsef(const models::Invoice& invoice);
+
+// The FA(3) document of a stored invoice (with its lines), UTF-8. The sums are computed from the
+// lines exactly as the stored totals are, so P_15 equals the invoice's Total. Throws KsefRefused
+// with the problems of CheckKsef when there are any.
+std::string BuildKsefDocument(const models::Invoice& invoice, const KsefOptions& options);
+
+}  // namespace quorvex::ksef

@@ -1,0 +1,344 @@
+#include "apps/quorvex/ksef/document.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <pugixml.hpp>
+#include <string>
+#include <vector>
+
+#include "apps/quorvex/models/invoice_totals.h"
+#include "support/ksef_schema.h"
+
+namespace quorvex::ksef {
+
+// Lets failures print the problems.
+void PrintTo(const KsefProblem& p, std::ostream* os) {
+  *os << "{" << p.Field << ", " << p.Validation << ", " << p.Value << "}";
+}
+
+namespace {
+
+using models::CustomDate;
+using models::Invoice;
+using models::InvoiceItem;
+using money::Decimal;
+
+KsefOptions options() {
+  // 2026-01-15 10:00:00 UTC
+  return KsefOptions{"Quorvex", "1.0.370", std::chrono::system_clock::time_point{std::chrono::seconds{1768471200}}};
+}
+
+InvoiceItem lineOf(const char* name, float quantity, const char* price, float rate, bool zw = false) {
+  InvoiceItem item;
+  item.ProductName = name;
+  item.Unit = "szt.";
+  item.Quantity = quantity;
+  item.Price = Decimal::FromString(price);
+  item.VatRate = rate;
+  item.Zw = zw;
+  return item;
+}
+
+// A complete VAT invoice between two companies, as the invoice form stores it.
+Invoice baseInvoice() {
+  Invoice inv;
+  inv.ID = 7;
+  inv.InvoiceVat = true;
+  inv.InvoiceDate = CustomDate::Parse("2026-01-14");
+  inv.InvoiceTown = "Kraków";
+  inv.InvoiceNumber = "7/01/2026";
+  inv.MeName = "Firma Handlowa Jan Kowalski";
+  inv.MeNip = "5260250274";
+  inv.MeAddress1 = "Długa 5";
+  inv.MePostcode = "31-147";
+  inv.MeTown = "Kraków";
+  inv.MeBank = "Bank Polski";
+  inv.MeAccount = "61 1090 1014 0000 0712 1981 2874";
+  inv.MeEmail = "biuro@example.pl";
+  inv.MePhone = "+48 12 345 67 89";
+  inv.CName = "Odbiorca Sp. z o.o.";
+  inv.CNip = "7251801126";
+  inv.CAddress1 = "Piotrkowska 1";
+  inv.CPostcode = "90-001";
+  inv.CTown = "Łódź";
+  inv.PaymentType = 2;
+  inv.DuePaymentDays = 14;
+  inv.Items = {lineOf("Usługa", 1, "100", 23)};
+  return inv;
+}
+
+// The invoice as the save hook leaves it: totals computed from its lines.
+Invoice stored(Invoice inv) {
+  models::InvoiceTotals totals = models::ComputeInvoiceTotals(inv);
+  inv.Subtotal = totals.Subtotal;
+  inv.VAT = totals.VAT;
+  inv.Total = totals.Total;
+  return inv;
+}
+
+// The text of the first element at a slash-separated path below the root ("Fa/P_15"), or "(none)".
+std::string at(const pugi::xml_document& doc, const std::string& path) {
+  pugi::xml_node node = doc.document_element();
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    node = node.child(path.substr(start, end - start).c_str());
+    if (!node) return "(none)";
+    start = end + 1;
+  }
+  return node.text().get();
+}
+
+struct DocumentCase {
+  const char* name;
+  std::function<void(Invoice&)> edit;
+  std::map<std::string, std::string> expected;  // path below Faktura → text, "(none)" when absent
+};
+
+const std::vector<DocumentCase>& documentCases() {
+  static const std::vector<DocumentCase> cases = {
+      {"VAT at 23, 8, 5 and 0",
+       [](Invoice& inv) {
+         inv.Items = {lineOf("A", 2, "10.10", 23), lineOf("B", 1, "5.55", 8), lineOf("C", 3, "1.99", 5),
+                      lineOf("D", 1, "100", 0)};
+       },
+       {{"Fa/P_13_1", "20.20"}, {"Fa/P_14_1", "4.65"}, {"Fa/P_13_2", "5.55"}, {"Fa/P_14_2", "0.44"},
+        {"Fa/P_13_3", "5.97"}, {"Fa/P_14_3", "0.30"}, {"Fa/P_13_6_1", "100.00"}, {"Fa/P_13_7", "(none)"},
+        {"Fa/P_15", "137.11"}, {"Fa/Adnotacje/Zwolnienie/P_19N", "1"}, {"Fa/FaWiersz/P_12", "23"},
+        {"Fa/FaWiersz/P_11", "20.20"}, {"Fa/Platnosc/FormaPlatnosci", "6"},
+        {"Fa/Platnosc/TerminPlatnosci/Termin", "2026-01-28"},
+        {"Fa/Platnosc/RachunekBankowy/NrRB", "61109010140000071219812874"}}},
+      {"a zw line on a VAT invoice",
+       [](Invoice& inv) { inv.Items = {lineOf("Usługa", 1, "100", 23), lineOf("Szkolenie", 1, "50", 23, true)}; },
+       {{"Fa/P_13_1", "100.00"}, {"Fa/P_14_1", "23.00"}, {"Fa/P_13_7", "50.00"}, {"Fa/P_15", "173.00"},
+        {"Fa/Adnotacje/Zwolnienie/P_19N", "1"}}},
+      {"a plain invoice of an exempt seller",
+       [](Invoice& inv) {
+         inv.InvoiceVat = false;
+         inv.Items = {lineOf("Korepetycje", 2, "150", 23), lineOf("Materiały", 1, "20.50", 8)};
+         inv.PaymentType = 1;
+         inv.DuePaymentDays.reset();
+       },
+       {{"Fa/P_13_1", "(none)"}, {"Fa/P_13_7", "320.50"}, {"Fa/P_15", "320.50"},
+        {"Fa/Adnotacje/Zwolnienie/P_19", "1"},
+        {"Fa/Adnotacje/Zwolnienie/P_19A",
+         "art. 113 ust. 1 ustawy z dnia 11 marca 2004 r. o podatku od towarów i usług"},
+        {"Fa/Adnotacje/Zwolnienie/P_19N", "(none)"}, {"Fa/FaWiersz/P_12", "zw"},
+        {"Fa/Platnosc/FormaPlatnosci", "1"}, {"Fa/Platnosc/TerminPlatnosci", "(none)"}}},
+      {"a natural-person buyer without NIP",
+       [](Invoice& inv) {
+         inv.CNaturalPerson = true;
+         inv.CNip = "";
+         inv.CName = "Anna Nowak";
+       },
+       {{"Podmiot2/DaneIdentyfikacyjne/BrakID", "1"}, {"Podmiot2/DaneIdentyfikacyjne/NIP", "(none)"},
+        {"Podmiot2/DaneIdentyfikacyjne/Nazwa", "Anna Nowak"}, {"Podmiot2/JST", "2"}, {"Podmiot2/GV", "2"}}},
+      {"no sale date", [](Invoice& inv) { inv.SellDate = CustomDate(); }, {{"Fa/P_6", "(none)"}}},
+      {"a sale date equal to the issue date",
+       [](Invoice& inv) { inv.SellDate = inv.InvoiceDate; },
+       {{"Fa/P_6", "(none)"}}},
+      {"another sale date",
+       [](Invoice& inv) { inv.SellDate = CustomDate::Parse("2025-12-31"); },
+       {{"Fa/P_6", "2025-12-31"}, {"Fa/P_1", "2026-01-14"}}},
+      {"Polish letters and markup characters in names",
+       [](Invoice& inv) {
+         inv.MeName = "Zakład \"Żółw\" & Syn <Łódź>";
+         inv.CName = "Świętokrzyska Spółdzielnia <Ąę> & \"Źdźbło\"";
+         inv.Items = {lineOf("Śruba <M8> & \"nakrętka\" 'ocynk'", 10, "0.35", 23)};
+       },
+       {{"Podmiot1/DaneIdentyfikacyjne/Nazwa", "Zakład \"Żółw\" & Syn <Łódź>"},
+        {"Podmiot2/DaneIdentyfikacyjne/Nazwa", "Świętokrzyska Spółdzielnia <Ąę> & \"Źdźbło\""},
+        {"Fa/FaWiersz/P_7", "Śruba <M8> & \"nakrętka\" 'ocynk'"}, {"Fa/P_15", "4.31"}}},
+      {"NIPs typed with a prefix, blanks and dashes",
+       [](Invoice& inv) {
+         inv.MeNip = "PL 526-025-02-74";
+         inv.CNip = "725-18-01-126";
+       },
+       {{"Podmiot1/DaneIdentyfikacyjne/NIP", "5260250274"}, {"Podmiot2/DaneIdentyfikacyjne/NIP", "7251801126"}}},
+      {"a fractional quantity rounded once",
+       [](Invoice& inv) { inv.Items = {lineOf("Kabel", 1.5f, "3.33", 23)}; },
+       {{"Fa/FaWiersz/P_8B", "1.5"}, {"Fa/FaWiersz/P_9A", "3.33"}, {"Fa/FaWiersz/P_11", "5.00"},
+        {"Fa/P_13_1", "5.00"}, {"Fa/P_14_1", "1.15"}, {"Fa/P_15", "6.14"}}},
+      {"already paid, addresses on two lines, a foreign buyer",
+       [](Invoice& inv) {
+         inv.PaymentType = 3;
+         inv.MeAddress2 = "lok. 4";
+         inv.CCountry = "de";
+         inv.CNip = "DE 123456789";
+         inv.CAddress1 = "Hauptstraße 1";
+         inv.CPostcode = "10115";
+         inv.CTown = "Berlin";
+       },
+       {{"Fa/Platnosc/Zaplacono", "1"}, {"Fa/Platnosc/DataZaplaty", "2026-01-14"},
+        {"Fa/Platnosc/FormaPlatnosci", "(none)"}, {"Podmiot1/Adres/AdresL1", "Długa 5, lok. 4"},
+        {"Podmiot1/Adres/AdresL2", "31-147 Kraków"}, {"Podmiot1/Adres/KodKraju", "PL"},
+        {"Podmiot2/Adres/KodKraju", "DE"}, {"Podmiot2/DaneIdentyfikacyjne/KodKraju", "DE"},
+        {"Podmiot2/DaneIdentyfikacyjne/NrID", "DE 123456789"}}},
+      {"no lines",
+       [](Invoice& inv) { inv.Items.clear(); },
+       {{"Fa/P_15", "0.00"}, {"Fa/FaWiersz", "(none)"}}},
+  };
+  return cases;
+}
+
+TEST(KsefDocument, WritesKeyValuesThatAgreeWithTheStoredTotals) {
+  for (const DocumentCase& c : documentCases()) {
+    Invoice inv = baseInvoice();
+    c.edit(inv);
+    inv = stored(inv);
+    ASSERT_EQ(CheckKsef(inv), std::vector<KsefProblem>{}) << c.name;
+    std::string xml = BuildKsefDocument(inv, options());
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(xml.c_str())) << c.name;
+    for (const auto& [path, value] : c.expected) EXPECT_EQ(at(doc, path), value) << c.name << ": " << path;
+  }
+}
+
+TEST(KsefDocument, P15IsTheStoredTotalAndRateSumsAddUpToTheStoredNetAndVat) {
+  for (const DocumentCase& c : documentCases()) {
+    Invoice inv = baseInvoice();
+    c.edit(inv);
+    inv = stored(inv);
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(BuildKsefDocument(inv, options()).c_str())) << c.name;
+    pugi::xml_node fa = doc.document_element().child("Fa");
+    EXPECT_EQ(Decimal::FromString(fa.child_value("P_15")), inv.Total) << c.name;
+    Decimal net = Decimal::Zero(), vat = Decimal::Zero();
+    for (pugi::xml_node field : fa.children()) {
+      std::string name = field.name();
+      if (name.rfind("P_13_", 0) == 0) net += Decimal::FromString(field.text().get());
+      if (name.rfind("P_14_", 0) == 0) vat += Decimal::FromString(field.text().get());
+    }
+    // Every case here is one whose per-rate roundings add up exactly.
+    EXPECT_EQ(net, inv.Subtotal) << c.name;
+    EXPECT_EQ(vat, inv.VAT) << c.name;
+    Decimal lines = Decimal::Zero();
+    for (pugi::xml_node row : fa.children("FaWiersz")) lines += Decimal::FromString(row.child_value("P_11"));
+    EXPECT_EQ(lines, inv.Subtotal) << c.name;
+  }
+}
+
+TEST(KsefDocument, EveryCaseIsValidAgainstTheFa3Schema) {
+  QUORVEX_REQUIRE_KSEF_SCHEMA(schemaDir);
+  for (const DocumentCase& c : documentCases()) {
+    Invoice inv = baseInvoice();
+    c.edit(inv);
+    std::string xml = BuildKsefDocument(stored(inv), options());
+    testing::SchemaVerdict verdict = testing::ValidateKsef(schemaDir, xml);
+    EXPECT_TRUE(verdict.valid) << c.name << "\n" << verdict.output << "\n" << xml;
+  }
+}
+
+TEST(KsefDocument, WritesTheHeaderOfAnFa3Document) {
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(BuildKsefDocument(stored(baseInvoice()), options()).c_str()));
+  pugi::xml_node root = doc.document_element();
+  EXPECT_STREQ(root.name(), "Faktura");
+  EXPECT_STREQ(root.attribute("xmlns").value(), "http://crd.gov.pl/wzor/2025/06/25/13775/");
+  pugi::xml_node code = root.child("Naglowek").child("KodFormularza");
+  EXPECT_STREQ(code.text().get(), "FA");
+  EXPECT_STREQ(code.attribute("kodSystemowy").value(), "FA (3)");
+  EXPECT_STREQ(code.attribute("wersjaSchemy").value(), "1-0E");
+  EXPECT_EQ(at(doc, "Naglowek/WariantFormularza"), "3");
+  EXPECT_EQ(at(doc, "Naglowek/DataWytworzeniaFa"), "2026-01-15T10:00:00Z");
+  EXPECT_EQ(at(doc, "Naglowek/SystemInfo"), "Quorvex 1.0.370");
+  EXPECT_EQ(at(doc, "Fa/KodWaluty"), "PLN");
+  EXPECT_EQ(at(doc, "Fa/P_1M"), "Kraków");
+  EXPECT_EQ(at(doc, "Fa/P_2"), "7/01/2026");
+  EXPECT_EQ(at(doc, "Fa/RodzajFaktury"), "VAT");
+  EXPECT_EQ(at(doc, "Fa/FaWiersz/NrWierszaFa"), "1");
+  EXPECT_EQ(at(doc, "Fa/FaWiersz/P_8A"), "szt.");
+}
+
+TEST(KsefDocument, ReportsWhatTheSchemaWouldRefuse) {
+  struct Case {
+    const char* name;
+    std::function<void(Invoice&)> edit;
+    std::vector<KsefProblem> problems;
+  } cases[] = {
+      {"seller NIP starting with 0", [](Invoice& inv) { inv.MeNip = "0123456789"; },
+       {{"Invoice.MeNip", "ksef", "NIP musi mieć 10 cyfr, pierwsza różna od 0"}}},
+      {"seller NIP missing on a plain invoice",
+       [](Invoice& inv) {
+         inv.InvoiceVat = false;
+         inv.MeNip = " ";
+       },
+       {{"Invoice.MeNip", "ksef", "wymagane w KSeF"}}},
+      {"buyer NIP too short", [](Invoice& inv) { inv.CNip = "123-45"; },
+       {{"Invoice.CNip", "ksef", "NIP musi mieć 10 cyfr, pierwsza różna od 0"}}},
+      {"buyer NIP with letters", [](Invoice& inv) { inv.CNip = "52602502X4"; },
+       {{"Invoice.CNip", "ksef", "NIP musi mieć 10 cyfr, pierwsza różna od 0"}}},
+      {"a rate the schema does not know",
+       [](Invoice& inv) { inv.Items = {lineOf("A", 1, "1", 23), lineOf("B", 1, "1", 15)}; },
+       {{"Invoice.Items[1].VatRate", "ksef", "stawka VAT spoza KSeF (23, 22, 8, 7, 5, 4, 3, 0 albo zw)"}}},
+      {"empty names",
+       [](Invoice& inv) {
+         inv.MeName = "";
+         inv.CName = "  \t";
+       },
+       {{"Invoice.MeName", "ksef", "wymagane w KSeF"}, {"Invoice.CName", "ksef", "wymagane w KSeF"}}},
+      {"no street", [](Invoice& inv) { inv.MeAddress1 = ""; },
+       {{"Invoice.MeAddress1", "ksef", "wymagane w KSeF"}}},
+      {"a country name", [](Invoice& inv) { inv.CCountry = "Niemcy"; },
+       {{"Invoice.CCountry", "ksef", "podaj dwuliterowy kod kraju, np. PL albo DE"}}},
+      {"a price with nine decimals", [](Invoice& inv) { inv.Items = {lineOf("A", 1, "0.123456789", 23)}; },
+       {{"Invoice.Items[0].Price", "ksef", "cena: najwyżej 14 cyfr przed przecinkiem i 8 po nim"}}},
+      {"a quantity with seven decimals", [](Invoice& inv) { inv.Items = {lineOf("A", 1e-7f, "1", 23)}; },
+       {{"Invoice.Items[0].Quantity", "ksef", "ilość: najwyżej 16 cyfr przed przecinkiem i 6 po nim"}}},
+      {"an issue date before 2006", [](Invoice& inv) { inv.InvoiceDate = CustomDate::Parse("2005-12-31"); },
+       {{"Invoice.InvoiceDate", "ksef", "data poza zakresem KSeF (2006-01-01 do 2050-01-01)"}}},
+      {"no issue date", [](Invoice& inv) { inv.InvoiceDate = CustomDate(); },
+       {{"Invoice.InvoiceDate", "ksef", "wymagane w KSeF"}}},
+      {"a number longer than 256 characters", [](Invoice& inv) { inv.InvoiceNumber = std::string(257, '9'); },
+       {{"Invoice.InvoiceNumber", "ksef", "najwyżej 256 znaków w KSeF"}}},
+      {"a control character in a name", [](Invoice& inv) { inv.CName = "Firma\x01"; },
+       {{"Invoice.CName", "ksef", "niedozwolone znaki"}}},
+      {"text that is not UTF-8", [](Invoice& inv) { inv.Items[0].ProductName = "Kawa \xC3"; },
+       {{"Invoice.Items[0].ProductName", "ksef", "niedozwolone znaki"}}},
+      {"a short account number", [](Invoice& inv) { inv.MeAccount = "12 345"; },
+       {{"Invoice.MeAccount", "ksef", "numer rachunku: od 10 do 34 znaków"}}},
+      {"an amount beyond 16 digits", [](Invoice& inv) { inv.Items = {lineOf("A", 1000, "99999999999999", 0)}; },
+       {{"Invoice.Total", "ksef", "kwota: najwyżej 16 cyfr przed przecinkiem"},
+        {"Invoice.Items[0].Price", "ksef", "kwota: najwyżej 16 cyfr przed przecinkiem"}}},
+  };
+  for (const auto& c : cases) {
+    Invoice inv = baseInvoice();
+    c.edit(inv);
+    inv = stored(inv);
+    EXPECT_EQ(CheckKsef(inv), c.problems) << c.name;
+    try {
+      BuildKsefDocument(inv, options());
+      ADD_FAILURE() << c.name << ": built a document the schema would refuse";
+    } catch (const KsefRefused& refused) {
+      EXPECT_STREQ(refused.what(), "KSeF validation error");
+      EXPECT_EQ(refused.Problems(), c.problems) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::ksef
+
+namespace quorvex::ksef {
+namespace {
+
+// The schema check above is only worth something if it can fail: a document with a NIP the pre-check
+// would have refused is rejected by the schema.
+TEST(KsefDocument, SchemaRejectsADocumentWithANipOfTheWrongForm) {
+  QUORVEX_REQUIRE_KSEF_SCHEMA(schemaDir);
+  std::string xml = BuildKsefDocument(stored(baseInvoice()), options());
+  testing::SchemaVerdict good = testing::ValidateKsef(schemaDir, xml);
+  ASSERT_TRUE(good.valid) << good.output;
+  std::size_t at = xml.find("<NIP>5260250274</NIP>");
+  ASSERT_NE(at, std::string::npos);
+  xml.replace(at, 21, "<NIP>0123456789</NIP>");
+  testing::SchemaVerdict bad = testing::ValidateKsef(schemaDir, xml);
+  EXPECT_FALSE(bad.valid);
+  EXPECT_NE(bad.output.find("NIP"), std::string::npos) << bad.output;
+}
+
+}  // namespace
+}  // namespace quorvex::ksef

@@ -1,0 +1,69 @@
+#include "support/ksef_schema.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include <sys/wait.h>
+
+#include "support/test_server.h"
+
+namespace quorvex::testing {
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr const char* kSchemaFile = "schemat_FA(3)_v1-0E.xsd";
+
+bool holdsSchema(const stdfs::path& dir) {
+  std::error_code ec;
+  return stdfs::is_regular_file(dir / kSchemaFile, ec) && stdfs::is_regular_file(dir / "catalog.xml", ec);
+}
+
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+stdfs::path KsefSchemaDir() {
+  if (const char* configured = std::getenv("QUORVEX_KSEF_SCHEMA_DIR"); configured && *configured) {
+    return holdsSchema(configured) ? stdfs::path(configured) : stdfs::path();
+  }
+  const stdfs::path source = QUORVEX_SOURCE_DIR;
+  for (const stdfs::path& candidate : {source / ".." / "shared" / "ksef", source / ".." / ".." / "shared" / "ksef"}) {
+    if (holdsSchema(candidate)) return stdfs::weakly_canonical(candidate);
+  }
+  return {};
+}
+
+SchemaVerdict ValidateKsef(const stdfs::path& schemaDir, const std::string& xml) {
+  TempDir dir;
+  const stdfs::path document = dir.Path() / "invoice.xml";
+  std::ofstream(document, std::ios::binary) << xml;
+  const std::string command = "XML_CATALOG_FILES=" + quoted((schemaDir / "catalog.xml").string()) +
+                              " xmllint --nonet --noout --schema " + quoted((schemaDir / kSchemaFile).string()) +
+                              " " + quoted(document.string()) + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("cannot run xmllint");
+  SchemaVerdict verdict;
+  std::array<char, 4096> buffer;
+  std::size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) verdict.output.append(buffer.data(), n);
+  int status = pclose(pipe);
+  verdict.valid = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return verdict;
+}
+
+}  // namespace quorvex::testing
