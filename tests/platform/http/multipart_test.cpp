@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "platform/http/context.h"
 
 namespace quorvex::http {
@@ -129,6 +131,39 @@ TEST(Multipart, FindsFilesAndFieldsOfARequest) {
   EXPECT_EQ(FindFile(parts, "uploadfield"), nullptr);
   using Fields = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(FormFields(parts), (Fields{{"uploadField", "not a file"}, {"note", "hello"}}));
+}
+
+TEST(Multipart, DamagedBodiesParseOrFailCleanly) {
+  // Bytes flipped, cut or repeated at random in well-formed bodies: every outcome is a list of parts
+  // made of the body's own bytes, or a FormError.
+  const std::string seeds[] = {
+      "--B\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n"
+      "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x.png\"\r\nContent-Type: image/png\r\n\r\n"
+      "\x89PNG\r\n--B--\r\n",
+      "pre\r\n--B \r\ncontent-disposition: form-data;name=b;filename=\"q\\\"r\"\r\n\r\n\r\n--B--",
+  };
+  std::mt19937 random(20261215);
+  const std::string alphabet = "-B\r\n\";=:\" abfx";
+  for (int round = 0; round < 3000; ++round) {
+    std::string body = seeds[round % 2];
+    int edits = 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < edits && !body.empty(); ++e) {
+      std::size_t at = random() % body.size();
+      switch (random() % 4) {
+        case 0: body[at] = alphabet[random() % alphabet.size()]; break;
+        case 1: body.erase(at, 1 + random() % 8); break;
+        case 2: body.insert(at, body.substr(at, 1 + random() % 12)); break;
+        case 3: body.resize(at); break;
+      }
+    }
+    try {
+      auto parts = ParseMultipart(body, "B");
+      std::size_t bytes = 0;
+      for (const auto& p : parts) bytes += p.name.size() + p.data.size() + p.contentType.size();
+      EXPECT_LE(bytes, body.size()) << body;
+    } catch (const FormError&) {
+    }
+  }
 }
 
 TEST(URLEncodedForm, DecodesPairsInOrder) {
