@@ -6,7 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "support/http_client.h"
 #include "support/test_images.h"
@@ -161,6 +163,39 @@ TEST_F(LogoTest, LogoIsServedOnlyWhileItExists) {
   auto info = ReadImage(Get(port(), kLogoURL).body);
   EXPECT_EQ(info.width, 100);
   EXPECT_EQ(info.height, 80);
+}
+
+TEST_F(LogoTest, ReadersSeeAWholeLogoWhileUploadsReplaceIt) {
+  // Two uploaders replace the logo with pictures of different sizes while a reader keeps fetching it:
+  // every answer is the absent logo or a complete JPEG of one of the two sizes.
+  const std::string wide = MakeImage(600, 300, ".png");
+  const std::string tall = MakeImage(300, 600, ".jpg");
+  std::atomic<bool> uploading{true};
+  std::vector<std::string> problems;
+  std::thread reader([&] {
+    while (uploading) {
+      auto res = Get(port(), kLogoURL);
+      if (res.status == 404) continue;
+      try {
+        auto info = ReadImage(res.body);
+        bool known = (info.width == 150 && info.height == 75) || (info.width == 75 && info.height == 150);
+        if (!known) problems.push_back(std::to_string(info.width) + "x" + std::to_string(info.height));
+      } catch (const std::exception& e) {
+        problems.push_back(e.what());
+      }
+    }
+  });
+  auto uploader = [&](const std::string& name, const std::string& bytes) {
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(upload(name, bytes).body, kOk) << name;
+  };
+  std::thread first(uploader, "wide.png", wide);
+  std::thread second(uploader, "tall.jpg", tall);
+  first.join();
+  second.join();
+  uploading = false;
+  reader.join();
+  EXPECT_EQ(problems, std::vector<std::string>{});
+  EXPECT_EQ(strayFiles(), std::vector<std::string>{});
 }
 
 TEST_F(LogoTest, RemovalDeletesTheLogoOnce) {

@@ -116,7 +116,9 @@ ImageInfo ReadImage(const std::string& bytes) {
     vips_error_clear();
     throw std::runtime_error("not a picture");
   }
-  VImage image = VImage::new_from_buffer(bytes.data(), bytes.size(), "");
+  // Strict: a cut-off picture is an error, not a picture with a grey end.
+  VImage image = VImage::new_from_buffer(bytes.data(), bytes.size(), "",
+                                         VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
   ImageInfo info;
   info.loader = vips_nickname_find(g_type_from_name(loader));
   info.width = image.width();

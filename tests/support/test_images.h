@@ -28,7 +28,7 @@ struct ImageInfo {
   bool hasOrientation = false;  // an EXIF orientation tag is present
 };
 
-// Reads an encoded picture; throws when it is not one.
+// Reads and decodes a whole encoded picture; throws when it is not one or is cut off.
 ImageInfo ReadImage(const std::string& bytes);
 
 std::string ReadFileBytes(const std::string& path);
