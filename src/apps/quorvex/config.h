@@ -22,6 +22,7 @@ inline constexpr const char* kTranslationsFolder = "translations";
 inline constexpr const char* kAssetsFolder = "dist/assets";
 inline constexpr const char* kViewsFolder = "views";
 inline constexpr const char* kViewsPath = "views/";
+inline constexpr const char* kTemplateExtension = ".html";
 inline const std::vector<std::string> kLanguages = {"pl", "en", "ua"};
 
 // The configuration of this program: not development mode, its name, version and front-end texts.

@@ -7,6 +7,8 @@
 
 #include "apps/quorvex/middlewares/error_handler.h"
 #include "apps/quorvex/routes.h"
+#include "app/App.h"
+#include "app/functionMap.h"
 #include "i18n/i18n.h"
 #include "initializers/folders.h"
 #include "platform/http/middleware.h"
@@ -32,6 +34,20 @@ void loadTranslationTables() {
     std::fprintf(stderr, "%s\n", e.what());
     std::exit(2);
   }
+}
+
+// Steps 6 and 7: the template engine over the built-in views with its function table, compiled once
+// here; a template that does not compile is a fault of the built-in files and ends the process.
+void setUpViews(const fs::ReadOnlyTree& views) {
+  auto engine = std::make_shared<templates::Engine>(views, kTemplateExtension);
+  AddFunctions(*engine, &views, kViewsPath);
+  try {
+    engine->Load();
+  } catch (const std::exception& e) {
+    LogLine(e.what());
+    std::exit(1);
+  }
+  SetViewEngine(std::move(engine));
 }
 
 }  // namespace
@@ -62,6 +78,9 @@ std::unique_ptr<Program> Prepare() {
   // 5. The built-in trees.
   program->assets = buildTree(kAssetsFolder);
   program->views = buildTree(kViewsFolder);
+
+  // 6-7. Template engine and template functions.
+  setUpViews(program->views);
 
   // 8. Program configuration.
   program->config = MakeAppConfig();

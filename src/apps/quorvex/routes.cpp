@@ -3,17 +3,19 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/quorvex/logo.h"
+#include "controllers/Frontend.h"
 #include "controllers/Upload.h"
 
 namespace quorvex::app {
 
-void SetupRoutes(http::Server& server, const AppConfig& /*config*/) {
+void SetupRoutes(http::Server& server, const AppConfig& config) {
   auto& r = server.Routes();
   const std::string logoPath = LogoPath();
 
   r.Get(std::string("/") + kLogoFile, controllers::SendFileRouter({logoPath}));
   r.Get("/logoDelete", controllers::DeleteFileRouter({logoPath}));
-  // The page route "/:page?/:id?" goes here, between the logo removal and the upload.
+  // Pages; a first segment that is not a page is passed on to the routes below.
+  r.Get("/:page?/:id?", controllers::IndexGenericRouter({{"customer", "invoice", "product", "settings"}, config}));
   r.Post("/uploadLogo", controllers::IndexUploadRouter({"uploadField", logoPath, ResizeLogo}));
 
   r.Get("/api/healthchecker", [](http::Context& ctx) {
