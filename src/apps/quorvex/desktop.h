@@ -1,0 +1,28 @@
+#pragma once
+// The desktop window: the HTTP server on a free loopback port and a Chromium window in application mode
+// showing it. The window's life bounds the program's.
+
+#include <functional>
+#include <string>
+
+namespace quorvex::app {
+
+// The maker's web address, named in the farewell line.
+inline constexpr const char* kMakerAddress = "https://quorvex.pl";
+
+// What the window needs of the HTTP server.
+struct DesktopServer {
+  // Serves on host:port until shutdown is called; throws when it cannot listen.
+  std::function<void(const std::string& host, unsigned short port)> listen;
+  // Stops accepting, waits until the open connections are idle and closes them.
+  std::function<void()> shutdown;
+};
+
+// Starts the server on 127.0.0.1 at a free port on a thread of its own, opens the browser window on the
+// start page and waits for its heading, then blocks until the window has been closed; then shuts the
+// server down, waits for the browser to end and deletes its temporary profile. Failures of the window's
+// start end the process with exit status 0, a server that cannot listen with exit status 1, no free
+// port with exit status 2.
+void Start(const DesktopServer& server);
+
+}  // namespace quorvex::app

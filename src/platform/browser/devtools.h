@@ -1,0 +1,72 @@
+#pragma once
+// A connection to the browser's DevTools WebSocket: commands with their answers, events, and the loss of
+// the connection (which means that the browser has ended).
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace quorvex::browser {
+
+// A command that the browser answered with an error, or a connection that could not be made; what() is
+// the browser's or the network's message.
+class DevToolsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The connection to the browser ended while waiting: the window was closed or the browser has ended.
+class ConnectionLost : public DevToolsError {
+ public:
+  ConnectionLost() : DevToolsError("browser connection lost: the window was closed") {}
+};
+
+// One event of the protocol; sessionId is empty for the browser's own events.
+struct DevToolsEvent {
+  std::string method;
+  nlohmann::json params;
+  std::string sessionId;
+};
+
+class DevToolsConnection {
+ public:
+  using EventHandler = std::function<void(const DevToolsEvent&)>;
+  using CloseHandler = std::function<void()>;
+
+  // Connects to a DevTools address "ws://host:port/path". Throws DevToolsError when it cannot.
+  explicit DevToolsConnection(const std::string& address);
+  // Closes the connection and stops its thread.
+  ~DevToolsConnection();
+  DevToolsConnection(const DevToolsConnection&) = delete;
+  DevToolsConnection& operator=(const DevToolsConnection&) = delete;
+
+  // Sends a command (to a page's session when sessionId is given) and waits for its result. Throws
+  // DevToolsError with the browser's error message, or ConnectionLost.
+  nlohmann::json Call(std::string_view method, nlohmann::json params = nlohmann::json::object(),
+                      std::string_view sessionId = {});
+
+  // Adds a handler for every event. Handlers run on the connection's own thread in the order the events
+  // arrive; they must return quickly and must not call Call.
+  void OnEvent(EventHandler handler);
+  // Adds a handler run once, on the connection's thread, when the connection has ended.
+  void OnClose(CloseHandler handler);
+
+  // Waits until the connection has ended.
+  void WaitClosed();
+  // Waits at most timeout; true when the connection has ended.
+  bool WaitClosedFor(std::chrono::milliseconds timeout);
+  bool Closed() const;
+  // Ends the connection from this side.
+  void Close();
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace quorvex::browser

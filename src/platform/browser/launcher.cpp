@@ -1,0 +1,157 @@
+#include "platform/browser/launcher.h"
+
+#include <filesystem>
+#include <regex>
+#include <system_error>
+
+#include "platform/browser/process.h"
+
+namespace quorvex::browser {
+namespace {
+
+const std::regex& addressPattern() {
+  static const std::regex pattern(R"(^DevTools listening on (ws://\S+))");
+  return pattern;
+}
+
+std::string trimLine(std::string line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  return line;
+}
+
+// Deletes the profile folder; the browser's helper processes may still be closing files in it for a
+// moment, so a failed attempt is retried a few times.
+void removeFolder(const std::string& folder) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    if (!std::filesystem::exists(folder, error)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace
+
+BrowserSearch EnvironmentSearch() { return {GetEnv("PATH"), GetEnv("USERPROFILE")}; }
+
+std::string FindBrowser(const BrowserSearch& search) {
+  for (const char* name : {"chrome", "chrome.exe"}) {
+    if (std::string found = LookPath(name, search.path); !found.empty()) return found;
+  }
+#ifdef _WIN32
+  std::vector<std::filesystem::path> installed = {
+      R"(C:\Program Files (x86)\Google\Chrome\Application\chrome.exe)",
+      R"(C:\Program Files\Google\Chrome\Application\chrome.exe)",
+  };
+  if (!search.userProfile.empty()) {
+    installed.push_back(std::filesystem::path(search.userProfile) /
+                        R"(AppData\Local\Google\Chrome\Application\chrome.exe)");
+    installed.push_back(std::filesystem::path(search.userProfile) /
+                        R"(AppData\Local\Chromium\Application\chrome.exe)");
+  }
+  for (const auto& path : installed) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error)) return path.string();
+  }
+#else
+  for (const char* name : {"chromium", "chromium-browser", "google-chrome"}) {
+    if (std::string found = LookPath(name, search.path); !found.empty()) return found;
+  }
+#endif
+  return "google-chrome";
+}
+
+Launcher::Launcher(FlagMap flags, BrowserSearch search, std::chrono::milliseconds addressTimeout)
+    : flags_(std::move(flags)), search_(std::move(search)), addressTimeout_(addressTimeout) {
+  if (RunningAsAdministrator()) {
+    flags_.insert_or_assign("no-sandbox", true);
+    flags_.insert_or_assign("test-type", true);
+  }
+}
+
+Launcher::~Launcher() { Wait(); }
+
+std::string Launcher::Start() {
+  executable_ = FindBrowser(search_);
+  try {
+    profileFolder_ = MakeTempFolder("quorvex-browser-");
+  } catch (const std::system_error& e) {
+    throw LaunchError(e.what());
+  }
+  arguments_ = CommandLine(flags_, profileFolder_);
+  try {
+    process_ = std::make_unique<ChildProcess>(executable_, arguments_);
+  } catch (const std::system_error& e) {
+    removeFolder(profileFolder_);
+    profileFolder_.clear();
+    throw LaunchError(e.what());
+  }
+  reader_ = std::thread([this] { drainOutput(); });
+
+  std::unique_lock lock(mutex_);
+  bool settled = changed_.wait_for(lock, addressTimeout_, [&] { return !address_.empty() || outputEnded_; });
+  if (!address_.empty()) return address_;
+  std::string lastLine = lastLine_;
+  lock.unlock();
+  if (!settled) {
+    process_->Terminate();
+    throw LaunchError("websocket url timeout reached");
+  }
+  throw LaunchError("browser exited before reporting its DevTools address: " + lastLine);
+}
+
+// Runs on its own thread for the browser's whole life: the browser blocks when its output pipe is full,
+// so the output is read to its end even after the address has been found.
+void Launcher::drainOutput() {
+  std::string pending;
+  bool found = false;
+  for (;;) {
+    std::string chunk = process_->ReadOutput();
+    if (chunk.empty()) break;
+    if (found) continue;
+    pending += chunk;
+    size_t end;
+    while (!found && (end = pending.find('\n')) != std::string::npos) {
+      std::string line = trimLine(pending.substr(0, end));
+      pending.erase(0, end + 1);
+      std::smatch match;
+      std::lock_guard lock(mutex_);
+      if (std::regex_search(line, match, addressPattern())) {
+        address_ = match[1];
+        found = true;
+        changed_.notify_all();
+      } else if (!line.empty()) {
+        lastLine_ = line;
+      }
+    }
+    if (found) pending.clear();
+  }
+  std::lock_guard lock(mutex_);
+  outputEnded_ = true;
+  changed_.notify_all();
+}
+
+void Launcher::Wait() {
+  if (waited_) return;
+  waited_ = true;
+  if (process_) {
+    process_->Wait();
+    {
+      std::unique_lock lock(mutex_);
+      if (!changed_.wait_for(lock, std::chrono::seconds(5), [&] { return outputEnded_; })) {
+        process_->AbandonOutput();
+      }
+    }
+    if (reader_.joinable()) reader_.join();
+  }
+  if (!profileFolder_.empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    removeFolder(profileFolder_);
+  }
+}
+
+void Launcher::Terminate() {
+  if (process_) process_->Terminate();
+}
+
+}  // namespace quorvex::browser

@@ -1,0 +1,136 @@
+#ifndef _WIN32
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/browser/process.h"
+
+extern char** environ;
+
+namespace quorvex::browser {
+namespace {
+
+std::system_error lastError(const std::string& what) {
+  return std::system_error(errno, std::generic_category(), what);
+}
+
+// posix_spawn file actions and their clean-up in one place.
+struct SpawnActions {
+  posix_spawn_file_actions_t actions;
+  SpawnActions() { posix_spawn_file_actions_init(&actions); }
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
+};
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw lastError("pipe");
+
+  SpawnActions spawn;
+  posix_spawn_file_actions_addopen(&spawn.actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&spawn.actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&spawn.actions, fds[1], 2);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  // The browser must not inherit the server's sockets or any other descriptor of this process.
+  posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3);
+#endif
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, program.c_str(), &spawn.actions, nullptr, argv.data(), environ);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    throw std::system_error(rc, std::generic_category(), "start " + program);
+  }
+  pid_ = pid;
+  outputFd_ = fds[0];
+}
+
+ChildProcess::~ChildProcess() {
+  if (outputFd_ >= 0) close(outputFd_);
+}
+
+std::string ChildProcess::ReadOutput() {
+  char buffer[4096];
+  while (!abandoned_) {
+    pollfd ready{outputFd_, POLLIN, 0};
+    int polled = poll(&ready, 1, 200);
+    if (polled < 0 && errno != EINTR) return {};
+    if (polled <= 0) continue;
+    ssize_t n = read(outputFd_, buffer, sizeof buffer);
+    if (n >= 0) return std::string(buffer, static_cast<size_t>(n));
+    if (errno != EINTR) return {};
+  }
+  return {};
+}
+
+int ChildProcess::Wait() {
+  if (waited_) return status_;
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0) {
+    if (errno != EINTR) {
+      status_ = -1;
+      waited_ = true;
+      return status_;
+    }
+  }
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  waited_ = true;
+  return status_;
+}
+
+void ChildProcess::Terminate() {
+  if (!waited_) kill(pid_, SIGTERM);
+}
+
+std::string GetEnv(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::string LookPath(const std::string& name, const std::string& searchPath) {
+  auto executable = [](const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+  };
+  if (name.find('/') != std::string::npos) return executable(name) ? name : "";
+  if (searchPath.empty()) return "";
+  size_t start = 0;
+  while (start <= searchPath.size()) {
+    size_t end = searchPath.find(':', start);
+    if (end == std::string::npos) end = searchPath.size();
+    std::string folder = searchPath.substr(start, end - start);
+    if (folder.empty()) folder = ".";
+    std::string candidate = folder + "/" + name;
+    if (executable(candidate)) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+std::string MakeTempFolder(const std::string& prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) throw lastError("create temporary folder");
+  return pattern;
+}
+
+bool RunningAsAdministrator() { return geteuid() == 0; }
+
+}  // namespace quorvex::browser
+
+#endif  // _WIN32
