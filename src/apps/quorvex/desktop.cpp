@@ -72,7 +72,7 @@ void Start(const DesktopServer& server) {
     serving.join();
   } catch (const std::exception& e) {
     Printf("Failed to stop server: {}\n", e.what());
-    serving.detach();  // still serving, perhaps: the process is about to end anyway
+    if (serving.joinable()) serving.detach();  // perhaps still serving: the process ends soon anyway
   }
   LogLine("End.");
 
