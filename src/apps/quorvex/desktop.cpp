@@ -1,5 +1,8 @@
 #include "apps/quorvex/desktop.h"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -11,6 +14,7 @@
 #include "platform/browser/launcher.h"
 #include "platform/browser/options.h"
 #include "platform/browser/page.h"
+#include "platform/http/server.h"
 #include "utils/log.h"
 #include "utils/port.h"
 
@@ -20,6 +24,21 @@ namespace {
 // The page's console output goes to the log, each line as it stands.
 void logConsole(const browser::DevToolsEvent& event) {
   for (const std::string& line : browser::ConsoleLines(event)) LogLine(line);
+}
+
+// Waits until something accepts connections on 127.0.0.1:port, at most a few seconds: the browser's
+// first request should not race the server's start. Gives up silently; a failed load is reported later.
+void awaitListening(unsigned short port) {
+  namespace asio = boost::asio;
+  asio::io_context io;
+  asio::ip::tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    asio::ip::tcp::socket probe(io);
+    boost::system::error_code error;
+    probe.connect(endpoint, error);
+    if (!error) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 unsigned short freePort() {
@@ -48,6 +67,8 @@ void Start(const DesktopServer& server) {
     }
   });
 
+  awaitListening(port);
+
   std::string pageUrl = fmt::format("http://127.0.0.1:{}", port);
   browser::Launcher launcher(browser::ApplyOptions(browser::WindowOptions(pageUrl)));
   std::unique_ptr<browser::DevToolsConnection> connection;
@@ -61,7 +82,10 @@ void Start(const DesktopServer& server) {
     page.Sleep(std::chrono::seconds(5));
     page.WaitVisible("h1");
   } catch (...) {
-    failure = std::current_exception();
+    // A step cut short by the window's closing fails with whatever the browser said last (an aborted
+    // load, a lost session): when the connection ends right after, report the closing that it is.
+    bool closing = connection && connection->WaitClosedFor(std::chrono::seconds(2));
+    failure = closing ? std::make_exception_ptr(browser::ConnectionLost()) : std::current_exception();
   }
   checkErr(failure);
 
@@ -78,6 +102,13 @@ void Start(const DesktopServer& server) {
 
   connection.reset();
   launcher.Wait();
+}
+
+void Start(http::Server& server) {
+  Start(DesktopServer{
+      [&server](const std::string& host, unsigned short port) { server.Listen(host, port); },
+      [&server] { server.Shutdown(); },
+  });
 }
 
 }  // namespace quorvex::app

@@ -5,6 +5,10 @@
 #include <functional>
 #include <string>
 
+namespace quorvex::http {
+class Server;
+}
+
 namespace quorvex::app {
 
 // The maker's web address, named in the farewell line.
@@ -24,5 +28,8 @@ struct DesktopServer {
 // start end the process with exit status 0, a server that cannot listen with exit status 1, no free
 // port with exit status 2.
 void Start(const DesktopServer& server);
+
+// Start over the program's HTTP server.
+void Start(http::Server& server);
 
 }  // namespace quorvex::app

@@ -1,10 +1,9 @@
 #include "apps/quorvex/prod.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
+#include "apps/quorvex/desktop.h"
 #include "apps/quorvex/middlewares/error_handler.h"
 #include "apps/quorvex/routes.h"
 #include "app/App.h"
@@ -98,20 +97,9 @@ std::unique_ptr<Program> Prepare() {
 }
 
 int Run() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   auto program = Prepare();
-  // Until the window opens the server on its own: serve on loopback until the process is asked to end.
-  unsigned short port = program->server->Bind("127.0.0.1", 0);
-  Printf("Quorvex serving on http://127.0.0.1:{}\n", port);
-  std::thread server([&] { program->server->Serve(); });
-  int received = 0;
-  sigwait(&signals, &received);
-  program->server->Shutdown();
-  server.join();
+  // 13. The desktop window: returns once the window has been closed and the server shut down.
+  Start(*program->server);
   return 0;
 }
 

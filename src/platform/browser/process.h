@@ -30,6 +30,8 @@ class ChildProcess {
   // Waits until the process has ended and returns its exit status (128 + signal when killed). Safe to
   // call more than once.
   int Wait();
+  // The exit status when the process has ended, or -1 while it runs; does not block.
+  int TryWait();
   // Asks the process to end (SIGTERM on POSIX).
   void Terminate();
   int Pid() const { return pid_; }

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -23,11 +25,18 @@ std::system_error lastError(const std::string& what) {
   return std::system_error(errno, std::generic_category(), what);
 }
 
-// posix_spawn file actions and their clean-up in one place.
-struct SpawnActions {
+// posix_spawn's file actions and attributes with their clean-up in one place.
+struct SpawnSetup {
   posix_spawn_file_actions_t actions;
-  SpawnActions() { posix_spawn_file_actions_init(&actions); }
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
+  posix_spawnattr_t attributes;
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+  }
+  ~SpawnSetup() {
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+  }
 };
 
 }  // namespace
@@ -36,7 +45,15 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw lastError("pipe");
 
-  SpawnActions spawn;
+  SpawnSetup spawn;
+  // The child starts with no blocked signals and default handlers, whatever this process has set up:
+  // a browser that inherited a blocked SIGTERM could not be asked to end.
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&spawn.attributes, &none);
+  posix_spawnattr_setsigdefault(&spawn.attributes, &all);
+  posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   posix_spawn_file_actions_addopen(&spawn.actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&spawn.actions, fds[1], 1);
   posix_spawn_file_actions_adddup2(&spawn.actions, fds[1], 2);
@@ -51,7 +68,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, program.c_str(), &spawn.actions, nullptr, argv.data(), environ);
+  int rc = posix_spawnp(&pid, program.c_str(), &spawn.actions, &spawn.attributes, argv.data(), environ);
   close(fds[1]);
   if (rc != 0) {
     close(fds[0]);
@@ -90,6 +107,20 @@ int ChildProcess::Wait() {
     }
   }
   status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  waited_ = true;
+  return status_;
+}
+
+int ChildProcess::TryWait() {
+  if (waited_) return status_;
+  int status = 0;
+  pid_t ended = waitpid(pid_, &status, WNOHANG);
+  if (ended == 0) return -1;
+  if (ended < 0) {
+    status_ = 255;  // not our child any more: nothing to learn
+  } else {
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
   waited_ = true;
   return status_;
 }

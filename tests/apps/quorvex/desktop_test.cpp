@@ -1,0 +1,325 @@
+// The program's window end to end: the real executable under Xvfb with Debian's Chromium, a temporary
+// HOME and a temporary folder of its own.
+#include "apps/quorvex/desktop.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "platform/browser/devtools.h"
+#include "platform/browser/process.h"
+#include "support/http_client.h"
+
+namespace quorvex::app {
+namespace {
+
+namespace stdfs = std::filesystem;
+using browser::DevToolsConnection;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kPatience = std::chrono::seconds(60);
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+// A log line without its "YYYY/MM/DD hh:mm:ss " prefix.
+std::string message(const std::string& line) { return line.size() >= 20 ? line.substr(20) : line; }
+
+// Polls check every 100 ms until it holds; fails the test after kPatience.
+template <typename Check>
+bool eventually(Check check) {
+  for (auto deadline = Clock::now() + kPatience; Clock::now() < deadline;) {
+    if (check()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// One run of the program. The folder holds home/ (HOME), tmp/ (TMPDIR, where the browser profile goes),
+// bin/ (the search path: a "chromium" that notes its arguments in args and starts Debian's Chromium),
+// and the program's out and err streams.
+class ProgramRun {
+ public:
+  explicit ProgramRun(std::string folder, bool withBrowser = true) : folder_(std::move(folder)) {
+    for (const char* sub : {"home", "tmp", "bin"}) stdfs::create_directories(folder_ + "/" + sub);
+    if (withBrowser) {
+      std::string wrapper = folder_ + "/bin/chromium";
+      std::ofstream(wrapper) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << folder_ << "/args'\n"
+                             << "exec /usr/bin/chromium \"$@\"\n";
+      chmod(wrapper.c_str(), 0755);
+    }
+    std::string program = "exec env HOME='" + folder_ + "/home' TMPDIR='" + folder_ + "/tmp' PATH='" + folder_ +
+                          "/bin' '" + QUORVEX_BINARY + "' >'" + folder_ + "/out' 2>'" + folder_ + "/err'";
+    std::vector<std::string> args = {"sh", "-c", program};
+    // setsid makes the run a process group of its own, so that the test can end all of it.
+    if (withBrowser) args = {"xvfb-run", "-a", "sh", "-c", program};
+    args.insert(args.begin(), "setsid");
+    process_ = std::make_unique<browser::ChildProcess>("/usr/bin/env", args);
+  }
+
+  // Ends whatever is left of the run: a browser left open by a failed start, or all of a failed test.
+  ~ProgramRun() {
+    kill(-process_->Pid(), SIGKILL);
+    process_->Wait();
+    eventually([&] { return kill(-process_->Pid(), 0) != 0; });
+  }
+
+  std::string Out() const { return readFile(folder_ + "/out"); }
+  std::string Err() const { return readFile(folder_ + "/err"); }
+  std::vector<std::string> ErrLines() const { return lines(Err()); }
+
+  // The browser's arguments, once it has been started.
+  std::vector<std::string> BrowserArgs() const {
+    std::vector<std::string> args;
+    eventually([&] {
+      args = lines(readFile(folder_ + "/args"));
+      return !args.empty() && args.back() == "about:blank";
+    });
+    return args;
+  }
+
+  std::string Flag(const std::string& name) const {
+    for (const std::string& arg : BrowserArgs()) {
+      if (arg.rfind("--" + name + "=", 0) == 0) return arg.substr(name.size() + 3);
+    }
+    return "";
+  }
+
+  unsigned short Port() const { return static_cast<unsigned short>(std::stoi(Flag("app").substr(17))); }
+
+  // The exit status, waiting up to kPatience; -1 when the program is still running.
+  int ExitStatus() {
+    eventually([&] { return process_->TryWait() >= 0; });
+    return process_->TryWait();
+  }
+
+  const std::string& Folder() const { return folder_; }
+
+ private:
+  std::string folder_;
+  std::unique_ptr<browser::ChildProcess> process_;
+};
+
+// A second DevTools connection to the program's browser, attached to its page, standing in for the
+// user: it runs scripts in the page and closes the window.
+class User {
+ public:
+  explicit User(const ProgramRun& run) {
+    std::string portFile = run.Flag("user-data-dir") + "/DevToolsActivePort";
+    std::vector<std::string> address;
+    eventually([&] {
+      address = lines(readFile(portFile));
+      return address.size() >= 2;
+    });
+    connection_ = std::make_unique<DevToolsConnection>("ws://127.0.0.1:" + address.at(0) + address.at(1));
+    bool attached = eventually([&] {
+      json targets = connection_->Call("Target.getTargets");
+      for (const json& target : targets["targetInfos"]) {
+        if (target["type"] == "page") {
+          json attached =
+              connection_->Call("Target.attachToTarget", {{"targetId", target["targetId"]}, {"flatten", true}});
+          session_ = attached["sessionId"];
+          return true;
+        }
+      }
+      return false;
+    });
+    if (!attached) throw std::runtime_error("no page in the browser");
+  }
+
+  // Runs script in the current document and in every later one of the page.
+  void RunInEveryDocument(const std::string& script) {
+    Call("Page.enable");
+    Call("Page.addScriptToEvaluateOnNewDocument", {{"source", script}});
+    Call("Runtime.evaluate", {{"expression", script}});
+  }
+
+  // Waits until one loaded document has stayed in the page for the given time.
+  bool AwaitSteadyDocument(std::chrono::milliseconds time) {
+    std::string document;
+    auto steadySince = Clock::now();
+    return eventually([&] {
+      std::string now = LoadedDocument();
+      if (now.empty() || now != document) {
+        document = now;
+        steadySince = Clock::now();
+      }
+      return !document.empty() && Clock::now() - steadySince > time;
+    });
+  }
+
+  // The current document's identity (its time origin) once it has loaded, or "" while it loads.
+  std::string LoadedDocument() {
+    try {
+      json answer = Call("Runtime.evaluate",
+                         {{"expression", "document.readyState === 'complete' ? String(performance.timeOrigin) : ''"}});
+      return answer["result"].value("value", "");
+    } catch (const browser::DevToolsError&) {
+      return "";  // between two documents
+    }
+  }
+
+  void CloseWindow() {
+    try {
+      connection_->Call("Browser.close");
+    } catch (const browser::DevToolsError&) {
+      // the browser may end before it answers
+    }
+  }
+
+ private:
+  json Call(const std::string& method, json params = json::object()) {
+    return connection_->Call(method, std::move(params), session_);
+  }
+
+  std::unique_ptr<DevToolsConnection> connection_;
+  std::string session_;
+};
+
+// The page's script of the tests: a visible heading (the start page may have none yet) and console
+// output that the program must log as it stands.
+constexpr const char* kPageScript = R"(
+  (() => {
+    const show = () => {
+      if (!document.querySelector("h1")) document.body.insertAdjacentHTML("afterbegin", "<h1>Witaj</h1>");
+      console.log("desktop test: 100% %s %d {}");
+      console.log("rtc connected");
+    };
+    if (document.body) show(); else document.addEventListener("DOMContentLoaded", show);
+  })();
+)";
+
+class Desktop : public ::testing::Test {
+ protected:
+  void SetUp() override { folder_ = browser::MakeTempFolder("quorvex-desktop-test-"); }
+  void TearDown() override {
+    // A browser that the test closed may still be removing its own temporary files.
+    std::error_code error;
+    for (int attempt = 0; attempt < 50 && stdfs::exists(folder_, error); ++attempt) {
+      stdfs::remove_all(folder_, error);
+      if (error) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+
+  std::string run(const char* name) { return folder_ + "/" + name; }
+
+  // Waits until the program has logged the page's console output, which shows that it is attached.
+  static bool consoleReached(const ProgramRun& run) {
+    return eventually([&] { return run.Err().find("chrome console log rtc connected") != std::string::npos; });
+  }
+
+  std::string folder_;
+};
+
+TEST_F(Desktop, ClosingTheOpenWindowEndsTheProgramWithTheFarewellAndNoProfileLeft) {
+  ProgramRun program(run("a"));
+  std::vector<std::string> args = program.BrowserArgs();
+
+  // The command line: each flag once, no false flag, the last values, the profile, "about:blank" last.
+  std::set<std::string> unique(args.begin(), args.end());
+  EXPECT_EQ(unique.size(), args.size());
+  EXPECT_EQ(args.size(), 44u + 2u + 3u);
+  for (const char* flag : {"--disable-extensions", "--password-store=basic", "--no-sandbox", "--test-type",
+                           "--disable-features=site-per-process,TranslateUI,BlinkGenPropertyTrees,Translate"}) {
+    EXPECT_EQ(unique.count(flag), 1u) << flag;
+  }
+  for (const std::string& arg : args) {
+    for (const char* absent : {"--headless", "--hide-scrollbars", "--enable-automation"}) {
+      EXPECT_NE(arg.rfind(absent, 0), 0u) << arg;
+    }
+  }
+  EXPECT_EQ(args[args.size() - 2], "--remote-debugging-port=0");
+  std::string profile = program.Flag("user-data-dir");
+  EXPECT_EQ(stdfs::path(profile).parent_path(), stdfs::path(program.Folder() + "/tmp"));
+  EXPECT_EQ(program.Flag("app"), "http://127.0.0.1:" + std::to_string(program.Port()));
+
+  User user(program);
+  user.RunInEveryDocument(kPageScript);
+  ASSERT_TRUE(consoleReached(program)) << program.Err();
+  EXPECT_EQ(testing::Get(program.Port(), "/").Header("Server").rfind("Quorvex Server", 0), 0u);
+
+  // Let the program load its page, pause and find the heading.
+  ASSERT_TRUE(user.AwaitSteadyDocument(std::chrono::seconds(7)));
+
+  user.CloseWindow();
+  EXPECT_EQ(program.ExitStatus(), 0);
+  EXPECT_EQ(program.Out().rfind("Talvane DESKTOP Start..\n", 0), 0u) << program.Out();
+  std::vector<std::string> log = program.ErrLines();
+  ASSERT_GE(log.size(), 2u) << program.Err();
+  EXPECT_EQ(message(log[log.size() - 2]), "Thank you for using our program. https://quorvex.pl");
+  EXPECT_EQ(message(log.back()), "End.");
+  EXPECT_FALSE(stdfs::exists(profile));
+
+  // The page's console, each line unchanged, the "rtc connected" line announced.
+  bool percentLogged = false;
+  for (size_t i = 0; i < log.size(); ++i) {
+    if (message(log[i]) == "chrome console log desktop test: 100% %s %d {}") percentLogged = true;
+    if (message(log[i]) == "chrome console log rtc connected") {
+      ASSERT_GT(i, 0u);
+      EXPECT_EQ(message(log[i - 1]), "str contains soooooooooooooo");
+    }
+  }
+  EXPECT_TRUE(percentLogged) << program.Err();
+}
+
+TEST_F(Desktop, ClosingTheWindowWhileStartingEndsWithoutTheFarewell) {
+  ProgramRun program(run("a"));
+  std::string profile = program.Flag("user-data-dir");
+  User user(program);
+  user.RunInEveryDocument(kPageScript);
+  ASSERT_TRUE(consoleReached(program)) << program.Err();
+  // The program is attached; once its page has loaded, it pauses for 5 s: close then.
+  ASSERT_TRUE(user.AwaitSteadyDocument(std::chrono::seconds(1)));
+  user.CloseWindow();
+  EXPECT_EQ(program.ExitStatus(), 0);
+  std::string log = program.Err();
+  EXPECT_EQ(message(program.ErrLines().back()), "browser connection lost: the window was closed") << log;
+  EXPECT_EQ(log.find("Thank you for using our program."), std::string::npos) << log;
+  EXPECT_EQ(log.find("End."), std::string::npos) << log;
+}
+
+TEST_F(Desktop, ASecondStartServesOnItsOwnPort) {
+  ProgramRun first(run("a"));
+  unsigned short firstPort = first.Port();
+  ProgramRun second(run("b"));
+  unsigned short secondPort = second.Port();
+  EXPECT_NE(firstPort, secondPort);
+  for (unsigned short port : {firstPort, secondPort}) {
+    EXPECT_EQ(testing::Get(port, "/").Header("Server").rfind("Quorvex Server", 0), 0u) << port;
+  }
+  for (ProgramRun* program : {&first, &second}) {
+    User(*program).CloseWindow();
+    EXPECT_EQ(program->ExitStatus(), 0) << program->Err();
+  }
+}
+
+TEST_F(Desktop, WithoutABrowserTheStartErrorIsLoggedAndTheProgramEndsWithStatusZero) {
+  ProgramRun program(run("a"), /*withBrowser=*/false);
+  EXPECT_EQ(program.ExitStatus(), 0);
+  std::vector<std::string> log = program.ErrLines();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(message(log.back()), "start google-chrome: No such file or directory");
+  EXPECT_EQ(program.Out().rfind("Talvane DESKTOP Start..\n", 0), 0u) << program.Out();
+  EXPECT_TRUE(stdfs::is_empty(program.Folder() + "/tmp")) << "no profile folder is left behind";
+}
+
+}  // namespace
+}  // namespace quorvex::app
