@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace quorvex::templates {
 namespace {
 
@@ -100,6 +102,27 @@ TEST(Engine, IncludesTemplatesAndRawFilesRelativeToTheIncluder) {
             "<script>const q = \"it's\"; // {{ not a template }}\nvar n = \"T\\u003C1\\u003E\";</script></main></html>");
   EXPECT_TRUE(engine.Has("layouts/framework"));
   EXPECT_FALSE(engine.Has("notes"));
+}
+
+TEST(Engine, ImportsChainsOfMacroFilesAndRendersFromManyThreadsAlike) {
+  Engine engine(Sources{
+      {"mixins/base.html", "{% macro label(t) %}<b>{{ t }}</b>{% endmacro %}"},
+      {"mixins/field.html", "{% import \"base\" %}{% macro field(t, k) %}{{ label(t) }}<i>{{ k }}</i>{% endmacro %}"},
+      {"page.html", "{% import \"mixins/field\" %}{% import \"mixins/base\" %}"
+                    "{% for n in Names %}{{ field(n, loop.index) }}{% endfor %}{{ label('end') }}"},
+  });
+  json data = {{"Names", {"a", "b<"}}};
+  const std::string expected = "<b>a</b><i>1</i><b>b&lt;</b><i>2</i><b>end</b>";
+  EXPECT_EQ(engine.Render("page", data), expected);
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) wrong += engine.Render("page", data) != expected;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(Engine, ReportsMissingTemplatesLayoutsAndEmbedOutsideALayout) {
