@@ -1,10 +1,134 @@
 #include "apps/quorvex/models/invoice.h"
 
+#include <map>
+
+#include "apps/quorvex/models/customer.h"
+#include "apps/quorvex/models/product.h"
+#include "platform/storage/query.h"
+#include "utils/log.h"
+
 namespace quorvex::models {
 
-void Invoice::BeforeSave(storage::Connection&) {}
+namespace {
+
+using money::Decimal;
+
+struct Totals {
+  Decimal net = Decimal::Zero();
+  Decimal vat = Decimal::Zero();
+  Decimal gross = Decimal::Zero();
+};
+
+// Net amounts summed per VAT rate, then VAT per rate group: exact until the three totals are rounded
+// once each, so Total may differ by 0.01 from Subtotal + VAT.
+Totals computeTotals(const std::vector<InvoiceItem>& items, bool vatInvoice) {
+  std::map<float, Decimal> sums;
+  for (const InvoiceItem& item : items) {
+    Decimal net = item.Price * Decimal::FromFloat(item.Quantity);
+    float rate = item.VatRate;
+    if (item.Zw && item.VatRate != 0) {
+      Logf("DEV NOTE: Invoice item cannot have vat released and vat_rate !=0, float32:{}",
+           Decimal::FromFloat(item.VatRate).String());
+      LogLine("Modify vat_rate to 0.");
+      rate = 0;
+    }
+    Decimal& sum = sums.try_emplace(vatInvoice ? rate : 0.0f, Decimal::Zero()).first->second;
+    sum += net;
+  }
+  Totals totals;
+  const Decimal hundred = Decimal::FromInt(100);
+  for (const auto& [rate, sum] : sums) {
+    Decimal groupVat = sum * Decimal::FromFloat(rate).Div(hundred, 16);
+    totals.net += sum;
+    totals.vat += groupVat;
+    totals.gross += sum + groupVat;
+  }
+  return totals;
+}
+
+template <class R>
+std::optional<R> firstOrNothing(storage::Connection& tx, storage::Query query) {
+  try {
+    return storage::First<R>(tx, std::move(query));
+  } catch (const std::exception&) {
+    return std::nullopt;  // a failed look-up counts as finding nothing
+  }
+}
+
+}  // namespace
+
+void Invoice::BeforeSave(storage::Connection& tx) {
+  Totals totals = computeTotals(Items, InvoiceVat.value_or(false));
+  Subtotal = totals.net.Round(2);
+  VAT = totals.vat.Round(2);
+  Total = totals.gross.Round(2);
+
+  auto buyer = CNip.empty() ? firstOrNothing<Customer>(tx, {"name = ?", {CName}})
+                            : firstOrNothing<Customer>(tx, {"nip = ?", {CNip}});
+  if (!buyer) {
+    Customer customer;
+    customer.NaturalPerson = CNaturalPerson;
+    customer.Name = CName;
+    customer.Postcode = CPostcode;
+    customer.Town = CTown;
+    customer.Address1 = CAddress1;
+    customer.Address2 = CAddress2;
+    customer.Nip = CNip;
+    customer.Phone = CPhone;
+    customer.Email = CEmail;
+    customer.Bank = CBank;
+    customer.Account = CAccount;
+    storage::Insert(tx, customer);
+  }
+
+  Logf("Invoice ID: {}", ID);
+
+  for (const InvoiceItem& item : Items) {
+    auto product = firstOrNothing<Product>(tx, {"name = ?", {item.ProductName}});
+    if (!product) {
+      Product added;
+      added.Name = item.ProductName;
+      added.Unit = item.Unit;
+      added.Price = item.Price;
+      added.Zw = item.Zw;
+      added.VatRate = item.VatRate;
+      storage::Insert(tx, added);
+    } else if (product->Price.Cmp(item.Price) != 0) {
+      try {
+        storage::UpdateColumn<Product>(tx, {"ID = ?", {static_cast<int64_t>(product->ID)}}, "price",
+                                       item.Price.String());
+      } catch (const std::exception&) {
+        // A catalogue price that cannot be updated does not stop the invoice.
+      }
+    }
+  }
+}
+
 void Invoice::BeforeCreate(storage::Connection&) {}
-void Invoice::BeforeDelete(storage::Connection&) {}
-void Invoice::AfterFind(storage::Connection&, std::vector<Invoice>&) {}
+
+void Invoice::BeforeDelete(storage::Connection& tx) {
+  if (ID == 0) {
+    throw storage::Error(
+        "hook 'BeforeDelete' failed for Invoice as Invoice ID is 0. Try to specify eg Invoice{ID:<your id>}");
+  }
+  storage::DeleteWhere<InvoiceItem>(tx, {"invoice_id = ? ", {static_cast<int64_t>(ID)}});
+}
+
+void Invoice::AfterFind(storage::Connection& connection, std::vector<Invoice>& invoices) {
+  std::vector<uint64_t> ids;
+  ids.reserve(invoices.size());
+  for (const Invoice& invoice : invoices) ids.push_back(invoice.ID);
+  // One query for the whole list rather than one per invoice.
+  std::vector<InvoiceItem> lines = storage::Find<InvoiceItem>(
+      connection, {"invoice_id IN (SELECT value FROM json_each(?))", {storage::IdList(ids)}, "`invoice_items`.`id`"});
+  std::map<uint64_t, Invoice*> byId;
+  for (Invoice& invoice : invoices) {
+    invoice.Items.clear();
+    byId.emplace(invoice.ID, &invoice);
+  }
+  for (InvoiceItem& line : lines) {
+    if (auto it = byId.find(line.InvoiceID); it != byId.end()) it->second->Items.push_back(std::move(line));
+  }
+}
 
 }  // namespace quorvex::models

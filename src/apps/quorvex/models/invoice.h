@@ -79,6 +79,8 @@ struct Invoice {
   // Computes Subtotal, VAT and Total from the lines, adds an unknown buyer to the customers, adds
   // unknown products and updates changed product prices.
   void BeforeSave(storage::Connection& tx);
+  // The fields BeforeSave computes; an update writes them whatever the update carried.
+  static constexpr std::string_view kSavedByHooks[] = {"Subtotal", "VAT", "Total"};
   void BeforeCreate(storage::Connection& tx);
   // Soft-deletes the invoice's live lines; refuses an invoice without an id.
   void BeforeDelete(storage::Connection& tx);

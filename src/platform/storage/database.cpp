@@ -1,0 +1,156 @@
+#include "platform/storage/database.h"
+
+#include <fmt/format.h>
+
+namespace quorvex::storage {
+
+struct Connection::State {
+  explicit State(const std::string& path)
+      : db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, kBusyTimeoutMs) {}
+
+  struct Cached {
+    std::unique_ptr<SQLite::Statement> statement;
+    bool inUse = false;
+  };
+  SQLite::Database db;
+  std::unordered_map<std::string, Cached> statements;
+  int depth = 0;
+};
+
+// --- Connection::Statement
+
+Connection::Statement::Statement(SQLite::Statement* cached, bool* inUse,
+                                 std::unique_ptr<SQLite::Statement> owned)
+    : statement_(cached ? cached : owned.get()), inUse_(inUse), owned_(std::move(owned)) {}
+
+Connection::Statement::Statement(Statement&& other) noexcept
+    : statement_(other.statement_), inUse_(other.inUse_), owned_(std::move(other.owned_)) {
+  other.statement_ = nullptr;
+  other.inUse_ = nullptr;
+}
+
+Connection::Statement::~Statement() {
+  if (inUse_ != nullptr) {
+    statement_->tryReset();
+    try {
+      statement_->clearBindings();
+    } catch (...) {
+    }
+    *inUse_ = false;
+  }
+}
+
+// --- Connection
+
+Connection::Connection(Database* owner, std::unique_ptr<State> state)
+    : owner_(owner), state_(std::move(state)) {}
+
+Connection::Connection(Connection&& other) noexcept
+    : owner_(other.owner_), state_(std::move(other.state_)) {}
+
+Connection::~Connection() {
+  if (state_) owner_->release(std::move(state_));
+}
+
+SQLite::Database& Connection::Raw() { return state_->db; }
+
+Connection::Statement Connection::Prepare(const std::string& sql) {
+  auto& cached = state_->statements[sql];
+  if (cached.inUse) return Statement(nullptr, nullptr, std::make_unique<SQLite::Statement>(state_->db, sql));
+  if (!cached.statement) cached.statement = std::make_unique<SQLite::Statement>(state_->db, sql);
+  cached.inUse = true;
+  return Statement(cached.statement.get(), &cached.inUse, nullptr);
+}
+
+int Connection::Exec(const std::string& sql, const std::vector<Value>& args) {
+  Statement statement = Prepare(sql);
+  int index = 1;
+  for (const Value& value : args) {
+    std::visit(
+        [&](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::nullptr_t>) {
+            statement->bind(index);
+          } else {
+            statement->bind(index, v);
+          }
+        },
+        value);
+    ++index;
+  }
+  return statement->exec();
+}
+
+int64_t Connection::LastInsertRowid() { return state_->db.getLastInsertRowid(); }
+
+int Connection::TransactionDepth() const { return state_->depth; }
+
+// --- Transaction
+
+Transaction::Transaction(Connection& connection) : connection_(connection), depth_(connection.state_->depth) {
+  if (depth_ == 0) {
+    connection_.Raw().exec("BEGIN IMMEDIATE");
+  } else {
+    connection_.Raw().exec(fmt::format("SAVEPOINT quorvex_{}", depth_));
+  }
+  ++connection_.state_->depth;
+}
+
+Transaction::~Transaction() {
+  if (done_) return;
+  try {
+    if (depth_ == 0) {
+      connection_.Raw().exec("ROLLBACK");
+    } else {
+      connection_.Raw().exec(fmt::format("ROLLBACK TO quorvex_{0}; RELEASE quorvex_{0}", depth_));
+    }
+  } catch (...) {
+    // SQLite may already have rolled back (for example after a failed COMMIT); nothing is left open.
+  }
+  connection_.state_->depth = depth_;
+}
+
+void Transaction::Commit() {
+  if (depth_ == 0) {
+    connection_.Raw().exec("COMMIT");
+  } else {
+    connection_.Raw().exec(fmt::format("RELEASE quorvex_{}", depth_));
+  }
+  done_ = true;
+  connection_.state_->depth = depth_;
+}
+
+// --- Database
+
+Database::Database(std::string path) : path_(std::move(path)) {
+  release(open());  // fails here, at start, rather than on the first request
+}
+
+Database::~Database() = default;
+
+std::unique_ptr<Connection::State> Database::open() {
+  try {
+    return std::make_unique<Connection::State>(path_);
+  } catch (const std::exception& e) {
+    throw Error(e.what());
+  }
+}
+
+Connection Database::Acquire() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      auto state = std::move(idle_.back());
+      idle_.pop_back();
+      return Connection(this, std::move(state));
+    }
+  }
+  return Connection(this, open());
+}
+
+void Database::release(std::unique_ptr<Connection::State> state) {
+  std::lock_guard lock(mutex_);
+  idle_.push_back(std::move(state));
+}
+
+}  // namespace quorvex::storage
