@@ -6,6 +6,7 @@
 #include "apps/quorvex/desktop.h"
 #include "apps/quorvex/middlewares/error_handler.h"
 #include "apps/quorvex/routes.h"
+#include "apps/quorvex/database.h"
 #include "app/App.h"
 #include "app/functionMap.h"
 #include "i18n/i18n.h"
@@ -73,6 +74,9 @@ std::unique_ptr<Program> Prepare() {
 
   // 2. Translations.
   loadTranslationTables();
+
+  // 3-4. Database (schema and seed row on a new file) and the settings cache.
+  ConnectDatabase(initializers::AppPath() + "/" + kDatabaseFile);
 
   // 5. The built-in trees.
   program->assets = buildTree(kAssetsFolder);

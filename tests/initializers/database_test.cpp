@@ -1,0 +1,183 @@
+#include "initializers/database.h"
+
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "apps/quorvex/models/settings.h"
+#include "apps/quorvex/database.h"
+#include "initializers/settings.h"
+#include "platform/storage/query.h"
+#include "support/storage_fixture.h"
+
+namespace quorvex::initializers {
+namespace {
+
+using testing::TempDir;
+
+std::vector<std::pair<std::string, std::string>> masterRows(const std::string& path) {
+  SQLite::Database raw(path, SQLite::OPEN_READONLY);
+  SQLite::Statement q(raw, "SELECT name, sql FROM sqlite_master ORDER BY rowid");
+  std::vector<std::pair<std::string, std::string>> rows;
+  while (q.executeStep()) rows.emplace_back(q.getColumn(0).getString(), q.getColumn(1).getString());
+  return rows;
+}
+
+void connectAsStartUpDoes(const std::string& path) { app::ConnectDatabase(path); }
+
+TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
+  TempDir dir;
+  std::string path = (dir.Path() / "production.db").string();
+  ::testing::internal::CaptureStderr();
+  connectAsStartUpDoes(path);
+  std::string log = ::testing::internal::GetCapturedStderr();
+
+  size_t a = log.find("Database file does not exist\n");
+  size_t b = log.find("Performing migrate\n");
+  size_t c = log.find("Database does not exists. Init database..\n");
+  size_t d = log.find("Database init success.\n");
+  ASSERT_NE(a, std::string::npos) << log;
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, c);
+  EXPECT_LT(c, d);
+  EXPECT_NE(d, std::string::npos);
+
+  std::vector<std::pair<std::string, std::string>> expected = {
+      {"settings",
+       "CREATE TABLE `settings` (`id` integer,`feature_vat` numeric DEFAULT true,`language` text DEFAULT "
+       "\"pl\",`invoice_language` text DEFAULT \"pl\",`invoice_currency` text DEFAULT \"PLN\",`name` "
+       "text,`email` text,`phone` text,`address1` text,`address2` text,`postcode` text,`town` "
+       "text,`created_at` datetime,`updated_at` datetime,`deleted_at` datetime,PRIMARY KEY (`id`))"},
+      {"idx_settings_deleted_at", "CREATE INDEX `idx_settings_deleted_at` ON `settings`(`deleted_at`)"},
+      {"products",
+       "CREATE TABLE `products` (`id` integer,`name` text,`unit` text,`price` text,`zw` numeric DEFAULT "
+       "false,`vat_rate` real DEFAULT 0.000000,`created_at` datetime,`updated_at` datetime,`deleted_at` "
+       "datetime,PRIMARY KEY (`id`))"},
+      {"idx_products_deleted_at", "CREATE INDEX `idx_products_deleted_at` ON `products`(`deleted_at`)"},
+      {"customers",
+       "CREATE TABLE `customers` (`id` integer,`natural_person` numeric,`nip` text,`name` text,`email` "
+       "text,`phone` text,`address1` text,`address2` text,`postcode` text,`town` text,`country` "
+       "text,`bank` text,`account` text,`active` numeric DEFAULT true,`created_at` datetime,`updated_at` "
+       "datetime,`deleted_at` datetime,PRIMARY KEY (`id`))"},
+      {"idx_customers_deleted_at", "CREATE INDEX `idx_customers_deleted_at` ON `customers`(`deleted_at`)"},
+      {"invoices",
+       "CREATE TABLE `invoices` (`id` integer,`invoice_vat` numeric DEFAULT false,`invoice_date` "
+       "DATE,`sell_date` DATE,`invoice_town` text,`invoice_number` text,`c_natural_person` "
+       "numeric,`c_name` text,`c_postcode` text,`c_town` text,`c_address1` text,`c_address2` "
+       "text,`c_country` text,`c_nip` text,`c_phone` text,`c_email` text,`c_bank` text,`c_account` "
+       "text,`me_natural_person` numeric,`me_name` text,`me_postcode` text,`me_town` text,`me_address1` "
+       "text,`me_address2` text,`me_country` text,`me_nip` text,`me_phone` text,`me_email` text,`me_bank` "
+       "text,`me_account` text,`subtotal` numeric,`vat` numeric,`total` numeric,`payment_type` integer "
+       "NOT NULL,`due_payment_days` integer,`annotation` text,`signature_issuer` "
+       "text,`signature_recipient` text,`created_at` datetime,`updated_at` datetime,`deleted_at` "
+       "datetime,PRIMARY KEY (`id`))"},
+      {"idx_invoices_deleted_at", "CREATE INDEX `idx_invoices_deleted_at` ON `invoices`(`deleted_at`)"},
+      {"invoice_items",
+       "CREATE TABLE `invoice_items` (`id` integer,`product_name` text,`unit` text,`quantity` "
+       "real,`price` numeric,`zw` numeric DEFAULT false,`vat_rate` real DEFAULT 0.000000,`invoice_id` "
+       "integer,`created_at` datetime,`updated_at` datetime,`deleted_at` datetime,PRIMARY KEY "
+       "(`id`),CONSTRAINT `fk_invoices_items` FOREIGN KEY (`invoice_id`) REFERENCES `invoices`(`id`))"},
+      {"idx_invoice_items_deleted_at",
+       "CREATE INDEX `idx_invoice_items_deleted_at` ON `invoice_items`(`deleted_at`)"},
+  };
+  EXPECT_EQ(masterRows(path), expected);
+
+  SQLite::Database raw(path, SQLite::OPEN_READONLY);
+  // The declared types and defaults as SQLite reports them.
+  SQLite::Statement info(raw, "SELECT name, type, dflt_value, \"notnull\", pk FROM pragma_table_info('settings')");
+  ASSERT_TRUE(info.executeStep());
+  EXPECT_EQ(info.getColumn(0).getString(), "id");
+  EXPECT_EQ(info.getColumn(4).getInt(), 1);
+  ASSERT_TRUE(info.executeStep());
+  EXPECT_EQ(info.getColumn(1).getString(), "numeric");
+  EXPECT_EQ(info.getColumn(2).getString(), "true");
+  ASSERT_TRUE(info.executeStep());
+  EXPECT_EQ(info.getColumn(2).getString(), "\"pl\"");
+  EXPECT_EQ(raw.execAndGet("SELECT \"notnull\" FROM pragma_table_info('invoices') WHERE name = 'payment_type'").getInt(), 1);
+  EXPECT_EQ(raw.execAndGet("SELECT count(*) FROM pragma_table_info('invoices') WHERE \"notnull\" = 1").getInt(), 1);
+  EXPECT_EQ(raw.execAndGet("SELECT \"table\" || '.' || \"from\" || '->' || \"to\" FROM pragma_foreign_key_list('invoice_items')").getString(),
+            "invoices.invoice_id->id");
+  EXPECT_EQ(raw.execAndGet("PRAGMA foreign_keys").getInt(), 0);
+
+  // The seed row, with the column defaults.
+  SQLite::Statement seed(raw, "SELECT id, feature_vat, language, invoice_language, invoice_currency, name, email FROM settings");
+  ASSERT_TRUE(seed.executeStep());
+  EXPECT_EQ(seed.getColumn(0).getInt(), 1);
+  EXPECT_EQ(seed.getColumn(1).getInt(), 1);
+  EXPECT_EQ(seed.getColumn(2).getString(), "pl");
+  EXPECT_EQ(seed.getColumn(3).getString(), "pl");
+  EXPECT_EQ(seed.getColumn(4).getString(), "PLN");
+  EXPECT_EQ(seed.getColumn(5).getString(), "Test");
+  EXPECT_EQ(seed.getColumn(6).getString(), "");
+  EXPECT_FALSE(seed.executeStep());
+
+  auto settings = CurrentSettings();
+  EXPECT_EQ((*settings)["Name"], "Test");
+  EXPECT_EQ((*settings)["FeatureVat"], true);
+  EXPECT_EQ((*settings)["Language"], "pl");
+  EXPECT_EQ((*settings)["ID"], 1);
+  EXPECT_FALSE(settings->contains("DeletedAt"));
+}
+
+TEST(ConnectToDB, SecondStartChangesNothing) {
+  TempDir dir;
+  std::string path = (dir.Path() / "production.db").string();
+  ::testing::internal::CaptureStderr();
+  connectAsStartUpDoes(path);
+  ::testing::internal::GetCapturedStderr();
+  SQLite::Database(path, SQLite::OPEN_READWRITE).exec("UPDATE settings SET name = 'Mine'");
+
+  ::testing::internal::CaptureStderr();
+  connectAsStartUpDoes(path);
+  std::string log = ::testing::internal::GetCapturedStderr();
+  for (const char* line : {"Database file does not exist", "Performing migrate",
+                           "Database does not exists. Init database..", "Database init success."}) {
+    EXPECT_EQ(log.find(line), std::string::npos) << line;
+  }
+  SQLite::Database raw(path, SQLite::OPEN_READONLY);
+  EXPECT_EQ(raw.execAndGet("SELECT count(*) FROM settings").getInt(), 1);
+  EXPECT_EQ((*CurrentSettings())["Name"], "Mine");
+}
+
+TEST(ConnectToDB, UnopenableFileFailsWithoutCreatingAnything) {
+  TempDir dir;
+  std::string path = (dir.Path() / "missing-folder" / "production.db").string();
+  ::testing::internal::CaptureStderr();
+  try {
+    ConnectToDB(path, testing::ProgramSchema());
+    FAIL() << "opened " << path;
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "failed to connect database");
+  }
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "missing-folder"));
+}
+
+TEST(ConnectToDB, StartUpEndsWithStatusTwoWhenTheDatabaseCannotBeOpened) {
+  TempDir dir;
+  std::string path = (dir.Path() / "missing-folder" / "production.db").string();
+  EXPECT_EXIT(connectAsStartUpDoes(path), ::testing::ExitedWithCode(2), "failed to connect database");
+}
+
+TEST(LoadSettings, NullFeatureVatLeavesTheKeyOutAndAReaderKeepsItsMap) {
+  TempDir dir;
+  std::string path = (dir.Path() / "production.db").string();
+  ::testing::internal::CaptureStderr();
+  connectAsStartUpDoes(path);
+  ::testing::internal::GetCapturedStderr();
+  auto before = CurrentSettings();
+  SQLite::Database(path, SQLite::OPEN_READWRITE).exec("UPDATE settings SET feature_vat = NULL, language = 'en'");
+  LoadSettings<models::Settings>();
+  auto after = CurrentSettings();
+  EXPECT_FALSE(after->contains("FeatureVat"));
+  EXPECT_EQ((*after)["Language"], "en");
+  EXPECT_EQ((*before)["Language"], "pl");  // the map taken earlier is unchanged
+
+  SQLite::Database(path, SQLite::OPEN_READWRITE).exec("UPDATE settings SET deleted_at = '2025-01-01 10:00:00+01:00'");
+  LoadSettings<models::Settings>();
+  EXPECT_EQ((*CurrentSettings())["ID"], 0);
+  EXPECT_EQ((*CurrentSettings())["Name"], "");
+}
+
+}  // namespace
+}  // namespace quorvex::initializers
