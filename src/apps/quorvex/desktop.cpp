@@ -86,6 +86,8 @@ void Start(const DesktopServer& server) {
     // load, a lost session): when the connection ends right after, report the closing that it is.
     bool closing = connection && connection->WaitClosedFor(std::chrono::seconds(2));
     failure = closing ? std::make_exception_ptr(browser::ConnectionLost()) : std::current_exception();
+    // The window is gone, so its browser is ending: its profile need not outlive the program.
+    if (closing) launcher.WaitFor(std::chrono::seconds(5));
   }
   checkErr(failure);
 

@@ -150,6 +150,18 @@ void Launcher::Wait() {
   }
 }
 
+bool Launcher::WaitFor(std::chrono::milliseconds limit) {
+  if (process_ && !waited_) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (process_->TryWait() < 0) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  Wait();
+  return true;
+}
+
 void Launcher::Terminate() {
   if (process_) process_->Terminate();
 }

@@ -61,6 +61,9 @@ class Launcher {
   // temporary profile folder. Does nothing when the browser was not started; safe to call twice.
   void Wait();
 
+  // Wait, but only when the browser ends within limit; false (and the profile kept) otherwise.
+  bool WaitFor(std::chrono::milliseconds limit);
+
   // Asks the browser to end.
   void Terminate();
 

@@ -294,6 +294,7 @@ TEST_F(Desktop, ClosingTheWindowWhileStartingEndsWithoutTheFarewell) {
   EXPECT_EQ(message(program.ErrLines().back()), "browser connection lost: the window was closed") << log;
   EXPECT_EQ(log.find("Thank you for using our program."), std::string::npos) << log;
   EXPECT_EQ(log.find("End."), std::string::npos) << log;
+  EXPECT_FALSE(stdfs::exists(profile)) << "the ended browser's profile is removed all the same";
 }
 
 TEST_F(Desktop, ASecondStartServesOnItsOwnPort) {
