@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "initializers/folders.h"
+#include "initializers/settings.h"
 
 namespace quorvex::app {
 
@@ -20,10 +21,8 @@ std::function<SettingsSnapshot()>& settingsSource() {
 
 SettingsSnapshot currentSettings() {
   static const SettingsSnapshot kEmpty = std::make_shared<const nlohmann::json>(nlohmann::json::object());
-  if (const auto& source = settingsSource()) {
-    if (auto settings = source()) return settings;
-  }
-  return kEmpty;
+  SettingsSnapshot settings = settingsSource() ? settingsSource()() : initializers::CurrentSettings();
+  return settings ? settings : kEmpty;
 }
 
 }  // namespace

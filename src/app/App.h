@@ -56,8 +56,7 @@ App New(http::Context& ctx, const AppConfig& config);
 void SetViewEngine(std::shared_ptr<templates::Engine> engine);
 std::shared_ptr<templates::Engine> ViewEngine();
 
-// Where New takes the current settings cache from; set once at start-up. Without one, pages see an
-// empty map.
+// Replaces where New takes the settings from (tests); nullptr goes back to the program's settings cache.
 void SetSettingsSource(std::function<SettingsSnapshot()> source);
 
 }  // namespace quorvex::app

@@ -80,6 +80,14 @@ TEST_F(PageRoutes, LanguageComesFromTheSettingsOfEachRequest) {
   EXPECT_EQ(get("/").status, 500);
 }
 
+TEST_F(PageRoutes, PagesReadTheSettingsCacheOfTheProgram) {
+  app::SetSettingsSource(nullptr);
+  auto res = get("/invoice/new");
+  ASSERT_EQ(res.status, 200);
+  EXPECT_NE(res.body.find("window.talvane_feature_vat = true;"), std::string::npos);
+  EXPECT_NE(res.body.find("<h1>Dodaj fakturę</h1>"), std::string::npos);
+}
+
 TEST(PageTemplate, MatchesOnlyWholeEntries) {
   std::vector<std::string> pages{"customer", "invoice", "product", "settings"};
   EXPECT_EQ(PageTemplate(pages, "", "", 0), "index");
