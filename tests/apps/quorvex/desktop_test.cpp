@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "platform/browser/devtools.h"
@@ -320,6 +321,17 @@ TEST_F(Desktop, WithoutABrowserTheStartErrorIsLoggedAndTheProgramEndsWithStatusZ
   EXPECT_EQ(message(log.back()), "start google-chrome: No such file or directory");
   EXPECT_EQ(program.Out().rfind("Talvane DESKTOP Start..\n", 0), 0u) << program.Out();
   EXPECT_TRUE(stdfs::is_empty(program.Folder() + "/tmp")) << "no profile folder is left behind";
+}
+
+TEST(DesktopStart, AServerThatCannotListenEndsTheProgramWithStatusOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  DesktopServer refusing{
+      [](const std::string&, unsigned short) {
+        throw std::system_error(std::make_error_code(std::errc::address_in_use), "bind");
+      },
+      [] {},
+  };
+  EXPECT_EXIT(Start(refusing), ::testing::ExitedWithCode(1), "");
 }
 
 }  // namespace
