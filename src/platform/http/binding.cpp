@@ -1,0 +1,100 @@
+#include "platform/http/binding.h"
+
+#include <fmt/format.h>
+
+#include <pugixml.hpp>
+
+#include "platform/http/multipart.h"
+
+namespace quorvex::http {
+
+BodyKind BodyKindOf(const Request& request) {
+  const std::string type = MediaType(request.headers.Get("Content-Type"));
+  if (type == "application/json" || (type.starts_with("application/") && type.ends_with("+json"))) {
+    return BodyKind::JSON;
+  }
+  if (type == "application/xml" || type == "text/xml") return BodyKind::XML;
+  if (type == "application/x-www-form-urlencoded") return BodyKind::Form;
+  if (type == "multipart/form-data") return BodyKind::Multipart;
+  throw HttpError(422, "Unprocessable Entity");
+}
+
+nlohmann::json ParseJSONBody(std::string_view body) {
+  try {
+    return nlohmann::json::parse(body);
+  } catch (const nlohmann::json::exception& e) {
+    throw BindError(fmt::format("json: {}", e.what()));
+  }
+}
+
+TextFields XMLFields(std::string_view body) {
+  pugi::xml_document document;
+  // No entity expansion beyond the predefined five: pugixml never loads external entities.
+  const pugi::xml_parse_result parsed = document.load_buffer(body.data(), body.size(), pugi::parse_default);
+  if (!parsed) throw BindError(fmt::format("xml: {} at offset {}", parsed.description(), parsed.offset));
+  const pugi::xml_node root = document.document_element();
+  if (!root) throw BindError("xml: no root element");
+  TextFields fields;
+  std::vector<std::pair<std::string, std::size_t>> counts;
+  for (const pugi::xml_node child : root.children()) {
+    if (child.type() != pugi::node_element) continue;
+    const std::string key = child.name();
+    if (!child.find_child([](const pugi::xml_node n) { return n.type() == pugi::node_element; })) {
+      fields.emplace_back(key, child.text().get());
+      continue;
+    }
+    std::size_t index = 0;
+    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == key; });
+    if (it == counts.end()) {
+      counts.emplace_back(key, 1);
+    } else {
+      index = it->second++;
+    }
+    for (const pugi::xml_node element : child.children()) {
+      if (element.type() != pugi::node_element) continue;
+      fields.emplace_back(fmt::format("{}.{}.{}", key, index, element.name()), element.text().get());
+    }
+  }
+  return fields;
+}
+
+TextFields FormBodyFields(const Request& request, BodyKind kind) {
+  if (kind == BodyKind::Form) return ParseURLEncoded(request.body);
+  try {
+    return FormFields(ParseMultipartForm(request));
+  } catch (const FormError& e) {
+    throw BindError(e.what());
+  }
+}
+
+namespace binding_detail {
+
+const std::string* FindText(const TextFields& fields, std::string_view key) {
+  for (const auto& [name, value] : fields) {
+    if (name == key) return &value;
+  }
+  for (const auto& [name, value] : fields) {
+    if (EqualsIgnoreCase(name, key)) return &value;
+  }
+  return nullptr;
+}
+
+bool ParseFormBool(std::string_view text, bool& out) {
+  for (std::string_view yes : {"1", "t", "T", "true", "TRUE", "True", "on"}) {
+    if (text == yes) return out = true;
+  }
+  for (std::string_view no : {"0", "f", "F", "false", "FALSE", "False", "off"}) {
+    if (text == no) {
+      out = false;
+      return true;
+    }
+  }
+  return false;
+}
+
+void Refuse(std::string_view key, std::string_view text, std::string_view want) {
+  throw BindError(fmt::format("form: field \"{}\" must be {}, got \"{}\"", key, want, text));
+}
+
+}  // namespace binding_detail
+}  // namespace quorvex::http
