@@ -13,10 +13,13 @@ void DropTables(Connection& connection, const std::vector<TableSchema>& tables) 
 }
 
 void CreateTables(Connection& connection, const std::vector<TableSchema>& tables) {
+  // All or nothing: a half-created schema would fail later in less obvious ways.
+  Transaction tx(connection);
   for (const TableSchema& t : tables) {
     connection.Raw().exec(t.createTable);
     connection.Raw().exec(t.createIndex);
   }
+  tx.Commit();
 }
 
 }  // namespace quorvex::storage

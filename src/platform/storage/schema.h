@@ -53,7 +53,8 @@ TableSchema SchemaOf() {
 // DROP TABLE IF EXISTS for each table, ignoring errors.
 void DropTables(Connection& connection, const std::vector<TableSchema>& tables);
 
-// Creates every table followed by its index, in the order given. Throws on the first failure.
+// Creates every table followed by its index, in the order given, in one transaction. Throws on the
+// first failure, and then none of them is created.
 void CreateTables(Connection& connection, const std::vector<TableSchema>& tables);
 
 }  // namespace quorvex::storage
