@@ -240,7 +240,12 @@ export async function getCustomer(target, { nip, name } = {}) {
     return undefined;
   }
   const res = await fetch("/api/v1/customer/by?" + query.join("&"));
-  const answer = await res.json();
+  let answer;
+  try {
+    answer = await res.json();
+  } catch {
+    return undefined; // not a JSON answer: nothing found
+  }
   if (!target) return answer;
   const found = Array.isArray(answer?.data) ? answer.data : [];
   if (found.length !== 1) return undefined;
@@ -471,6 +476,7 @@ function productData(line) {
       });
       try {
         const res = await fetch("/api/v1/product/unique");
+        if (!res.ok) return;
         const answer = await res.json();
         this.products = Array.isArray(answer?.data) ? answer.data : [];
       } catch (err) {
