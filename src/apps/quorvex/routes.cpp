@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "apps/quorvex/controllers/InvoiceKsef.h"
 #include "apps/quorvex/logo.h"
 #include "controllers/Frontend.h"
 #include "controllers/Upload.h"
@@ -17,6 +18,9 @@ void SetupRoutes(http::Server& server, const AppConfig& config) {
   // Pages; a first segment that is not a page is passed on to the routes below.
   r.Get("/:page?/:id?", controllers::IndexGenericRouter({{"customer", "invoice", "product", "settings"}, config}));
   r.Post("/uploadLogo", controllers::IndexUploadRouter({"uploadField", logoPath, ResizeLogo}));
+
+  // The KSeF document of an invoice, ahead of the invoice routes so that "ksef" is never taken as an id.
+  r.Get("/api/v1/invoice/:id/ksef", InvoiceKsef);
 
   r.Get("/api/healthchecker", [](http::Context& ctx) {
     ctx.Status(200).SendJSON(nlohmann::json{{"status", "success"}, {"message", "Welcome"}}.dump());

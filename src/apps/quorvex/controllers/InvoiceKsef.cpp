@@ -1,0 +1,55 @@
+#include "apps/quorvex/controllers/InvoiceKsef.h"
+
+#include <charconv>
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "apps/quorvex/config.h"
+#include "apps/quorvex/ksef/document.h"
+#include "apps/quorvex/ksef/file_name.h"
+#include "apps/quorvex/models/invoice.h"
+#include "initializers/database.h"
+#include "platform/storage/query.h"
+
+namespace quorvex::app {
+
+namespace {
+
+// The id of the path, or nothing when it is not a whole number (such an id names no record).
+std::optional<uint64_t> pathId(std::string_view text) {
+  uint64_t id = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return id;
+}
+
+}  // namespace
+
+void InvoiceKsef(http::Context& ctx) {
+  std::optional<uint64_t> id = pathId(ctx.Param("id"));
+  models::Invoice invoice;
+  try {
+    if (!id) throw storage::RecordNotFound();
+    invoice = storage::FindByID<models::Invoice>(initializers::DB(), *id);
+  } catch (const storage::RecordNotFound&) {
+    ctx.Status(404).SendString("record not found");
+    return;
+  }
+
+  std::string document;
+  try {
+    document = ksef::BuildKsefDocument(invoice, {kProgramName, kVersion, std::chrono::system_clock::now()});
+  } catch (const ksef::KsefRefused& refused) {
+    nlohmann::json errors = nlohmann::json::array();
+    for (const ksef::KsefProblem& p : refused.Problems()) {
+      errors.push_back({{"field", p.Field}, {"validation", p.Validation}, {"value", p.Value}});
+    }
+    ctx.Status(400).SendJSON(nlohmann::json{{"message", refused.what()}, {"errors", errors}}.dump());
+    return;
+  }
+  ctx.Set("Content-Disposition",
+          ksef::AttachmentDisposition(ksef::InvoiceFileName(invoice.InvoiceNumber, invoice.CName, ".xml")));
+  ctx.Status(200).Send(std::move(document), "application/xml; charset=utf-8");
+}
+
+}  // namespace quorvex::app

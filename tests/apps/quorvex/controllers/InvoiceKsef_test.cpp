@@ -1,0 +1,158 @@
+// GET /api/v1/invoice/:id/ksef against the real program: invoices saved in its database file through
+// the storage layer (so with the totals of the save hook), exported and validated against the FA(3)
+// schema.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
+#include <string>
+#include <vector>
+
+#include "apps/quorvex/models/invoice.h"
+#include "initializers/database.h"
+#include "platform/money/decimal.h"
+#include "platform/storage/query.h"
+#include "support/http_client.h"
+#include "support/ksef_schema.h"
+#include "support/test_server.h"
+
+namespace quorvex::testing {
+namespace {
+
+using money::Decimal;
+using nlohmann::json;
+
+json line(const char* name, const char* quantity, const char* price, const char* rate, bool zw = false) {
+  return {{"product_name", name}, {"unit", "szt."}, {"quantity", quantity}, {"price", price}, {"vat_rate", rate},
+          {"zw", zw}};
+}
+
+json invoiceJson(const std::string& number) {
+  return {{"invoice_vat", "true"},
+          {"invoice_date", "2026-03-07"},
+          {"sell_date", "2026-03-06"},
+          {"invoice_town", "Kraków"},
+          {"invoice_number", number},
+          {"c_name", "Odbiorca Sp. z o.o."},
+          {"c_nip", "725-18-01-126"},
+          {"c_postcode", "90-001"},
+          {"c_town", "Łódź"},
+          {"c_address_1", "Piotrkowska 1"},
+          {"me_name", "Firma Jan Kowalski"},
+          {"me_nip", "5260250274"},
+          {"me_postcode", "31-147"},
+          {"me_town", "Kraków"},
+          {"me_address_1", "Długa 5"},
+          {"me_account", "61 1090 1014 0000 0712 1981 2874"},
+          {"payment_type", "2"},
+          {"due_payment_days", "14"},
+          {"items", json::array({line("Usługa", "1", "100", "23")})}};
+}
+
+// Saves the invoice as the program does (hooks included); gives it as stored, in its JSON form.
+json save(TestServer&, const json& invoice) {
+  models::Invoice record = invoice.get<models::Invoice>();
+  storage::Insert(initializers::DB(), record);
+  return storage::FindByID<models::Invoice>(initializers::DB(), record.ID);
+}
+
+struct ExportCase {
+  const char* name;
+  json changes;  // merged into the base invoice
+};
+
+std::vector<ExportCase> exportCases() {
+  return {
+      {"VAT at 23, 8, 5 and 0",
+       {{"items", json::array({line("A", "2", "10.10", "23"), line("B", "1", "5.55", "8"), line("C", "3", "1.99", "5"),
+                               line("D", "1", "100", "0")})}}},
+      {"a zw line on a VAT invoice",
+       {{"items", json::array({line("Usługa", "1", "100", "23"), line("Szkolenie", "1", "50", "23", true)})}}},
+      {"a plain invoice of an exempt seller",
+       {{"invoice_vat", "false"}, {"items", json::array({line("Korepetycje", "2", "150", "23")})}}},
+      {"a natural-person buyer without NIP", {{"c_natural_person", true}, {"c_nip", ""}, {"c_name", "Anna Nowak"}}},
+      {"no sale date", {{"sell_date", nullptr}}},
+      {"Polish letters and markup characters in names",
+       {{"me_name", "Zakład \"Żółw\" & Syn <Łódź>"},
+        {"c_name", "Świętokrzyska <Ąę> & \"Źdźbło\""},
+        {"items", json::array({line("Śruba <M8> & \"nakrętka\"", "1.5", "3.33", "23")})}}},
+  };
+}
+
+Decimal sumOf(pugi::xml_node fa, const char* prefix) {
+  Decimal sum = Decimal::Zero();
+  for (pugi::xml_node field : fa.children()) {
+    if (std::string(field.name()).rfind(prefix, 0) == 0) sum += Decimal::FromString(field.text().get());
+  }
+  return sum;
+}
+
+TEST(InvoiceKsef, ExportsStoredInvoicesAsSchemaValidDocumentsWithTheStoredTotals) {
+  TestServer server;
+  const std::filesystem::path schemaDir = KsefSchemaDir();
+  int n = 0;
+  for (const ExportCase& c : exportCases()) {
+    json invoice = invoiceJson("FV/" + std::to_string(++n) + "/2026");
+    invoice.merge_patch(c.changes);
+    json stored = save(server, invoice);
+    HttpResult answer = Get(server.Port(), "/api/v1/invoice/" + std::to_string(stored.at("ID").get<uint64_t>()) + "/ksef");
+    ASSERT_EQ(answer.status, 200) << c.name << "\n" << answer.body;
+    EXPECT_EQ(answer.Header("Content-Type"), "application/xml; charset=utf-8") << c.name;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(answer.body.c_str())) << c.name;
+    pugi::xml_node fa = doc.document_element().child("Fa");
+    EXPECT_EQ(Decimal::FromString(fa.child_value("P_15")), Decimal::FromString(stored.at("total").get<std::string>()))
+        << c.name;
+    EXPECT_EQ(sumOf(fa, "P_13_"), Decimal::FromString(stored.at("subtotal").get<std::string>())) << c.name;
+    EXPECT_EQ(sumOf(fa, "P_14_"), Decimal::FromString(stored.at("vat").get<std::string>())) << c.name;
+    if (!schemaDir.empty()) {
+      SchemaVerdict verdict = ValidateKsef(schemaDir, answer.body);
+      EXPECT_TRUE(verdict.valid) << c.name << "\n" << verdict.output << "\n" << answer.body;
+    }
+  }
+  if (schemaDir.empty()) GTEST_SKIP() << "the FA(3) schema folder (shared/ksef) is absent: documents not validated";
+}
+
+TEST(InvoiceKsef, NamesTheAttachmentLikeThePrintedPdf) {
+  TestServer server;
+  json invoice = invoiceJson("7/03/2026");
+  invoice["c_name"] = "Łąka Sp. z o.o.";
+  json stored = save(server, invoice);
+  HttpResult answer = Get(server.Port(), "/api/v1/invoice/" + std::to_string(stored.at("ID").get<uint64_t>()) + "/ksef");
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(answer.Header("Content-Disposition"),
+            "attachment; filename=\"7-03-2026-Laka_Sp._z_o.o..xml\"; filename*=UTF-8''7-03-2026-Laka_Sp._z_o.o..xml");
+}
+
+TEST(InvoiceKsef, RefusesASellerNipOfTheWrongFormWithTheReasons) {
+  TestServer server;
+  json invoice = invoiceJson("FV/1/2026");
+  invoice["me_nip"] = "0123456789";
+  invoice["items"].push_back(line("B", "1", "1", "15"));
+  json stored = save(server, invoice);
+  HttpResult answer = Get(server.Port(), "/api/v1/invoice/" + std::to_string(stored.at("ID").get<uint64_t>()) + "/ksef");
+  EXPECT_EQ(answer.status, 400);
+  EXPECT_EQ(answer.Header("Content-Type"), "application/json");
+  EXPECT_EQ(json::parse(answer.body),
+            json::parse(R"js({"message": "KSeF validation error", "errors": [
+              {"field": "Invoice.MeNip", "validation": "ksef", "value": "NIP musi mieć 10 cyfr, pierwsza różna od 0"},
+              {"field": "Invoice.Items[1].VatRate", "validation": "ksef",
+               "value": "stawka VAT spoza KSeF (23, 22, 8, 7, 5, 4, 3, 0 albo zw)"}]})js"));
+}
+
+TEST(InvoiceKsef, AnswersRecordNotFoundForAnIdThatNamesNoLiveInvoice) {
+  TestServer server;
+  json stored = save(server, invoiceJson("FV/1/2026"));
+  const std::string id = std::to_string(stored.at("ID").get<uint64_t>());
+  models::Invoice removed = storage::FindByID<models::Invoice>(initializers::DB(), stored.at("ID").get<uint64_t>());
+  ASSERT_EQ(storage::Delete(initializers::DB(), removed), 1);
+  for (const std::string& target : {"/api/v1/invoice/" + id + "/ksef", std::string("/api/v1/invoice/999/ksef"),
+                                    std::string("/api/v1/invoice/abc/ksef"), std::string("/api/v1/invoice/1x/ksef")}) {
+    HttpResult answer = Get(server.Port(), target);
+    EXPECT_EQ(answer.status, 404) << target;
+    EXPECT_EQ(answer.body, "record not found") << target;
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::testing
