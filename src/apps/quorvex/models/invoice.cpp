@@ -3,6 +3,7 @@
 #include <map>
 
 #include "apps/quorvex/models/customer.h"
+#include "apps/quorvex/models/invoice_totals.h"
 #include "apps/quorvex/models/product.h"
 #include "platform/storage/query.h"
 #include "utils/log.h"
@@ -13,37 +14,15 @@ namespace {
 
 using money::Decimal;
 
-struct Totals {
-  Decimal net = Decimal::Zero();
-  Decimal vat = Decimal::Zero();
-  Decimal gross = Decimal::Zero();
-};
-
-// Net amounts summed per VAT rate, then VAT per rate group: exact until the three totals are rounded
-// once each, so Total may differ by 0.01 from Subtotal + VAT.
-Totals computeTotals(const std::vector<InvoiceItem>& items, bool vatInvoice) {
-  std::map<float, Decimal> sums;
+// The log lines of a line marked zw that still carries a rate; the totals count it at 0.
+void noteExemptLinesWithRate(const std::vector<InvoiceItem>& items) {
   for (const InvoiceItem& item : items) {
-    Decimal net = item.Price * Decimal::FromFloat(item.Quantity);
-    float rate = item.VatRate;
     if (item.Zw && item.VatRate != 0) {
       Logf("DEV NOTE: Invoice item cannot have vat released and vat_rate !=0, float32:{}",
            Decimal::FromFloat(item.VatRate).String());
       LogLine("Modify vat_rate to 0.");
-      rate = 0;
     }
-    Decimal& sum = sums.try_emplace(vatInvoice ? rate : 0.0f, Decimal::Zero()).first->second;
-    sum += net;
   }
-  Totals totals;
-  const Decimal hundred = Decimal::FromInt(100);
-  for (const auto& [rate, sum] : sums) {
-    Decimal groupVat = sum * Decimal::FromFloat(rate).Div(hundred, 16);
-    totals.net += sum;
-    totals.vat += groupVat;
-    totals.gross += sum + groupVat;
-  }
-  return totals;
 }
 
 template <class R>
@@ -58,10 +37,12 @@ std::optional<R> firstOrNothing(storage::Connection& tx, storage::Query query) {
 }  // namespace
 
 void Invoice::BeforeSave(storage::Connection& tx) {
-  Totals totals = computeTotals(Items, InvoiceVat.value_or(false));
-  Subtotal = totals.net.Round(2);
-  VAT = totals.vat.Round(2);
-  Total = totals.gross.Round(2);
+  // The same computation as every other reader of the totals (the KSeF document's per-rate sums).
+  noteExemptLinesWithRate(Items);
+  InvoiceTotals totals = ComputeInvoiceTotals(*this);
+  Subtotal = totals.Subtotal;
+  VAT = totals.VAT;
+  Total = totals.Total;
 
   auto buyer = CNip.empty() ? firstOrNothing<Customer>(tx, {"name = ?", {CName}})
                             : firstOrNothing<Customer>(tx, {"nip = ?", {CNip}});
