@@ -18,6 +18,15 @@ else
   summary+=("C++: $(grep -E 'tests passed|tests failed' build/ctest.log | tail -n 1)")
 fi
 
+# A short run of every fuzz target (a few seconds each) on its seed corpus; see fuzz/README.md.
+if scripts/fuzz.sh > build/fuzz.log 2>&1; then
+  summary+=("fuzz: $(tail -n 1 build/fuzz.log)")
+else
+  status=1
+  tail -n 80 build/fuzz.log
+  summary+=("fuzz: $(tail -n 1 build/fuzz.log)")
+fi
+
 if [ -d tests/browser ] && ls tests/browser/*.test.js >/dev/null 2>&1; then
   if node --test --test-concurrency=1 tests/browser/ > build/browser.log 2>&1; then
     summary+=("browser: $(grep -E '^# pass' build/browser.log | tail -n 1)")

@@ -1,0 +1,319 @@
+#!/usr/bin/python3
+"""Measures the program's server side by side with its references and writes a Markdown report.
+
+Every figure is taken in this one run next to its reference, so the ratios hold on a loaded machine
+where the absolute numbers do not. A figure that cannot be measured is reported with the reason.
+"""
+import argparse
+import http.client
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SECONDS = int(os.environ.get("BENCH_SECONDS", "5"))
+CONNECTIONS = int(os.environ.get("BENCH_CONNECTIONS", "8"))
+rows = []   # (figure, program, reference, ratio, aim, verdict)
+notes = []
+
+
+def log(text):
+    print(text, flush=True)
+
+
+def rss_kb(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+
+
+def children(pid):
+    try:
+        with open(f"/proc/{pid}/task/{pid}/children") as f:
+            return [int(p) for p in f.read().split()]
+    except OSError:
+        return []
+
+
+class Quorvex:
+    """build/tests/quorvex_serve on a fresh HOME; records the time to its first answered request."""
+
+    def __init__(self, build, home=None):
+        self.home = home or tempfile.mkdtemp(prefix="quorvex-bench-")
+        env = dict(os.environ, HOME=self.home)
+        start = time.perf_counter()
+        self.proc = subprocess.Popen([os.path.join(build, "tests", "quorvex_serve")], env=env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.port = None
+        for line in self.proc.stdout:
+            m = re.match(r"listening (\d+)", line)
+            if m:
+                self.port = int(m.group(1))
+                break
+        if self.port is None:
+            raise RuntimeError("quorvex_serve did not start")
+        wait_ok(self.port, "/api/healthchecker")
+        self.startup = time.perf_counter() - start
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGTERM)
+        self.proc.wait(timeout=30)
+
+
+class Nginx:
+    """nginx serving a folder on a free loopback port, in the foreground."""
+
+    def __init__(self, root, types):
+        self.dir = tempfile.mkdtemp(prefix="quorvex-nginx-")
+        self.port = free_port()
+        conf = os.path.join(self.dir, "nginx.conf")
+        type_lines = "\n".join(f"    location = {path} {{ default_type {ctype}; }}" for path, ctype in types.items())
+        with open(conf, "w") as f:
+            f.write(f"""daemon off;
+worker_processes auto;
+pid {self.dir}/nginx.pid;
+error_log {self.dir}/error.log;
+events {{ worker_connections 1024; }}
+http {{
+  access_log off;
+  client_body_temp_path {self.dir}/body;
+  proxy_temp_path {self.dir}/proxy;
+  fastcgi_temp_path {self.dir}/fastcgi;
+  uwsgi_temp_path {self.dir}/uwsgi;
+  scgi_temp_path {self.dir}/scgi;
+  keepalive_requests 1000000;
+  server {{
+    listen 127.0.0.1:{self.port};
+    root {root};
+    etag off;
+{type_lines}
+  }}
+}}
+""")
+        start = time.perf_counter()
+        self.proc = subprocess.Popen(["nginx", "-c", conf, "-p", self.dir], stderr=subprocess.DEVNULL)
+        wait_ok(self.port, next(iter(types)))
+        self.startup = time.perf_counter() - start
+
+    def rss_kb(self):
+        total = rss_kb(self.proc.pid) or 0
+        for child in children(self.proc.pid):
+            total += rss_kb(child) or 0
+        return total
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGQUIT)
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def free_port():
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def request(port, method, path, body=None, headers=None):
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+    try:
+        conn.request(method, path, body=body, headers=headers or {})
+        res = conn.getresponse()
+        return res.status, res.getheaders(), res.read()
+    finally:
+        conn.close()
+
+
+def wait_ok(port, path, limit=30.0):
+    deadline = time.perf_counter() + limit
+    while True:
+        try:
+            status, _, _ = request(port, "GET", path)
+            if status == 200:
+                return
+        except OSError:
+            pass
+        if time.perf_counter() > deadline:
+            raise RuntimeError(f"no answer on port {port}")
+        time.sleep(0.001)
+
+
+def wrk(port, path, connections=CONNECTIONS, seconds=SECONDS):
+    """Requests per second and the 99th percentile latency in milliseconds."""
+    out = subprocess.run(["wrk", "-t", str(min(2, connections)), "-c", str(connections), "-d", f"{seconds}s",
+                          "--latency", f"http://127.0.0.1:{port}{path}"],
+                         capture_output=True, text=True, timeout=seconds + 60).stdout
+    rps = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
+    p99 = millis(re.search(r"99%\s+([\d.]+\w+)", out).group(1))
+    mean = millis(re.search(r"Latency\s+([\d.]+\w+)", out).group(1))
+    non2xx = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
+    if non2xx:
+        notes.append(f"wrk on port {port} {path}: {non2xx.group(1)} answers were not 2xx/3xx")
+    return rps, p99, mean
+
+
+def millis(text):
+    value, unit = re.match(r"([\d.]+)(\w+)", text).groups()
+    return float(value) * {"us": 0.001, "ms": 1.0, "s": 1000.0, "m": 60000.0}[unit]
+
+
+def add(figure, program, reference, ratio, aim, ok):
+    rows.append((figure, program, reference, ratio, aim, "met" if ok else "not met"))
+
+
+def bench_static(build):
+    """(a) wrk against nginx serving the same bytes; (d) start-up of both."""
+    if not shutil.which("wrk") or not shutil.which("nginx"):
+        notes.append("(a), (d): wrk or nginx is not installed")
+        return
+    q = Quorvex(build)
+    root = tempfile.mkdtemp(prefix="quorvex-bench-root-")
+    types = {}
+    try:
+        for path in ("/assets/style1-quorbase.css", "/api/healthchecker"):
+            status, headers, body = request(q.port, "GET", path)
+            if status != 200:
+                notes.append(f"(a) {path}: the program answered {status}")
+                continue
+            target = os.path.join(root, path.lstrip("/"))
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            with open(target, "wb") as f:
+                f.write(body)
+            types[path] = dict((k.lower(), v) for k, v in headers).get("content-type", "text/plain").split(";")[0]
+        n = Nginx(root, types)
+        try:
+            for path in types:
+                q_rps, q_p99, _ = wrk(q.port, path)
+                n_rps, n_p99, _ = wrk(n.port, path)
+                add(f"(a) {path} requests/s", f"{q_rps:,.0f}", f"{n_rps:,.0f}", f"{q_rps / n_rps:.2f}",
+                    "≥ 1.00", q_rps >= n_rps)
+                add(f"(a) {path} p99 latency", f"{q_p99:.2f} ms", f"{n_p99:.2f} ms", f"{q_p99 / n_p99:.2f}",
+                    "≤ 1.00", q_p99 <= n_p99)
+            add("(d) start-up to first answer", f"{q.startup * 1000:.1f} ms", f"{n.startup * 1000:.1f} ms",
+                f"{q.startup / n.startup:.2f}", "< 50 ms", q.startup < 0.05)
+        finally:
+            n.stop()
+    finally:
+        q.stop()
+        shutil.rmtree(q.home, ignore_errors=True)
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def bench_render(build):
+    """(c) server time of /invoice/new: mean latency on one connection less that of the health check."""
+    if not shutil.which("wrk"):
+        notes.append("(c): wrk is not installed")
+        return
+    q = Quorvex(build)
+    try:
+        status, _, _ = request(q.port, "GET", "/invoice/new")
+        if status != 200:
+            notes.append(f"(c) /invoice/new answered {status}")
+            return
+        _, _, page = wrk(q.port, "/invoice/new", connections=1)
+        _, _, health = wrk(q.port, "/api/healthchecker", connections=1)
+        server = max(page - health, 0.0)
+        add("(c) render /invoice/new (server time)", f"{server:.3f} ms", f"{health:.3f} ms (health check)",
+            f"{page / health:.2f}", "< 1 ms", server < 1.0)
+    finally:
+        q.stop()
+        shutil.rmtree(q.home, ignore_errors=True)
+
+
+def sample_invoice(number, year):
+    lines = [{"product_name": f"Usługa {i}", "unit": "szt.", "quantity": str(i + 1), "price": f"{10 + i}.25",
+              "zw": False, "vat_rate": "23"} for i in range(5)]
+    return {"invoice_vat": "true", "invoice_date": f"{year}-03-01", "sell_date": f"{year}-03-01",
+            "invoice_town": "Kraków", "invoice_number": f"{number}/{year}", "c_name": "Klient sp. z o.o.",
+            "c_postcode": "30-001", "c_town": "Kraków", "c_address_1": "ul. Długa 1", "c_nip": "5260250274",
+            "me_name": "Firma", "me_postcode": "00-001", "me_town": "Warszawa", "me_address_1": "ul. Krótka 2",
+            "me_nip": "1234563218", "payment_type": "1", "due_payment_days": "14", "items": lines}
+
+
+def bench_memory(build):
+    """(e) resident memory with 10,000 invoices stored, after listing them."""
+    q = Quorvex(build)
+    try:
+        status, _, _ = request(q.port, "POST", "/api/v1/invoice", json.dumps(sample_invoice(0, 2020)),
+                               {"Content-Type": "application/json"})
+        if status != 200:
+            notes.append(f"(e): the invoice API answered {status}; memory is measured with no invoices")
+            for path in ("/", "/invoice", "/invoice/new", "/settings"):
+                request(q.port, "GET", path)
+            kb = rss_kb(q.proc.pid)
+            add("(e) resident memory (no invoices)", f"{kb / 1024:.1f} MB", "—", f"{kb / 20480:.2f} of aim",
+                "< 20 MB", kb < 20480)
+            return
+        conn = http.client.HTTPConnection("127.0.0.1", q.port, timeout=60)
+        for i in range(1, 10000):
+            body = json.dumps(sample_invoice(i, 2016 + i % 10))
+            conn.request("POST", "/api/v1/invoice", body=body, headers={"Content-Type": "application/json"})
+            res = conn.getresponse()
+            res.read()
+            if res.status != 200:
+                notes.append(f"(e): saving invoice {i} answered {res.status}")
+                break
+        conn.close()
+        for year in range(2016, 2026):
+            request(q.port, "GET", f"/api/v1/invoice?year={year}")
+        kb = rss_kb(q.proc.pid)
+        add("(e) resident memory, 10,000 invoices listed", f"{kb / 1024:.1f} MB", "—", f"{kb / 20480:.2f} of aim",
+            "< 20 MB", kb < 20480)
+    finally:
+        q.stop()
+        shutil.rmtree(q.home, ignore_errors=True)
+
+
+def bench_programs(build):
+    """(b) the storage benchmarks: each bench_* program prints Markdown table rows of its own."""
+    folder = os.path.join(build, "bench")
+    found = sorted(f for f in os.listdir(folder) if f.startswith("bench_")) if os.path.isdir(folder) else []
+    if not found:
+        notes.append("(b): no bench_* program in the build yet")
+    for name in found:
+        path = os.path.join(folder, name)
+        if not os.access(path, os.X_OK):
+            continue
+        out = subprocess.run([path], capture_output=True, text=True, timeout=900)
+        notes.append(f"(b) {name}:\n\n{out.stdout.strip()}\n")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--report", default="bench/results/report.md")
+    args = parser.parse_args()
+    for step in (bench_static, bench_render, bench_memory, bench_programs):
+        try:
+            step(args.build)
+        except Exception as e:  # a failed figure is reported, never fatal
+            notes.append(f"{step.__name__}: {type(e).__name__}: {e}")
+    lines = [f"# Benchmark report ({time.strftime('%Y-%m-%d %H:%M')}, {os.cpu_count()} cores, "
+             f"load {os.getloadavg()[0]:.1f})", "",
+             f"wrk: {CONNECTIONS} keep-alive connections, {SECONDS} s per run.", "",
+             "| Figure | Quorvex | Reference | Ratio | Aim | |", "|---|---|---|---|---|---|"]
+    lines += ["| " + " | ".join(r) + " |" for r in rows]
+    if notes:
+        lines += ["", "## Notes", ""] + [f"- {n}" for n in notes]
+    text = "\n".join(lines) + "\n"
+    os.makedirs(os.path.dirname(args.report), exist_ok=True)
+    with open(args.report, "w") as f:
+        f.write(text)
+    print(text)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,36 @@
+#pragma once
+// The program as a separate process (build/tests/quorvex_serve) over a given home directory, for the
+// tests that must end it abruptly: it can be stopped with SIGTERM or killed outright.
+
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+
+namespace quorvex::testing {
+
+class ServeProcess {
+ public:
+  // Starts the server with HOME set to `home` and waits (up to 30 s) for its "listening <port>" line.
+  // Throws std::runtime_error when it ends or stays silent instead.
+  explicit ServeProcess(const std::filesystem::path& home);
+  ~ServeProcess();  // ends the process with SIGKILL if it still runs
+  ServeProcess(const ServeProcess&) = delete;
+  ServeProcess& operator=(const ServeProcess&) = delete;
+
+  unsigned short Port() const { return port_; }
+  pid_t Pid() const { return pid_; }
+  // SIGKILL, then waits for the process.
+  void Kill();
+  // SIGTERM, then waits; returns the exit status (or -1 when it did not exit normally).
+  int Stop();
+
+ private:
+  int wait();
+  pid_t pid_ = -1;
+  unsigned short port_ = 0;
+};
+
+// Path of the quorvex_serve executable of this build.
+std::filesystem::path ServeExecutable();
+
+}  // namespace quorvex::testing
