@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <stdexcept>
+#include <string_view>
 
 namespace quorvex::testing {
 
@@ -41,9 +43,12 @@ ServeProcess::ServeProcess(const std::filesystem::path& home) {
     ssize_t n = read(out[0], buffer, sizeof buffer);
     if (n <= 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
-    auto at = text.find("listening ");
-    if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
-      port_ = static_cast<unsigned short>(std::stoi(text.substr(at + 10)));
+    // The line is "listening <port>"; the server's banner before it also says "listening on ...".
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+      std::string_view line(text.data() + start, end - start);
+      if (line.rfind("listening ", 0) == 0 && line.size() > 10 && std::isdigit(static_cast<unsigned char>(line[10]))) {
+        port_ = static_cast<unsigned short>(std::stoi(std::string(line.substr(10))));
+      }
     }
   }
   close(out[0]);  // the server writes nothing more we need; a later write only fails for it
