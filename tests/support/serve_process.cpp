@@ -1,17 +1,26 @@
 #include "support/serve_process.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include <atomic>
 #include <cctype>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 
 namespace quorvex::testing {
+
+namespace {
+std::atomic<int> started{0};
+}  // namespace
 
 // quorvex_serve is built beside the tests, in the tests folder of the build that holds the program.
 std::filesystem::path ServeExecutable() {
@@ -19,30 +28,29 @@ std::filesystem::path ServeExecutable() {
 }
 
 ServeProcess::ServeProcess(const std::filesystem::path& home) {
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  // The output goes to a file, not a pipe: the server keeps writing lines after "listening", and a
+  // closed pipe would end it with SIGPIPE.
+  std::filesystem::create_directories(home);
+  std::string outPath = (home / fmt::format("serve-{}.out", ++started)).string();
   std::string exe = ServeExecutable().string();
   std::string homeVar = "HOME=" + home.string();
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
-    dup2(out[1], STDOUT_FILENO);
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int null = open("/dev/null", O_WRONLY);
+    if (out >= 0) dup2(out, STDOUT_FILENO);
     if (null >= 0) dup2(null, STDERR_FILENO);
     putenv(homeVar.data());
     execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  close(out[1]);
   std::string text;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (port_ == 0 && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buffer[256];
-    ssize_t n = read(out[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::ifstream in(outPath);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     // The line is "listening <port>"; the server's banner before it also says "listening on ...".
     for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
       std::string_view line(text.data() + start, end - start);
@@ -50,8 +58,11 @@ ServeProcess::ServeProcess(const std::filesystem::path& home) {
         port_ = static_cast<unsigned short>(std::stoi(std::string(line.substr(10))));
       }
     }
+    if (port_ == 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      break;
+    }
   }
-  close(out[0]);  // the server writes nothing more we need; a later write only fails for it
   if (port_ == 0) {
     Kill();
     throw std::runtime_error("quorvex_serve did not start: " + text);
