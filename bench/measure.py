@@ -51,18 +51,29 @@ class Quorvex:
     def __init__(self, build, home=None):
         self.home = home or tempfile.mkdtemp(prefix="quorvex-bench-")
         env = dict(os.environ, HOME=self.home)
+        # Output to a file: a pipe left unread would stall the server once it fills.
+        out_path = os.path.join(self.home, "serve.out")
         start = time.perf_counter()
-        self.proc = subprocess.Popen([os.path.join(build, "tests", "quorvex_serve")], env=env,
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        with open(out_path, "w") as out:
+            self.proc = subprocess.Popen([os.path.join(build, "tests", "quorvex_serve")], env=env,
+                                         stdout=out, stderr=subprocess.DEVNULL)
         self.port = None
-        for line in self.proc.stdout:
-            m = re.match(r"listening (\d+)", line)
+        deadline = start + 30
+        while self.port is None and time.perf_counter() < deadline and self.proc.poll() is None:
+            with open(out_path) as f:
+                m = re.search(r"^listening (\d+)$", f.read(), re.M)
             if m:
                 self.port = int(m.group(1))
-                break
+            else:
+                time.sleep(0.0005)
         if self.port is None:
+            self.proc.kill()
             raise RuntimeError("quorvex_serve did not start")
-        wait_ok(self.port, "/api/healthchecker")
+        try:
+            wait_ok(self.port, "/api/healthchecker")
+        except Exception:
+            self.proc.kill()
+            raise
         self.startup = time.perf_counter() - start
 
     def stop(self):
@@ -101,8 +112,13 @@ http {{
 }}
 """)
         start = time.perf_counter()
-        self.proc = subprocess.Popen(["nginx", "-c", conf, "-p", self.dir], stderr=subprocess.DEVNULL)
-        wait_ok(self.port, next(iter(types)))
+        self.proc = subprocess.Popen(["nginx", "-c", conf, "-p", self.dir], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        try:
+            wait_ok(self.port, next(iter(types)))
+        except Exception:
+            self.stop()
+            raise
         self.startup = time.perf_counter() - start
 
     def rss_kb(self):
@@ -181,6 +197,7 @@ def bench_static(build):
         return
     q = Quorvex(build)
     root = tempfile.mkdtemp(prefix="quorvex-bench-root-")
+    os.chmod(root, 0o755)  # nginx workers run as an unprivileged user
     types = {}
     try:
         for path in ("/assets/style1-quorbase.css", "/api/healthchecker"):
@@ -189,9 +206,10 @@ def bench_static(build):
                 notes.append(f"(a) {path}: the program answered {status}")
                 continue
             target = os.path.join(root, path.lstrip("/"))
-            os.makedirs(os.path.dirname(target), exist_ok=True)
+            os.makedirs(os.path.dirname(target), mode=0o755, exist_ok=True)
             with open(target, "wb") as f:
                 f.write(body)
+            os.chmod(target, 0o644)
             types[path] = dict((k.lower(), v) for k, v in headers).get("content-type", "text/plain").split(";")[0]
         n = Nginx(root, types)
         try:

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       {"part.html", "<b>{{ title }}</b>{% macro m(a, b=\"x\") %}{{ a }}{{ b }}{% endmacro %}"},
   };
   quorvex::templates::Engine engine(std::move(sources));
-  quorvex::templates::json data = {
+  quorvex::templates::json model = {
       {"title", "<Faktura & \"VAT\">"},
       {"items", {{{"name", "a"}, {"qty", 2}}, {{"name", "b"}, {"qty", 1.5}}}},
       {"flag", true},
@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   try {
     engine.Load();
-    (void)engine.Render("page", data);
-    (void)engine.Render("page", data, "layouts/main");
+    (void)engine.Render("page", model);
+    (void)engine.Render("page", model, "layouts/main");
   } catch (const quorvex::templates::TemplateError&) {
   }
   return 0;

@@ -28,7 +28,7 @@ for seeds in fuzz/corpus/*/; do
   # Leaks are not what these runs look for (caches live until exit); the memory cap catches blow-ups.
   if ASAN_OPTIONS=detect_leaks=0 "$binary" -max_total_time="$seconds" -rss_limit_mb=1024 -timeout=10 \
       -artifact_prefix=build-fuzz/crashes/"$target"- "$work" "$seeds" >build-fuzz/"$target".log 2>&1; then
-    echo "fuzz: $target ok ($(grep -oE '#[0-9]+' build-fuzz/"$target".log | tail -n 1 | tr -d '#') runs in ${seconds}s)"
+    echo "fuzz: $target ok ($(grep -oE 'Done [0-9]+ runs' build-fuzz/"$target".log | grep -oE '[0-9]+') runs in ${seconds}s)"
   else
     tail -n 30 build-fuzz/"$target".log
     echo "fuzz: $target FAILED (input in build-fuzz/crashes/)"
