@@ -236,7 +236,12 @@ class ExprParser {
           ++j;
         }
         std::string text(s.substr(i, j - i));
-        json value = dot ? json(std::stod(text)) : json(std::stoll(text));
+        json value;
+        try {
+          value = dot ? json(std::stod(text)) : json(std::stoll(text));
+        } catch (const std::out_of_range&) {
+          throw TemplateError(fmt::format("template {}:{}: number {} is too large", file_, line_, text));
+        }
         tokens_.push_back({Token::Kind::Number, text, value});
         i = j;
       } else if (c == '"' || c == '\'') {
