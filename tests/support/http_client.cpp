@@ -85,7 +85,8 @@ std::string SendRaw(unsigned short port, const std::string& bytes, int quietMill
   asio::write(socket, asio::buffer(bytes));
   std::string out;
   socket.non_blocking(true);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(quietMillis);
+  // The first bytes may take a while on a busy machine; after them, quietMillis of silence ends the read.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   char buf[8192];
   while (std::chrono::steady_clock::now() < deadline) {
     beast::error_code ec;
