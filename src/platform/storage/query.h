@@ -201,20 +201,27 @@ inline void bindAll(SQLite::Statement& statement, const std::vector<Value>& args
 
 }  // namespace detail
 
-// All live records matching the query; no error when there are none.
-template <DescribedRecord R>
-std::vector<R> Find(Connection& connection, const Query& query = {}) {
+// Calls fn(R&&) for each live record matching the query, as the rows arrive, without AfterFind (the
+// caller places the records itself). The connection is busy with the query until it returns.
+template <DescribedRecord R, class Fn>
+void Scan(Connection& connection, const Query& query, Fn&& fn) {
   std::string sql = detail::selectSQL<R>() + detail::whereLive<R>(query.where);
   if (!query.order.empty()) sql += " ORDER BY " + query.order;
   if (query.limit >= 0) sql += " LIMIT " + std::to_string(query.limit);
-  std::vector<R> records;
-  {
-    auto statement = connection.Prepare(sql);
-    detail::bindAll(*statement, query.args);
-    while (statement->executeStep()) {
-      detail::readRow(*statement, records.emplace_back());
-    }
+  auto statement = connection.Prepare(sql);
+  detail::bindAll(*statement, query.args);
+  while (statement->executeStep()) {
+    R record{};
+    detail::readRow(*statement, record);
+    fn(std::move(record));
   }
+}
+
+// All live records matching the query; no error when there are none.
+template <DescribedRecord R>
+std::vector<R> Find(Connection& connection, const Query& query = {}) {
+  std::vector<R> records;
+  Scan<R>(connection, query, [&](R&& record) { records.push_back(std::move(record)); });
   if constexpr (detail::HasAfterFind<R>) {
     if (!records.empty()) R::AfterFind(connection, records);
   }

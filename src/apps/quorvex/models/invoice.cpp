@@ -1,6 +1,7 @@
 #include "apps/quorvex/models/invoice.h"
 
 #include <map>
+#include <unordered_map>
 
 #include "apps/quorvex/models/customer.h"
 #include "apps/quorvex/models/invoice_totals.h"
@@ -99,17 +100,19 @@ void Invoice::AfterFind(storage::Connection& connection, std::vector<Invoice>& i
   std::vector<uint64_t> ids;
   ids.reserve(invoices.size());
   for (const Invoice& invoice : invoices) ids.push_back(invoice.ID);
-  // One query for the whole list rather than one per invoice.
-  std::vector<InvoiceItem> lines = storage::Find<InvoiceItem>(
-      connection, {"invoice_id IN (SELECT value FROM json_each(?))", {storage::IdList(ids)}, "`invoice_items`.`id`"});
-  std::map<uint64_t, Invoice*> byId;
+  std::unordered_map<uint64_t, Invoice*> byId;
+  byId.reserve(invoices.size());
   for (Invoice& invoice : invoices) {
     invoice.Items.clear();
     byId.emplace(invoice.ID, &invoice);
   }
-  for (InvoiceItem& line : lines) {
-    if (auto it = byId.find(line.InvoiceID); it != byId.end()) it->second->Items.push_back(std::move(line));
-  }
+  // One query for the whole list rather than one per invoice.
+  storage::Scan<InvoiceItem>(
+      connection,
+      {"invoice_id IN (SELECT value FROM json_each(?))", {storage::IdList(ids)}, "`invoice_items`.`id`"},
+      [&](InvoiceItem&& line) {
+        if (auto it = byId.find(line.InvoiceID); it != byId.end()) it->second->Items.push_back(std::move(line));
+      });
 }
 
 }  // namespace quorvex::models
