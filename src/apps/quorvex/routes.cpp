@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "apps/quorvex/api_routes.h"
 #include "apps/quorvex/controllers/InvoiceKsef.h"
 #include "apps/quorvex/logo.h"
 #include "controllers/Frontend.h"
@@ -22,6 +23,7 @@ void SetupRoutes(http::Server& server, const AppConfig& config) {
   // The KSeF document of an invoice, ahead of the invoice routes so that "ksef" is never taken as an id.
   r.Get("/api/v1/invoice/:id/ksef", InvoiceKsef);
 
+  SetupAPIRoutes(r);
   r.Get("/api/healthchecker", [](http::Context& ctx) {
     ctx.Status(200).SendJSON(nlohmann::json{{"status", "success"}, {"message", "Welcome"}}.dump());
   });

@@ -1,0 +1,28 @@
+#include "apps/quorvex/api_routes.h"
+#include "apps/quorvex/controllers/InvoiceLast.h"
+#include "apps/quorvex/controllers/InvoiceList.h"
+#include "apps/quorvex/controllers/InvoiceUpdate.h"
+#include "apps/quorvex/models/invoice.h"
+#include "controllers/generic.h"
+
+namespace quorvex::app {
+
+void InvoiceRoutes(http::Group group) {
+  using models::Invoice;
+  group.Get("/last", InvoiceLast);
+  group.Get("/", InvoiceList);
+  group.Get("/:id?", controllers::GenericGet<Invoice>);
+  group.Post("/", controllers::GenericPost<Invoice>);
+  group.Post("/:id", InvoiceUpdate);
+  group.Delete("/:id", controllers::GenericDelete<Invoice>);
+}
+
+void InvoiceItemRoutes(http::Group group) {
+  using models::Invoice;
+  group.Get("/:id?", controllers::GenericGet<Invoice>);
+  group.Post("/", controllers::GenericPost<Invoice>);
+  group.Post("/:id", controllers::GenericPost<Invoice>);
+  group.Delete("/:id", controllers::GenericDelete<Invoice>);
+}
+
+}  // namespace quorvex::app

@@ -1,0 +1,14 @@
+#include "apps/quorvex/api_routes.h"
+
+namespace quorvex::app {
+
+void SetupAPIRoutes(http::Router& router) {
+  http::Group api = router.MakeGroup("api/v1");
+  CustomerRoutes(api.Sub("customer"));
+  ProductRoutes(api.Sub("product"));
+  InvoiceRoutes(api.Sub("invoice"));
+  InvoiceItemRoutes(api.Sub("invoice-item"));
+  SettingsRoutes(api.Sub("settings"));
+}
+
+}  // namespace quorvex::app

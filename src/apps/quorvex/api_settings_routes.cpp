@@ -1,0 +1,16 @@
+#include "apps/quorvex/api_routes.h"
+#include "apps/quorvex/models/settings.h"
+#include "controllers/generic.h"
+#include "initializers/settings.h"
+
+namespace quorvex::app {
+
+void SettingsReloadHook(http::Context&) { initializers::LoadSettings<models::Settings>(); }
+
+void SettingsRoutes(http::Group group) {
+  using models::Settings;
+  group.Get("/1", controllers::SettingsGet<Settings>);
+  group.Post("/:id?", controllers::GenerPost<Settings>({{"HookAfterUpdate", http::Handler(SettingsReloadHook)}}));
+}
+
+}  // namespace quorvex::app

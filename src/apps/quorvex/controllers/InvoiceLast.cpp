@@ -1,0 +1,20 @@
+#include "apps/quorvex/controllers/InvoiceLast.h"
+
+#include "apps/quorvex/models/invoice.h"
+#include "controllers/generic.h"
+
+namespace quorvex::app {
+
+void InvoiceLast(http::Context& ctx) {
+  try {
+    const auto invoice = storage::First<models::Invoice>(
+        initializers::DB(), storage::Query("", {}, storage::OrderBy<models::Invoice>("created_at desc")));
+    controllers::SendData(ctx, invoice);
+  } catch (const storage::RecordNotFound&) {
+    controllers::SendPlainNotFound(ctx, controllers::kRecordNotFound);
+  } catch (const std::exception& e) {
+    controllers::SendReadFailure(ctx, e);
+  }
+}
+
+}  // namespace quorvex::app

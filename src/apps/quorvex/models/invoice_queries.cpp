@@ -1,0 +1,22 @@
+#include "apps/quorvex/models/invoice_queries.h"
+
+#include "platform/storage/query.h"
+
+namespace quorvex::models {
+
+std::vector<int64_t> InvoiceYears(storage::Connection& connection) {
+  std::vector<int64_t> years;
+  auto statement = connection.Prepare(
+      "SELECT DISTINCT CAST(strftime('%Y', `invoice_date`) AS INTEGER) FROM `invoices` "
+      "WHERE strftime('%Y', `invoice_date`) IS NOT NULL");
+  while (statement->executeStep()) years.push_back(statement->getColumn(0).getInt64());
+  return years;
+}
+
+std::vector<InvoiceItem> LiveInvoiceLines(storage::Connection& connection, uint64_t invoiceId) {
+  return storage::Find<InvoiceItem>(
+      connection, storage::Query("`invoice_items`.`invoice_id` = ?", {static_cast<int64_t>(invoiceId)},
+                                 "`invoice_items`.`id`"));
+}
+
+}  // namespace quorvex::models

@@ -1,0 +1,89 @@
+#include "utils/Validator.h"
+
+#include <nlohmann/json.hpp>
+
+#include "apps/quorvex/models/customDate.h"
+#include "apps/quorvex/models/invoice.h"
+#include "initializers/database.h"
+#include "platform/storage/query.h"
+
+namespace quorvex::utils {
+
+void to_json(nlohmann::json& j, const ErrorResponse& e) {
+  j = nlohmann::json{{"field", e.Field}, {"validation", e.Validation}, {"value", e.Value}};
+}
+
+std::optional<std::string> ValidateValuer(const models::CustomDate& date) {
+  if (!date.IsSet()) return std::nullopt;
+  return storage::MomentText(date.Moment());
+}
+
+std::optional<std::string> ValidateDecimalValuer(const money::Decimal& amount) {
+  if (!amount.IsSet()) return std::nullopt;
+  return amount.String();
+}
+
+bool validateDuePaymentDays(const validation::FieldLevel& fl) {
+  using Kind = validation::Value::Kind;
+  if (fl.Parent() == nullptr) return true;
+  const auto paymentType = fl.Parent()->Field("PaymentType");
+  if (!paymentType || paymentType->kind != Kind::Text) return true;
+  if (paymentType->text != "1" && paymentType->text != "2") return true;
+  const auto days = fl.Parent()->Field("DuePaymentDays");
+  return days && days->kind != Kind::Nil && days->kind != Kind::Absent;
+}
+
+bool validateRequiredIfTruePtrBool(const validation::FieldLevel& fl) {
+  using Kind = validation::Value::Kind;
+  if (fl.Parent() == nullptr) {
+    LogLine("structVal is not valid");
+    return false;
+  }
+  const auto other = fl.Parent()->Field(fl.Param());
+  if (!other || !other->optional || other->kind != Kind::Bool || !other->b) return true;
+  const std::string text = fl.Field().String();
+  const auto first = text.find_first_not_of(" \t\n\v\f\r");
+  return first != std::string::npos;
+}
+
+bool UniqueInvoiceNumberByYear(const validation::FieldLevel& fl) {
+  const models::Invoice* invoice = fl.Parent() != nullptr ? fl.Parent()->As<models::Invoice>() : nullptr;
+  if (invoice == nullptr) {
+    LogLine("unique_invoice_number_by_year: not an invoice");
+    return false;
+  }
+  // Without a date there is no year to compare; the date's own "required" reports the invoice.
+  if (!invoice->InvoiceDate.IsSet()) return true;
+  const storage::Query sameNumber(
+      "`invoices`.`id` <> ? AND `invoices`.`invoice_number` = ? AND strftime('%Y', `invoices`.`invoice_date`) = ?",
+      {static_cast<int64_t>(invoice->ID), fl.Field().text, std::to_string(invoice->InvoiceDate.Year())});
+  try {
+    if (const auto* tx = std::any_cast<storage::Connection*>(&fl.Context()); tx != nullptr && *tx != nullptr) {
+      storage::First<models::Invoice>(**tx, sameNumber);
+    } else {
+      storage::First<models::Invoice>(initializers::DB(), sameNumber);
+    }
+    return false;  // another invoice of that year has the number
+  } catch (const storage::RecordNotFound& e) {
+    LogLine(e.what());
+    return true;
+  } catch (const std::exception& e) {
+    LogLine(e.what());
+    return false;
+  }
+}
+
+const validation::Validator& ProgramValidator() {
+  static const validation::Validator engine = [] {
+    validation::Validator v;
+    v.RegisterValidation("duepaymentdays", validateDuePaymentDays);
+    v.RegisterValidation("required_if_true_ptrbool", validateRequiredIfTruePtrBool);
+    v.RegisterValidation("unique_invoice_number_by_year", UniqueInvoiceNumberByYear);
+    v.RegisterTypeFunc<models::CustomDate>(ValidateValuer);
+    v.RegisterTypeFunc<money::Decimal>(ValidateDecimalValuer);
+    return v;
+  }();
+  return engine;
+}
+
+}  // namespace quorvex::utils

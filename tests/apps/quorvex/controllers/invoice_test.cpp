@@ -1,0 +1,202 @@
+// The invoice endpoints through real HTTP against a real database file: the list with its years, the
+// newest invoice, and the update that keeps, adds and removes lines.
+#include <gtest/gtest.h>
+
+#include "apps/quorvex/controllers/InvoiceUpdate.h"
+#include "support/api_client.h"
+#include "support/test_server.h"
+
+namespace quorvex::testing {
+namespace {
+
+using nlohmann::json;
+
+class InvoiceEndpoints : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new TestServer(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  static Api api() { return Api(server_->Port()); }
+  static TestServer* server_;
+};
+TestServer* InvoiceEndpoints::server_ = nullptr;
+
+std::vector<std::string> NamesOf(const json& items) {
+  std::vector<std::string> names;
+  for (const auto& i : items) names.push_back(i["product_name"]);
+  return names;
+}
+
+TEST_F(InvoiceEndpoints, NewestOfAnEmptyDatabaseIsNotFound) {
+  ApiResult res = api().Get("/api/v1/invoice/last");
+  EXPECT_EQ(res.status, 404);
+  EXPECT_EQ(res.text, "record not found");
+}
+
+TEST_F(InvoiceEndpoints, ListCarriesEveryYearWhateverTheFilter) {
+  const Api a = api();
+  EXPECT_EQ(a.Get("/api/v1/invoice").json, (json{{"years", json::array()}, {"data", json::array()}}));
+  a.Create("invoice", SampleInvoice("L/1", "2021-03-01"));
+  a.Create("invoice", SampleInvoice("L/2", "2022-03-01"));
+  const json removed = a.Create("invoice", SampleInvoice("L/3", "2020-03-01"));
+  ASSERT_EQ(a.Delete("/api/v1/invoice/" + removed["ID"].dump()).status, 200);
+
+  struct Case {
+    std::string query;
+    std::vector<std::string> numbers;
+  };
+  const Case cases[] = {
+      {"", {"L/2", "L/1"}},  // most recently changed first
+      {"?year=2021", {"L/1"}},
+      {"?year=2020", {}},  // all removed: listed among the years, nothing in the list
+      {"?sort=invoice_number%20ASC", {"L/1", "L/2"}},
+      {"/?year=2022", {"L/2"}},
+  };
+  for (const auto& c : cases) {
+    ApiResult res = a.Get("/api/v1/invoice" + c.query);
+    ASSERT_EQ(res.status, 200) << c.query;
+    std::vector<int> years = res.json["years"];
+    std::sort(years.begin(), years.end());
+    EXPECT_EQ(years, (std::vector<int>{2020, 2021, 2022})) << c.query;
+    std::vector<std::string> numbers;
+    for (const auto& i : res.json["data"]) {
+      numbers.push_back(i["invoice_number"]);
+      EXPECT_EQ(i["items"].size(), 1u) << c.query;
+    }
+    EXPECT_EQ(numbers, c.numbers) << c.query;
+  }
+  for (const char* sort : {"?sort=total;", "?sort=nope", "?sort=invoice_number%20ASC;DROP%20TABLE%20invoices"}) {
+    ApiResult res = a.Get(std::string("/api/v1/invoice") + sort);
+    EXPECT_EQ(res.status, 400) << sort;
+    EXPECT_TRUE(res.json["status"].is_object()) << sort;
+  }
+  // The list without "years" on the invoice-item routes holds the same invoices.
+  ApiResult generic = a.Get("/api/v1/invoice-item");
+  EXPECT_FALSE(generic.json.contains("years"));
+  EXPECT_EQ(generic.json["data"].size(), 2u);
+
+  ApiResult last = a.Get("/api/v1/invoice/last");
+  ASSERT_EQ(last.status, 200);
+  EXPECT_EQ(last.json["data"]["invoice_number"], "L/2");
+  EXPECT_EQ(last.json["data"]["items"].size(), 1u);
+}
+
+TEST_F(InvoiceEndpoints, UpdateKeepsAddsAndRemovesLines) {
+  const Api a = api();
+  struct Case {
+    const char* what;
+    // Builds the request's lines from the stored ones (A, B, C with their IDs).
+    std::function<json(const json& stored)> lines;
+    std::vector<std::string> expected;
+    bool keepsIds;  // the lines that remain are the stored rows (same IDs)
+  };
+  const Case cases[] = {
+      {"unchanged", [](const json& s) { return s; }, {"A", "B", "C"}, true},
+      {"one left out", [](const json& s) { return json::array({s[0], s[2]}); }, {"A", "C"}, true},
+      {"one changed, one added",
+       [](const json& s) {
+         json changed = s[1];
+         changed["product_name"] = "B2";
+         changed["quantity"] = "0.5";
+         return json::array({s[0], changed, SampleLine("D", "4", "1")});
+       },
+       {"A", "B2", "D"}, false},
+      {"lines without IDs", [](const json&) { return json::array({SampleLine("X"), SampleLine("Y")}); }, {"X", "Y"},
+       false},
+      {"no lines", [](const json&) { return json::array(); }, {}, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    json body = SampleInvoice("U/" + std::to_string(++n), "2024-04-04");
+    body["items"] = json::array({SampleLine("A"), SampleLine("B"), SampleLine("C")});
+    const json stored = a.Create("invoice", body);
+    const std::string target = "/api/v1/invoice/" + stored["ID"].dump();
+
+    body["items"] = c.lines(stored["items"]);
+    ApiResult res = a.Post(target, body);
+    ASSERT_EQ(res.status, 200) << c.what << ": " << res.text;
+    EXPECT_EQ(NamesOf(res.json["data"]["items"]), c.expected) << c.what;
+    for (const auto& line : res.json["data"]["items"]) EXPECT_GT(line["ID"].get<int>(), 0) << c.what;
+
+    const json reread = a.Get(target).json["data"];
+    EXPECT_EQ(NamesOf(reread["items"]), c.expected) << c.what;
+    EXPECT_EQ(reread["items"], res.json["data"]["items"]) << c.what;
+    if (c.keepsIds) {
+      for (const auto& line : reread["items"]) {
+        EXPECT_TRUE(std::any_of(stored["items"].begin(), stored["items"].end(),
+                                [&](const json& s) { return s["ID"] == line["ID"]; }))
+            << c.what;
+      }
+    }
+    EXPECT_EQ(res.json["data"]["total"], reread["total"]) << c.what;
+  }
+}
+
+TEST_F(InvoiceEndpoints, UpdateComputesTotalsAndKeepsFieldsTheRequestLeftEmpty) {
+  const Api a = api();
+  json body = SampleInvoice("T/1", "2024-05-05");
+  const json stored = a.Create("invoice", body);
+  EXPECT_EQ(stored["subtotal"], "20.2");
+  EXPECT_EQ(stored["vat"], "4.65");
+  EXPECT_EQ(stored["total"], "24.85");
+
+  body["annotation"] = "";
+  body["items"] = json::array({SampleLine("Śruba M6", "3", "10.10"), SampleLine("Usługa", "1", "5.55", "8")});
+  body["total"] = "1";  // computed, never taken from the client
+  const std::string target = "/api/v1/invoice/" + stored["ID"].dump();
+  ApiResult res = a.Post(target, body);
+  ASSERT_EQ(res.status, 200) << res.text;
+  EXPECT_EQ(res.json["data"]["ID"], stored["ID"]);
+  EXPECT_EQ(res.json["data"]["annotation"], "");
+  EXPECT_EQ(res.json["data"]["subtotal"], "35.85");
+  EXPECT_EQ(res.json["data"]["vat"], "7.41");
+  EXPECT_EQ(res.json["data"]["total"], "43.26");
+  const json reread = a.Get(target).json["data"];
+  EXPECT_EQ(reread["annotation"], "Thank you");
+  EXPECT_EQ(reread["total"], "43.26");
+}
+
+TEST_F(InvoiceEndpoints, UpdateRefusalsChangeNothing) {
+  const Api a = api();
+  const json stored = a.Create("invoice", SampleInvoice("R/1", "2024-06-06"));
+  const std::string target = "/api/v1/invoice/" + stored["ID"].dump();
+  json invalid = SampleInvoice("R/1", "2024-06-06");
+  invalid["items"] = json::array({SampleLine("")});
+  struct Case {
+    const char* what;
+    std::string target;
+    std::string contentType;
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {"invalid line", target, "application/json", invalid.dump(), 400},
+      {"malformed body", target, "application/json", "{\"items\":[", 500},
+      {"unsupported content type", target, "text/csv", "a,b", 422},
+      {"id with letters", "/api/v1/invoice/x1", "application/json", SampleInvoice("R/1").dump(), 500},
+      {"missing invoice", "/api/v1/invoice/987654", "application/json", SampleInvoice("R/9").dump(), 500},
+  };
+  for (const auto& c : cases) {
+    ApiResult res = a.PostRaw(c.target, c.contentType, c.body);
+    EXPECT_EQ(res.status, c.status) << c.what << ": " << res.text;
+  }
+  EXPECT_EQ(a.Get(target).json["data"], stored);
+  // A removed invoice cannot be updated.
+  ASSERT_EQ(a.Delete(target).status, 200);
+  EXPECT_EQ(a.Post(target, SampleInvoice("R/1", "2024-06-06")).status, 500);
+}
+
+TEST(ContainsInvoiceItem, ComparesLineIds) {
+  models::InvoiceItem a, b, c;
+  a.ID = 1;
+  b.ID = 2;
+  c.ID = 3;
+  EXPECT_TRUE(app::containsInvoiceItem({a, b}, b));
+  EXPECT_FALSE(app::containsInvoiceItem({a, b}, c));
+  EXPECT_FALSE(app::containsInvoiceItem({}, a));
+}
+
+}  // namespace
+}  // namespace quorvex::testing

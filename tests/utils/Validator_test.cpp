@@ -1,0 +1,201 @@
+// The validation report of the program's records through real HTTP against a real database file:
+// field order, paths, rule names and parameters; the uniqueness of invoice numbers per year, also
+// under two requests racing for one number.
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <thread>
+
+#include "support/api_client.h"
+#include "support/test_server.h"
+
+namespace quorvex::testing {
+namespace {
+
+using nlohmann::json;
+
+class ValidationReport : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new TestServer(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  static Api api() { return Api(server_->Port()); }
+  static TestServer* server_;
+};
+TestServer* ValidationReport::server_ = nullptr;
+
+// {"field", "validation", "value"} triples, as the report lists them.
+json Report(std::initializer_list<std::array<const char*, 3>> entries) {
+  json out = json::array();
+  for (const auto& e : entries) out.push_back({{"field", e[0]}, {"validation", e[1]}, {"value", e[2]}});
+  return out;
+}
+
+// Posts the body; an empty expected report means the record must be stored (200).
+void ExpectReport(const Api& api, const std::string& target, const json& body, const json& expected,
+                  const std::string& what) {
+  ApiResult res = api.Post(target, body);
+  if (expected.empty()) {
+    EXPECT_EQ(res.status, 200) << what << ": " << res.text;
+    return;
+  }
+  EXPECT_EQ(res.status, 400) << what << ": " << res.text;
+  EXPECT_EQ(res.json, (json{{"message", "data validation error"}, {"errors", expected}})) << what;
+}
+
+TEST_F(ValidationReport, EmptyInvoiceListsEveryRequiredFieldInDeclarationOrder) {
+  ExpectReport(api(), "/api/v1/invoice", json::object(),
+               Report({{"Invoice.InvoiceVat", "required", ""},
+                       {"Invoice.InvoiceDate", "required", ""},
+                       {"Invoice.InvoiceTown", "required", ""},
+                       {"Invoice.InvoiceNumber", "required", ""},
+                       {"Invoice.CName", "required", ""},
+                       {"Invoice.CPostcode", "required", ""},
+                       {"Invoice.CTown", "required", ""},
+                       {"Invoice.CAddress1", "required", ""},
+                       {"Invoice.MeName", "required", ""},
+                       {"Invoice.MePostcode", "required", ""},
+                       {"Invoice.MeTown", "required", ""},
+                       {"Invoice.MeAddress1", "required", ""},
+                       {"Invoice.PaymentType", "required", ""}}),
+               "empty invoice");
+}
+
+TEST_F(ValidationReport, InvoiceRules) {
+  struct Case {
+    const char* what;
+    std::function<void(json&)> change;
+    json expected;
+  };
+  const Case cases[] = {
+      {"valid invoice", [](json&) {}, json::array()},
+      {"no invoice date and empty buyer name",
+       [](json& j) {
+         j.erase("invoice_date");
+         j["c_name"] = "";
+       },
+       Report({{"Invoice.InvoiceDate", "required", ""}, {"Invoice.CName", "required", ""}})},
+      {"VAT invoice without seller NIP", [](json& j) { j["me_nip"] = ""; },
+       Report({{"Invoice.MeNip", "required_if", "InvoiceVat true"}})},
+      {"plain invoice without seller NIP",
+       [](json& j) {
+         j["invoice_vat"] = "false";
+         j["me_nip"] = "";
+       },
+       json::array()},
+      {"invoice_vat null is absent", [](json& j) { j["invoice_vat"] = nullptr; },
+       Report({{"Invoice.InvoiceVat", "required", ""}})},
+      {"buyer e-mail without at sign", [](json& j) { j["c_email"] = "buyer.example.com"; },
+       Report({{"Invoice.CEmail", "email", ""}})},
+      {"buyer e-mail with Polish letters", [](json& j) { j["c_email"] = "józef@przykład.pl"; }, json::array()},
+      {"line quantity 0", [](json& j) { j["items"][0]["quantity"] = "0"; },
+       Report({{"Invoice.Items[0].Quantity", "required", ""}})},
+      {"line price the string 0", [](json& j) { j["items"][0]["price"] = "0"; }, json::array()},
+      {"line price a bare number", [](json& j) { j["items"][0]["price"] = 12.5; }, json::array()},
+      {"line without price", [](json& j) { j["items"][0].erase("price"); },
+       Report({{"Invoice.Items[0].Price", "required", ""}})},
+      {"no lines", [](json& j) { j["items"] = json::array(); }, json::array()},
+      {"failures in field order across the lines",
+       [](json& j) {
+         j["c_email"] = "nope";
+         j["items"].push_back(json{{"quantity", "1"}, {"price", "1"}});
+         j["items"].push_back(SampleLine("Nakrętka", "0"));
+         j.erase("payment_type");
+       },
+       Report({{"Invoice.CEmail", "email", ""},
+               {"Invoice.Items[1].ProductName", "required", ""},
+               {"Invoice.Items[1].Unit", "required", ""},
+               {"Invoice.Items[2].Quantity", "required", ""},
+               {"Invoice.PaymentType", "required", ""}})},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    json body = SampleInvoice("RULES/" + std::to_string(++n));
+    c.change(body);
+    ExpectReport(api(), "/api/v1/invoice", body, c.expected, c.what);
+  }
+}
+
+TEST_F(ValidationReport, CatalogueAndSettingsRules) {
+  struct Case {
+    const char* target;
+    json body;
+    json expected;
+  };
+  const Case cases[] = {
+      {"/api/v1/product", {{"name", "ab"}, {"unit", "szt"}, {"price", "1"}}, Report({{"Product.Name", "min", "3"}})},
+      {"/api/v1/product", {{"name", "Żół"}, {"unit", "szt"}, {"price", "1"}}, json::array()},
+      {"/api/v1/product", {{"name", "Bolt"}, {"unit", "szt"}}, Report({{"Product.Price", "required", ""}})},
+      {"/api/v1/product", {{"name", "Bolt"}, {"unit", ""}, {"price", "0"}}, Report({{"Product.Unit", "required", ""}})},
+      {"/api/v1/customer", {{"name", "Jan"}, {"email", ""}}, json::array()},
+      {"/api/v1/customer", {{"name", "Jan"}, {"email", "jan"}}, Report({{"Customer.Email", "email", ""}})},
+      {"/api/v1/customer", {{"email", "jan@example.com"}}, Report({{"Customer.Name", "required", ""}})},
+      {"/api/v1/settings", json::object(), json::array()},
+  };
+  for (const auto& c : cases) ExpectReport(api(), c.target, c.body, c.expected, c.target + c.body.dump());
+}
+
+const json kDuplicate = Report({{"Invoice.InvoiceNumber", "unique_invoice_number_by_year", ""}});
+
+TEST_F(ValidationReport, InvoiceNumberIsUniqueAmongLiveInvoicesOfOneYear) {
+  const Api a = api();
+  const json first = a.Create("invoice", SampleInvoice("FV/1/2025", "2025-01-10"));
+  struct Case {
+    const char* what;
+    json body;
+    json expected;
+  };
+  const Case cases[] = {
+      {"same number, same year", SampleInvoice("FV/1/2025", "2025-12-31"), kDuplicate},
+      {"same number, other year", SampleInvoice("FV/1/2025", "2024-12-31"), json::array()},
+      {"number differing in case", SampleInvoice("fv/1/2025", "2025-06-01"), json::array()},
+      {"number with an apostrophe", SampleInvoice("FV/1/2025' OR '1'='1", "2025-06-01"), json::array()},
+      {"the apostrophe number again", SampleInvoice("FV/1/2025' OR '1'='1", "2025-07-01"), kDuplicate},
+  };
+  for (const auto& c : cases) ExpectReport(a, "/api/v1/invoice", c.body, c.expected, c.what);
+
+  // The generic update through the invoice-item routes and the invoice update both let an invoice keep
+  // its own number.
+  json same = SampleInvoice("FV/1/2025", "2025-02-02");
+  EXPECT_EQ(a.Post("/api/v1/invoice/" + first["ID"].dump(), same).status, 200);
+  same["ID"] = first["ID"];
+  EXPECT_EQ(a.Post("/api/v1/invoice-item/" + first["ID"].dump(), same).status, 200);
+
+  // A removed invoice's number is free again.
+  EXPECT_EQ(a.Delete("/api/v1/invoice/" + first["ID"].dump()).status, 200);
+  ExpectReport(a, "/api/v1/invoice", SampleInvoice("FV/1/2025", "2025-03-03"), json::array(), "after removal");
+}
+
+TEST_F(ValidationReport, UpdateTakingAnotherInvoicesNumberIsRefused) {
+  const Api a = api();
+  a.Create("invoice", SampleInvoice("TAKEN/1", "2023-05-05"));
+  const json mine = a.Create("invoice", SampleInvoice("TAKEN/2", "2023-05-06"));
+  ExpectReport(a, "/api/v1/invoice/" + mine["ID"].dump(), SampleInvoice("TAKEN/1", "2023-09-09"), kDuplicate,
+               "update to a taken number");
+  EXPECT_EQ(a.Get("/api/v1/invoice/" + mine["ID"].dump()).json["data"]["invoice_number"], "TAKEN/2");
+}
+
+TEST_F(ValidationReport, TwoRequestsRacingForOneNumberLetExactlyOneThrough) {
+  const Api a = api();
+  for (int round = 0; round < 6; ++round) {
+    const std::string number = "RACE/" + std::to_string(round);
+    std::latch start(2);
+    int statuses[2] = {0, 0};
+    auto save = [&](int k) {
+      start.arrive_and_wait();
+      statuses[k] = a.Post("/api/v1/invoice", SampleInvoice(number, "2026-04-0" + std::to_string(k + 1))).status;
+    };
+    std::thread one(save, 0), two(save, 1);
+    one.join();
+    two.join();
+    EXPECT_EQ(std::min(statuses[0], statuses[1]), 200) << number;
+    EXPECT_EQ(std::max(statuses[0], statuses[1]), 400) << number;
+  }
+  const json list = a.Get("/api/v1/invoice?year=2026").json["data"];
+  EXPECT_EQ(list.size(), 6u);
+}
+
+}  // namespace
+}  // namespace quorvex::testing
