@@ -72,14 +72,16 @@ TEST(InvoiceLoad, ConcurrentSavesAreStoredOnceWithExactTotalsAndUniqueNumbers) {
   EXPECT_EQ(statuses[500], 0);
   EXPECT_TRUE(failures.empty()) << failures.size() << " unexpected answers, first: " << failures.front();
   for (const auto& [number, count] : acceptedPerNumber) EXPECT_EQ(count, 1) << number << " accepted twice";
-  EXPECT_EQ(saved.size(), kClients * (kSavesPerClient / 2) + kSavesPerClient / 2)
-      << "each own number once, each shared number exactly once";
+  // Even saves (0, 2, ...) have numbers of their own, odd ones share a number among the clients.
+  const std::size_t own = kClients * ((kSavesPerClient + 1) / 2), shared = kSavesPerClient / 2;
+  EXPECT_EQ(saved.size(), own + shared) << "each own number once, each shared number exactly once";
 
   auto list = Get(server.Port(), "/api/v1/invoice?year=2026");
   ASSERT_EQ(list.status, 200) << list.body;
   std::map<long long, int> listed;
   std::set<std::string> numbers;
-  for (const auto& invoice : json::parse(list.body).at("data")) {
+  const json listBody = json::parse(list.body);  // kept alive for the loop below
+  for (const auto& invoice : listBody.at("data")) {
     listed[invoice.at("ID").get<long long>()]++;
     EXPECT_TRUE(numbers.insert(invoice.at("invoice_number").get<std::string>()).second)
         << "two live invoices numbered " << invoice.at("invoice_number");
