@@ -12,6 +12,7 @@
 #include "i18n/i18n.h"
 #include "initializers/folders.h"
 #include "platform/http/middleware.h"
+#include "utils/Validator.h"
 #include "utils/log.h"
 
 namespace quorvex::app {
@@ -87,6 +88,9 @@ std::unique_ptr<Program> Prepare() {
 
   // 8. Program configuration.
   program->config = MakeAppConfig();
+
+  // The rule engine with the program's rules and type functions, complete before any request.
+  utils::ProgramValidator();
 
   // 9-12. Server, middleware, routes, not-found handler.
   http::ServerOptions options;
