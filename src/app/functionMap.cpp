@@ -134,7 +134,7 @@ std::string FormatValues(const std::string& format, const std::vector<Value>& va
       out += '%';
       continue;
     }
-    std::string spec = format.substr(start, i - start);
+    std::string conversion = format.substr(start, i - start);
     if (next >= values.size()) {
       out += fmt::format("%!{}(MISSING)", verb);
       continue;
@@ -148,7 +148,7 @@ std::string FormatValues(const std::string& format, const std::vector<Value>& va
       case 'o':
       case 'c':
         if (j.is_number_integer() || j.is_number_unsigned()) {
-          out += fmt::sprintf(spec + (verb == 'd' ? "lld" : std::string("ll") + verb), j.get<long long>());
+          out += fmt::sprintf(conversion + (verb == 'd' ? "lld" : std::string("ll") + verb), j.get<long long>());
         } else {
           out += fmt::format("%!{}({}={})", verb, v.TypeName(), v.Text());
         }
@@ -160,7 +160,7 @@ std::string FormatValues(const std::string& format, const std::vector<Value>& va
       case 'g':
       case 'G':
         if (j.is_number()) {
-          out += fmt::sprintf(spec + verb, j.get<double>());
+          out += fmt::sprintf(conversion + verb, j.get<double>());
         } else {
           out += fmt::format("%!{}({}={})", verb, v.TypeName(), v.Text());
         }
@@ -170,7 +170,7 @@ std::string FormatValues(const std::string& format, const std::vector<Value>& va
         break;
       case 'q': out += json(v.Text()).dump(); break;
       case 's':
-      case 'v': out += fmt::sprintf(spec + 's', v.Text()); break;
+      case 'v': out += fmt::sprintf(conversion + 's', v.Text()); break;
       default: out += fmt::format("%!{}({}={})", verb, v.TypeName(), v.Text());
     }
   }
