@@ -208,6 +208,8 @@ TEST_F(InvoiceEndpoints, UpdateRefusesALineIdThatIsNotALiveLineOfTheInvoice) {
   renamedZ["product_name"] = "moved";
   json revivedB = p["items"][1];
   revivedB["product_name"] = "revived";
+  json unknownLine = SampleLine("X");
+  unknownLine["ID"] = 987654;
   const struct {
     const char* what;
     json items;
@@ -215,8 +217,7 @@ TEST_F(InvoiceEndpoints, UpdateRefusesALineIdThatIsNotALiveLineOfTheInvoice) {
   } cases[] = {
       {"line of another invoice", json::array({p["items"][0], renamedZ}), "Invoice.Items[1].ID"},
       {"removed line", json::array({revivedB, p["items"][0]}), "Invoice.Items[0].ID"},
-      {"unknown id", json::array({json{{"ID", 987654}, {"product_name", "X"}, {"quantity", "1"}, {"price", "1"}}}),
-       "Invoice.Items[0].ID"},
+      {"unknown id", json::array({unknownLine}), "Invoice.Items[0].ID"},
   };
   for (const auto& c : cases) {
     bodyP["items"] = c.items;
