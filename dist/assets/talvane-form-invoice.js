@@ -367,7 +367,8 @@ export async function getProduct(line) {
   const found = Array.isArray(answer?.data) ? answer.data : [];
   if (found.length !== 1 || found[0].name !== line.product_name) return;
   for (const key of productFields) line[key] = found[0][key];
-  if (!vatFeatureOn()) line.vat_rate = "0";
+  // The invoice's own kind decides (a stored VAT invoice keeps its rates whatever the setting).
+  if (!(window.talvaneInvoiceForm?.showVatFeature ?? vatFeatureOn())) line.vat_rate = "0";
 }
 
 // Before a stored invoice is printed or exported: a changed form is saved first, when the user
