@@ -40,7 +40,7 @@ for (const lang of ["pl", "en"]) {
     await setLanguage(lang);
     const number = "KB/" + lang;
     const page = await newInvoice(number);
-    await typeLine(page, 0, { name: "Usługa", quantity: "2,5", price: "12,50", rate: "23" });
+    await typeLine(page, 0, { name: "Usługa " + lang, quantity: "2,5", price: "12,50", rate: "23" });
     const row = page.locator("#invoicePositions tbody tr").first();
     assert.equal(groszeShown(await row.locator(".lineNet").innerText()), 3125n);
     assert.equal(groszeShown(await row.locator(".lineGross").innerText()), 3844n);
@@ -81,7 +81,8 @@ test("for any set of lines the page's totals are the stored totals, and tabbing 
   for (const [what, lines] of sets) {
     const number = "SET/" + what.split(" ")[0];
     const page = await newInvoice(number);
-    for (const [n, line] of lines.entries()) await typeLine(page, n, line);
+    // Names of their own, so that no catalogue product fills a line.
+    for (const [n, line] of lines.entries()) await typeLine(page, n, { name: what + " " + n, ...line });
 
     // Tab through every field of the form, then read the summary afresh.
     await page.locator('input[name="invoice_town"]').focus();
