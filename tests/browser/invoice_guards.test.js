@@ -72,7 +72,7 @@ test("leaving a changed form warns; an unchanged one leaves quietly", { skip: sk
   await page.waitForTimeout(500);
   assert.deepEqual(page.seen, ["beforeunload"]);
   assert.equal(page.url(), program.url + "/invoice/" + stored.ID);
-  assert.equal(await page.locator('input[name="c_name"]').inputValue(), "Ktoś Inny");
+  assert.equal(await page.evaluate(() => window.talvaneInvoiceForm.formData.c_name), "Ktoś Inny");
   await page.close();
 });
 
