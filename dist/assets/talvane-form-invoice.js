@@ -100,8 +100,9 @@ export function slownie(amount, currency = "zł") {
   const text = String(amount);
   const exact = /^(-?\d+)\.(\d{1,2})$/.exec(text);
   if (typeof amount === "string" && exact) {
-    const cents = String(Number(exact[2].padEnd(2, "0")));
-    return slownie(exact[1], currency) + " i" + " " + slownie(cents, "gr").replace(/^ /, "");
+    const cents = Number(exact[2].padEnd(2, "0"));
+    if (cents === 0) return slownie(exact[1], currency);
+    return slownie(exact[1], currency) + " i" + " " + slownie(String(cents), "gr").replace(/^ /, "");
   }
   if (text.includes(".")) {
     const [whole, cents] = Number(amount).toFixed(2).split(".");

@@ -56,9 +56,9 @@ for (const lang of ["pl", "en"]) {
   });
 }
 
-test("for any set of lines the page's totals are the stored totals, and tabbing never doubles the summary", { skip: skipJourneys, timeout: 600000 }, async (t) => {
+for (const lang of ["pl", "en"]) test(`in the ${lang} interface, for any set of lines the page's totals are the stored totals, and tabbing never doubles the summary`, { skip: skipJourneys, timeout: 600000 }, async (t) => {
   if (program.notReady(t)) return;
-  await setLanguage("pl");
+  await setLanguage(lang);
   const sets = [
     ["rounding-prone prices", [
       { quantity: "1,5", price: "3,33", rate: "23" },
@@ -79,10 +79,10 @@ test("for any set of lines the page's totals are the stored totals, and tabbing 
     ]],
   ];
   for (const [what, lines] of sets) {
-    const number = "SET/" + what.split(" ")[0];
+    const number = "SET/" + lang + "/" + what.split(" ")[0];
     const page = await newInvoice(number);
     // Names of their own, so that no catalogue product fills a line.
-    for (const [n, line] of lines.entries()) await typeLine(page, n, { name: what + " " + n, ...line });
+    for (const [n, line] of lines.entries()) await typeLine(page, n, { name: `${what} ${lang} ${n}`, ...line });
 
     // Tab through every field of the form, then read the summary afresh.
     await page.locator('input[name="invoice_town"]').focus();
@@ -107,6 +107,7 @@ test("for any set of lines the page's totals are the stored totals, and tabbing 
 
 test("quantities 1.5 and 0.333, a four-decimal quantity and a price of 0 are accepted and saved as typed", { skip: skipJourneys, timeout: 180000 }, async (t) => {
   if (program.notReady(t)) return;
+  await setLanguage("pl");
   const number = "DEC/1";
   const page = await newInvoice(number);
   const lines = [

@@ -47,6 +47,11 @@ test("amounts in Polish words", async () => {
     [-5, "minus pięć zł"],
     [NaN, ""],
     ["abc", ""],
+    // The page's totals come as exact text with two decimals.
+    ["38.44", " trzydzieści osiem zł i czterdzieści cztery gr"],
+    ["30.00", " trzydzieści zł"],
+    ["0.05", "zero zł i pięć gr"],
+    ["12345678901234567.89", " dwanaście biliardów trzysta czterdzieści pięć bilionów sześćset siedemdziesiąt osiem miliardów dziewięćset jeden milionów dwieście trzydzieści cztery tysiące pięćset sześćdziesiąt siedem zł i osiemdziesiąt dziewięć gr"],
   ];
   const got = await inPage(async (amounts) => {
     const { slownie } = await import("/assets/talvane-form-invoice.js");

@@ -73,7 +73,7 @@ test("a stored VAT invoice is shown with its VAT whatever the switch says now", 
   const totalRow = plain(await page.locator("#vatPositions .totalRow").innerText());
   for (const shown of ["5,00 zł", "1,15 zł", "6,15 zł"]) assert.ok(totalRow.includes(shown), shown + " in " + totalRow);
   assert.deepEqual([storedVatInvoice.subtotal, storedVatInvoice.vat, storedVatInvoice.total], ["5", "1.15", "6.15"]);
-  const head = plain(await page.locator("#invoicePositions tr.header").innerText());
+  const head = plain(await page.locator("#invoicePositions thead tr.header").innerText());
   assert.ok(head.includes("Stawka VAT") && head.includes("Wartość brutto"), head);
   assert.equal(await page.locator(".exemptionNotice").count(), 0);
   assert.deepEqual(page.problems, []);
