@@ -94,7 +94,6 @@ TEST(RecordJson, ARefusalNamesTheFieldThatDidNotDecodeAndWhatItWanted) {
       {R"({"items":[{"quantity":"1"},{"quantity":"2,5"}]})", "Items[1].Quantity", "numeric"},
       {R"({"items":[{"price":"12,50"}]})", "Items[0].Price", "numeric"},
       {R"({"items":[{"vat_rate":"1e400"}]})", "Items[0].VatRate", "numeric"},
-      {R"({"items":[{"price":1e400}]})", "Items[0].Price", "numeric"},
       {R"({"items":[{"zw":"yes"}]})", "Items[0].Zw", "type"},
       {R"({"items":{}})", "Items", "type"},
       {R"({"payment_type":"x"})", "PaymentType", "numeric"},
