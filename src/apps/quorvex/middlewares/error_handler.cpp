@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "controllers/envelope.h"
 #include "utils/log.h"
 
 namespace quorvex::app {
@@ -9,8 +10,12 @@ namespace quorvex::app {
 void ErrorsHandler(http::Context& ctx, std::exception_ptr error) {
   int status = 500;
   std::string message = "Internal Server Error";
+  nlohmann::json body;
   try {
     std::rethrow_exception(error);
+  } catch (const controllers::InvalidRequest& e) {
+    status = 400;
+    body = controllers::ValidationReportBody(e.Report());
   } catch (const http::HttpError& e) {
     status = e.Status();
     message = e.what();
@@ -25,7 +30,8 @@ void ErrorsHandler(http::Context& ctx, std::exception_ptr error) {
   res.entityTag.clear();
   res.headers.Remove("Content-Encoding");
   res.headers.Remove("ETag");
-  ctx.SendJSON(nlohmann::json{{"error", {{"message", message}}}}.dump());
+  if (body.is_null()) body = nlohmann::json{{"error", {{"message", message}}}};
+  ctx.SendJSON(body.dump());
 }
 
 }  // namespace quorvex::app
