@@ -37,13 +37,16 @@ test("a logo chosen on the settings page is uploaded, shown, and removed again",
       fetch("${program.url}/logo", { method: "POST", mode: "no-cors", credentials: "include" }).catch(() => {});
     </script>`,
   }));
-  const answers = [];
-  other.on("response", (res) => answers.push(new URL(res.url()).pathname + " " + res.status()));
+  const toProgram = [];
+  other.on("request", (req) => {
+    if (req.url().startsWith(program.url)) toProgram.push(req);
+  });
   await other.goto("http://other.test/");
   await other.waitForTimeout(500);
+  for (const req of toProgram) assert.equal((await req.allHeaders()).cookie, undefined, req.url());
   await other.close();
+  assert.equal(toProgram.length, 2);
   assert.ok(fs.existsSync(logoFile), "another site removed the logo");
-  assert.ok(answers.includes("/logoDelete 401"), answers.join(", "));
 
   await Promise.all([page.waitForEvent("load"), page.getByRole("button", { name: "Usuń logo z faktury" }).click()]);
   await page.locator("#drop-area").waitFor();

@@ -523,6 +523,7 @@ TEST(DesktopStart, AServerThatCannotListenEndsTheProgramWithStatusOne) {
         throw std::system_error(std::make_error_code(std::errc::address_in_use), "bind");
       },
       [] {},
+      "secret",
   };
   EXPECT_EXIT(Start(refusing), ::testing::ExitedWithCode(1), "");
 }

@@ -64,10 +64,13 @@ function startServer() {
         token,
         log: () => log,
         api: (address, init) => api(url, token, address, init),
-        // A new page (in a new context) whose requests to the program carry the secret's cookie.
+        // A new page in a new context whose requests to the program carry the secret's cookie; the
+        // context closes with the page.
         newPage: async (browser, options = {}) => {
-          const page = await browser.newPage(options);
-          await page.context().addCookies([secretCookie(url, token)]);
+          const context = await browser.newContext(options);
+          await context.addCookies([secretCookie(url, token)]);
+          const page = await context.newPage();
+          page.once("close", () => context.close().catch(() => {}));
           return page;
         },
         stop: () => stopServer(child, home),
