@@ -4,6 +4,8 @@
 
 #include "apps/quorvex/models/customDate.h"
 #include "apps/quorvex/models/invoice.h"
+#include "apps/quorvex/models/numbering.h"
+#include "apps/quorvex/models/profile.h"
 #include "initializers/database.h"
 #include "platform/storage/query.h"
 
@@ -73,12 +75,37 @@ bool UniqueInvoiceNumberByYear(const validation::FieldLevel& fl) {
   }
 }
 
+namespace {
+
+// The seller's profile: a NIP and an account whose check digits are right, a usable numbering
+// pattern, a payment type of the invoice form and a number of days to pay of at most a year.
+bool validateNip(const validation::FieldLevel& fl) { return models::CheckedNip(fl.Field().text).has_value(); }
+bool validateBankAccount(const validation::FieldLevel& fl) {
+  return models::CheckedAccount(fl.Field().text).has_value();
+}
+bool validateNumbering(const validation::FieldLevel& fl) { return models::IsNumberingPattern(fl.Field().text); }
+bool validatePaymentType(const validation::FieldLevel& fl) {
+  const std::string t = fl.Field().String();
+  return t == "1" || t == "2" || t == "3";
+}
+bool validatePaymentDays(const validation::FieldLevel& fl) {
+  const std::string t = fl.Field().String();
+  return !t.empty() && t.size() <= 3 && t.find_first_not_of("0123456789") == std::string::npos && std::stoi(t) <= 365;
+}
+
+}  // namespace
+
 const validation::Validator& ProgramValidator() {
   static const validation::Validator engine = [] {
     validation::Validator v;
     v.RegisterValidation("duepaymentdays", validateDuePaymentDays);
     v.RegisterValidation("required_if_true_ptrbool", validateRequiredIfTruePtrBool);
     v.RegisterValidation("unique_invoice_number_by_year", UniqueInvoiceNumberByYear);
+    v.RegisterValidation("nip", validateNip);
+    v.RegisterValidation("bank_account", validateBankAccount);
+    v.RegisterValidation("numbering", validateNumbering);
+    v.RegisterValidation("payment_type", validatePaymentType);
+    v.RegisterValidation("payment_days", validatePaymentDays);
     v.RegisterTypeFunc<models::CustomDate>(ValidateValuer);
     v.RegisterTypeFunc<money::Decimal>(ValidateDecimalValuer);
     return v;

@@ -3,6 +3,7 @@
 // serving on a loopback port chosen by the system. One at a time per process.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,6 +27,8 @@ class TestServer {
  public:
   // Runs the start-up steps with HOME set to a new temporary folder and starts serving.
   TestServer();
+  // The same, after prepareHome(home) has put files into the new home (an older database file).
+  explicit TestServer(const std::function<void(const std::filesystem::path& home)>& prepareHome);
   ~TestServer();
   unsigned short Port() const { return port_; }
   // The home directory and the application folder of this run.

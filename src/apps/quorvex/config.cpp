@@ -14,7 +14,8 @@ AppConfig MakeAppConfig() {
       kVersion,
       {"Faktura nr", "Faktura VAT nr", "Tak", "Nie", "Pole", "niepoprawny email",
        "jest wymagane lub wybierz zapłacone", "jest wymagane", "Ten numer faktury już istnieje",
-       "musi mieć przynajmniej znaków"},
+       "musi mieć przynajmniej znaków", "niepoprawny NIP", "niepoprawny numer rachunku", "niepoprawny wzór numeracji",
+       "niepoprawna wartość"},
   };
 }
 

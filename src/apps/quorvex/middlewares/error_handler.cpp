@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "apps/quorvex/models/issuing.h"
+#include "i18n/i18n.h"
+#include "initializers/settings.h"
 #include "utils/log.h"
 
 namespace quorvex::app {
@@ -11,6 +14,10 @@ void ErrorsHandler(http::Context& ctx, std::exception_ptr error) {
   std::string message = "Internal Server Error";
   try {
     std::rethrow_exception(error);
+  } catch (const models::InvoiceIssued& e) {
+    status = 409;
+    const auto settings = initializers::CurrentSettings();
+    message = i18n::Translate(settings->value("Language", std::string("pl")), e.what());
   } catch (const http::HttpError& e) {
     status = e.Status();
     message = e.what();

@@ -5,6 +5,7 @@
 
 #include "apps/quorvex/models/customer.h"
 #include "apps/quorvex/models/invoice_totals.h"
+#include "apps/quorvex/models/issuing.h"
 #include "apps/quorvex/models/product.h"
 #include "platform/storage/query.h"
 #include "utils/log.h"
@@ -38,6 +39,7 @@ std::optional<R> firstOrNothing(storage::Connection& tx, storage::Query query) {
 }  // namespace
 
 void Invoice::BeforeSave(storage::Connection& tx) {
+  RefuseIfIssued(tx, ID);
   // The same computation as every other reader of the totals (the KSeF document's per-rate sums).
   noteExemptLinesWithRate(Items);
   InvoiceTotals totals = ComputeInvoiceTotals(*this);
@@ -93,6 +95,7 @@ void Invoice::BeforeDelete(storage::Connection& tx) {
     throw storage::Error(
         "hook 'BeforeDelete' failed for Invoice as Invoice ID is 0. Try to specify eg Invoice{ID:<your id>}");
   }
+  RefuseIfIssued(tx, ID);
   storage::DeleteWhere<InvoiceItem>(tx, {"invoice_id = ? ", {static_cast<int64_t>(ID)}});
 }
 
