@@ -30,7 +30,8 @@ test("with the VAT switch off an invoice is a plain invoice with the exemption n
   const head = plain(await page.locator("#invoicePositions tr.header").innerText());
   assert.ok(!head.includes("Stawka VAT"), head);
   const body = plain(await page.locator("body").innerText());
-  assert.ok(body.includes("Sprzedawca zwolniony podmiotowo z podatku od towarów i usług"), "exemption notice");
+  // The exemption basis of the seller's profile (by default the small business exemption).
+  assert.ok(body.includes("Zwolnienie z podatku od towarów i usług na podstawie: art. 113 ust. 1 ustawy"), "exemption notice");
   assert.ok(body.includes("Faktura nr"), "plain invoice heading");
 
   await page.locator('[name="items[0].product_name"]').fill("Usługa");

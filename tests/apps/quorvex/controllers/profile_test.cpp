@@ -159,9 +159,11 @@ TEST_F(Profile, PaymentStatesFollowThePaymentsAndTheDueDate) {
   const json partly = invoice("P/1", "2026-03-01");
   const json paid = invoice("Z/1", "2026-03-01");
   json cashBody = SampleInvoice("G/1", "2026-03-01");
+  cashBody["items"] = json::array({SampleLine("Usługa", "1", "100", "23")});
   cashBody["payment_type"] = "3";  // paid on issue
   const json paidOnIssue = a.Create("invoice", cashBody);
   json plainBody = SampleInvoice("B/1", "2026-03-10");  // no sale date: due from the issue date
+  plainBody["items"] = json::array({SampleLine("Usługa", "1", "100", "23")});
   plainBody.erase("sell_date");
   plainBody["due_payment_days"] = "7";
   const json noSaleDate = a.Create("invoice", plainBody);
@@ -275,7 +277,7 @@ TEST_F(Profile, IssuedInvoicesRefuseChangesAndRemovalDraftsDoNot) {
   EXPECT_EQ(a.Post("/api/v1/invoice/9999/issue", json::object()).status, 404);
   const std::string before = a.Get("/api/v1/invoice/" + issuedId).text;
 
-  json change = SampleInvoice("W/1", "2026-03-01");
+  json change = SampleInvoice("W/9", "2026-03-01");
   change["c_name"] = "Someone else";
   const std::string message = "Faktura została wystawiona, nie można jej zmienić ani usunąć";
   struct Attempt {
