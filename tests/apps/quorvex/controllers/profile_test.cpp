@@ -17,7 +17,7 @@ namespace {
 
 using nlohmann::json;
 
-class Profile : public ::testing::Test {
+class ProfileEndpoints : public ::testing::Test {
  protected:
   void TearDown() override { models::SetToday(std::nullopt); }
   static void FixToday(std::string_view date) { models::SetToday(models::CustomDate::Parse(date)); }
@@ -44,7 +44,7 @@ std::string ErrorOf(const ApiResult& res) {
   return e["field"].get<std::string>() + " " + e["validation"].get<std::string>();
 }
 
-TEST_F(Profile, SettingsKeepTheSellersProfileAndRefuseWrongCheckDigits) {
+TEST_F(ProfileEndpoints, SettingsKeepTheSellersProfileAndRefuseWrongCheckDigits) {
   const Api a = api();
   json stored = a.Get("/api/v1/settings/1").json["data"];
   EXPECT_EQ(stored["country"], "PL");
@@ -92,7 +92,7 @@ TEST_F(Profile, SettingsKeepTheSellersProfileAndRefuseWrongCheckDigits) {
   EXPECT_EQ(a.Get("/api/v1/settings/1").json["data"], stored);  // nothing of the refused saves kept
 }
 
-TEST_F(Profile, NextNumberFollowsThePatternAndRestartsEachPeriod) {
+TEST_F(ProfileEndpoints, NextNumberFollowsThePatternAndRestartsEachPeriod) {
   const Api a = api();
   EXPECT_EQ(nextNumber("2026-03-05"), "1/2026");
   invoice("1/2026", "2026-01-10");
@@ -128,7 +128,7 @@ TEST_F(Profile, NextNumberFollowsThePatternAndRestartsEachPeriod) {
   EXPECT_EQ(invoice("Własny/1", "2026-04-20")["invoice_number"], "Własny/1");
 }
 
-TEST_F(Profile, ConcurrentSavesWithoutANumberGetDistinctNumbers) {
+TEST_F(ProfileEndpoints, ConcurrentSavesWithoutANumberGetDistinctNumbers) {
   constexpr int kSaves = 20;
   std::vector<std::string> numbers(kSaves);
   std::vector<int> statuses(kSaves);
@@ -152,7 +152,7 @@ TEST_F(Profile, ConcurrentSavesWithoutANumberGetDistinctNumbers) {
   EXPECT_EQ(distinct, expected);
 }
 
-TEST_F(Profile, PaymentStatesFollowThePaymentsAndTheDueDate) {
+TEST_F(ProfileEndpoints, PaymentStatesFollowThePaymentsAndTheDueDate) {
   const Api a = api();
   // Gross 123 each; sale on 1 March with 14 days to pay: due on 15 March.
   const json unpaid = invoice("U/1", "2026-03-01");
@@ -235,7 +235,7 @@ TEST_F(Profile, PaymentStatesFollowThePaymentsAndTheDueDate) {
   EXPECT_EQ(a.Get("/api/v1/invoice?status=late").status, 400);
 }
 
-TEST_F(Profile, PaymentsAboveTheTotalOrNotAmountsAreRefused) {
+TEST_F(ProfileEndpoints, PaymentsAboveTheTotalOrNotAmountsAreRefused) {
   const Api a = api();
   const json inv = invoice("R/1", "2026-03-01");  // gross 123
   const std::string target = "/api/v1/invoice/" + inv["ID"].dump() + "/payment";
@@ -263,7 +263,7 @@ TEST_F(Profile, PaymentsAboveTheTotalOrNotAmountsAreRefused) {
   EXPECT_EQ(a.Put("/api/v1/invoice/abc/payment", {{"paid_amount", "1"}}).status, 404);
 }
 
-TEST_F(Profile, IssuedInvoicesRefuseChangesAndRemovalDraftsDoNot) {
+TEST_F(ProfileEndpoints, IssuedInvoicesRefuseChangesAndRemovalDraftsDoNot) {
   const Api a = api();
   const json issued = invoice("W/1", "2026-03-01");
   const json draft = invoice("W/2", "2026-03-01");
@@ -315,7 +315,7 @@ class ScopedRegister {
   ~ScopedRegister() { unsetenv("QUORVEX_WL_URL"); }
 };
 
-TEST_F(Profile, BuyerLookUpAsksTheWhiteListAndSaysClearlyWhenItCannot) {
+TEST_F(ProfileEndpoints, BuyerLookUpAsksTheWhiteListAndSaysClearlyWhenItCannot) {
   const Api a = api();
   const std::string known = R"({"result":{"subject":{"name":"ŁĄKA SPÓŁKA Z O.O.","nip":"5260250274",)"
                             R"("statusVat":"Czynny","residenceAddress":null,)"

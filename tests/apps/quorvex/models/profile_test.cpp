@@ -6,7 +6,7 @@
 namespace quorvex::models {
 namespace {
 
-TEST(Profile, NipNeedsItsCheckDigit) {
+TEST(ProfileChecks, NipNeedsItsCheckDigit) {
   const std::pair<std::string_view, std::optional<std::string>> cases[] = {
       {"5260250274", "5260250274"},
       {"PL 526-025-02-74", "5260250274"},
@@ -21,7 +21,7 @@ TEST(Profile, NipNeedsItsCheckDigit) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(CheckedNip(text), expected) << text;
 }
 
-TEST(Profile, AccountNeedsItsIbanCheck) {
+TEST(ProfileChecks, AccountNeedsItsIbanCheck) {
   const std::pair<std::string_view, std::optional<std::string>> cases[] = {
       {"61 1090 1014 0000 0712 1981 2874", "61109010140000071219812874"},
       {"PL61 1090 1014 0000 0712 1981 2874", "PL61109010140000071219812874"},
