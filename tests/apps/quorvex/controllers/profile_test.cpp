@@ -345,7 +345,7 @@ TEST_F(ProfileEndpoints, BuyerLookUpAsksTheWhiteListAndSaysClearlyWhenItCannot) 
   EXPECT_EQ(ErrorOf(a.Get("/api/v1/lookup/nip/5260250275")), "Lookup.Nip nip");
   EXPECT_EQ(ErrorOf(a.Get("/api/v1/lookup/nip/5260250274?date=05.03.2026")), "Lookup.Date date");
 
-  for (const std::string base : {std::string("http://127.0.0.1:1"), std::string("http://wl-api.example.com"),
+  for (const std::string& base : {std::string("http://127.0.0.1:1"), std::string("http://wl-api.example.com"),
                                  std::string("ftp://127.0.0.1")}) {
     ScopedRegister unreachable(base);
     ApiResult res = a.Get("/api/v1/lookup/nip/5260250274?date=2026-03-05");
