@@ -70,6 +70,28 @@ export function failureMessage(failure, label, form) {
       return pole + t("jest wymagane lub wybierz zapłacone") + ".";
     case "min":
       return pole + t("musi mieć przynajmniej znaków") + ": " + failure.value;
+    case "numeric":
+    case "type":
+      return pole + t("musi być liczbą") + ".";
+    case "amount_gt":
+      return pole + t("musi być większe niż") + " " + failure.value + ".";
+    case "amount_gte":
+      return pole + t("nie może być mniejsze niż") + " " + failure.value + ".";
+    case "amount_lt":
+      return pole + t("musi być mniejsze niż") + " " + failure.value + ".";
+    case "amount_lte":
+      return pole + t("nie może być większe niż") + " " + failure.value + ".";
+    case "decimals":
+      return pole + t("Najwyżej cyfr po przecinku:") + " " + failure.value + ".";
+    case "nip":
+      return pole + t("niepoprawny NIP") + ".";
+    case "bank_account":
+      return pole + t("niepoprawny numer rachunku") + ".";
+    case "numbering":
+      return pole + t("niepoprawny wzór numeracji") + ".";
+    case "payment_type":
+    case "payment_days":
+      return pole + t("niepoprawna wartość") + ".";
     default:
       if (form) {
         form.prepend(document.createTextNode("Validation not defined: " + JSON.stringify(failure, null, 2) + ":"));

@@ -24,7 +24,10 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-TestServer::TestServer() {
+TestServer::TestServer() : TestServer([](const std::filesystem::path&) {}) {}
+
+TestServer::TestServer(const std::function<void(const std::filesystem::path& home)>& prepareHome) {
+  prepareHome(home_.Path());
   if (const char* home = std::getenv("HOME")) oldHome_ = home;
   setenv("HOME", home_.Path().c_str(), 1);
   program_ = app::Prepare();

@@ -4,6 +4,7 @@
 // to the HTTP client of the tests. One at a time per process.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,6 +28,8 @@ class TestServer {
  public:
   // Runs the start-up steps with HOME set to a new temporary folder and starts serving.
   TestServer();
+  // The same, after prepareHome(home) has put files into the new home (an older database file).
+  explicit TestServer(const std::function<void(const std::filesystem::path& home)>& prepareHome);
   ~TestServer();
   unsigned short Port() const { return port_; }
   // This run's secret, which every request of the test client carries.

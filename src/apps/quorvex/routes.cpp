@@ -4,6 +4,8 @@
 
 #include "apps/quorvex/api_routes.h"
 #include "apps/quorvex/controllers/InvoiceKsef.h"
+#include "apps/quorvex/controllers/InvoicePayment.h"
+#include "apps/quorvex/controllers/NipLookup.h"
 #include "apps/quorvex/logo.h"
 #include "controllers/Frontend.h"
 #include "controllers/Upload.h"
@@ -23,6 +25,8 @@ void SetupRoutes(http::Server& server, const AppConfig& config) {
 
   // The KSeF document of an invoice, ahead of the invoice routes so that "ksef" is never taken as an id.
   r.Get("/api/v1/invoice/:id/ksef", InvoiceKsef);
+  r.Add("PUT", "/api/v1/invoice/:id/payment", InvoicePayment);
+  r.Get("/api/v1/lookup/nip/:nip", NipLookup);
 
   SetupAPIRoutes(r);
   r.Get("/api/healthchecker", [](http::Context& ctx) {

@@ -49,11 +49,11 @@ struct Treatment {
 };
 
 // The treatment of lines at `rate`; nothing for a rate the schema has no place for.
-std::optional<Treatment> treatmentOf(float rate, bool exempt) {
+std::optional<Treatment> treatmentOf(double rate, bool exempt) {
   if (exempt) return Treatment{Slot::Exempt, "zw"};
   Decimal percent;
   try {
-    percent = Decimal::FromFloat(rate);
+    percent = Decimal::FromDouble(rate);
   } catch (const money::DecimalError&) {
     return std::nullopt;
   }
@@ -99,7 +99,7 @@ class Writer {
     header(root.append_child("Naglowek"), options);
     seller(root.append_child("Podmiot1"));
     buyer(root.append_child("Podmiot2"));
-    invoiceBody(root.append_child("Fa"));
+    invoiceBody(root.append_child("Fa"), options.ExemptionBasis);
   }
 
  private:
@@ -262,7 +262,7 @@ class Writer {
     add(node, "GV", "2");
   }
 
-  void invoiceBody(pugi::xml_node fa) {
+  void invoiceBody(pugi::xml_node fa, const std::string& exemptionBasis) {
     add(fa, "KodWaluty", "PLN");
     std::optional<std::string> issued = date(inv_.InvoiceDate, "InvoiceDate");
     if (issued) add(fa, "P_1", *issued);
@@ -273,7 +273,7 @@ class Writer {
       if (sold && sold != issued) add(fa, "P_6", *sold);
     }
     sums(fa);
-    annotations(fa.append_child("Adnotacje"));
+    annotations(fa.append_child("Adnotacje"), exemptionBasis);
     add(fa, "RodzajFaktury", "VAT");
     for (std::size_t i = 0; i < inv_.Items.size(); ++i) line(fa.append_child("FaWiersz"), i);
     payment(fa);
@@ -307,7 +307,7 @@ class Writer {
     addAmount(fa, "P_15", totals_.Total, "Total");
   }
 
-  void annotations(pugi::xml_node node) {
+  void annotations(pugi::xml_node node, const std::string& exemptionBasis) {
     add(node, "P_16", "2");
     add(node, "P_17", "2");
     add(node, "P_18", "2");
@@ -315,7 +315,7 @@ class Writer {
     pugi::xml_node exemption = node.append_child("Zwolnienie");
     if (!vatInvoice()) {
       add(exemption, "P_19", "1");
-      add(exemption, "P_19A", kSmallBusinessExemption);
+      add(exemption, "P_19A", exemptionBasis.empty() ? std::string(kSmallBusinessExemption) : exemptionBasis);
     } else {
       add(exemption, "P_19N", "1");
     }
@@ -331,7 +331,7 @@ class Writer {
     addToken(node, "P_7", item.ProductName, field + "ProductName", 512, true);
     addToken(node, "P_8A", item.Unit, field + "Unit", 256, false);
     try {
-      Decimal quantity = Decimal::FromFloat(item.Quantity);
+      Decimal quantity = models::QuantityOf(item);
       if (FitsDigits(quantity, 16, 6)) {
         add(node, "P_8B", quantity.String());
       } else {
@@ -353,7 +353,7 @@ class Writer {
       // the quantity was refused above
     }
     bool exempt = !vatInvoice() || item.Zw;
-    std::optional<Treatment> t = treatmentOf(vatInvoice() ? models::EffectiveRate(item) : 0.0f, exempt);
+    std::optional<Treatment> t = treatmentOf(vatInvoice() ? models::EffectiveRate(item) : 0.0, exempt);
     if (t) {
       add(node, "P_12", t->p12);
     } else {

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "apps/quorvex/models/amount_rules.h"
 #include "apps/quorvex/models/customDate.h"
 #include "platform/money/decimal.h"
 #include "platform/storage/record.h"
+#include "platform/validation/validator.h"
 
 namespace quorvex::storage {
 class Connection;
@@ -20,10 +22,10 @@ struct InvoiceItem {
   uint64_t ID = 0;
   std::string ProductName;
   std::string Unit;
-  float Quantity = 0;
-  money::Decimal Price;  // net unit price
-  bool Zw = false;       // VAT-exempt
-  float VatRate = 0;     // percent
+  double Quantity = 0;            // up to 4 decimal places, held as typed ("1234.5678")
+  money::Decimal Price;           // net unit price
+  bool Zw = false;                // VAT-exempt
+  std::optional<double> VatRate;  // percent; absent when none was given (allowed on zw lines only)
   uint64_t InvoiceID = 0;
   storage::Timestamp CreatedAt;
   storage::Timestamp UpdatedAt;
@@ -73,6 +75,15 @@ struct Invoice {
   storage::Timestamp CreatedAt;
   storage::Timestamp UpdatedAt;
   std::optional<storage::Timestamp> DeletedAt;
+  // Never taken from a request body: set by recording a payment (models/payments.h) and by issuing.
+  money::Decimal PaidAmount;  // the sum of the payments recorded
+  CustomDate PaidDate;        // the date of the last payment recorded
+  std::optional<storage::Timestamp> IssuedAt;  // absent for a draft
+
+  // Tidies what was typed before it is checked and stored: the number without surrounding blanks.
+  void Normalize();
+  // The checks that need the whole invoice: on a VAT invoice each line not marked zw has a rate.
+  std::vector<validation::FieldError> CheckLines() const;
 
   // Hooks run by the storage layer inside the write's transaction; an exception aborts the write and
   // rolls it back.
@@ -82,7 +93,8 @@ struct Invoice {
   // The fields BeforeSave computes; an update writes them whatever the update carried.
   static constexpr std::string_view kSavedByHooks[] = {"Subtotal", "VAT", "Total"};
   void BeforeCreate(storage::Connection& tx);
-  // Soft-deletes the invoice's live lines; refuses an invoice without an id.
+  // Soft-deletes the invoice's live lines; refuses an invoice without an id, and an issued one
+  // (InvoiceIssued, as BeforeSave does for a stored invoice that was issued).
   void BeforeDelete(storage::Connection& tx);
   // Replaces the Items of each loaded invoice with its live lines in ascending id order, loading the
   // lines of the whole list with one query.
@@ -98,10 +110,10 @@ inline constexpr auto kInvoiceItemRecord = storage::Describe<InvoiceItem>("Invoi
     storage::F("ID",          &InvoiceItem::ID,          "ID",           N, "",                 "id",           "integer"),
     storage::F("ProductName", &InvoiceItem::ProductName, "product_name", N, "required",         "product_name", "text"),
     storage::F("Unit",        &InvoiceItem::Unit,        "unit",         N, "required",         "unit",         "text"),
-    storage::F("Quantity",    &InvoiceItem::Quantity,    "quantity",     S, "required,numeric", "quantity",     "real"),
-    storage::F("Price",       &InvoiceItem::Price,       "price",        N, "required,numeric", "price",        "numeric"),
+    storage::F("Quantity",    &InvoiceItem::Quantity,    "quantity",     S, kQuantityRules,     "quantity",     "real"),
+    storage::F("Price",       &InvoiceItem::Price,       "price",        N, kPriceRules,        "price",        "numeric"),
     storage::F("Zw",          &InvoiceItem::Zw,          "zw",           N, "",                 "zw",           "numeric", "false"),
-    storage::F("VatRate",     &InvoiceItem::VatRate,     "vat_rate",     S, "numeric",          "vat_rate",     "real", "0.000000"),
+    storage::F("VatRate",     &InvoiceItem::VatRate,     "vat_rate",     S, kVatRateRules,      "vat_rate",     "real", "0.000000"),
     storage::F("InvoiceID",   &InvoiceItem::InvoiceID,   "",             N, "",                 "invoice_id",   "integer"),
     storage::F("CreatedAt",   &InvoiceItem::CreatedAt,   "",             N, "",                 "created_at",   "datetime"),
     storage::F("UpdatedAt",   &InvoiceItem::UpdatedAt,   "",             N, "",                 "updated_at",   "datetime"),
@@ -152,7 +164,10 @@ inline constexpr auto kInvoiceRecord = storage::Describe<Invoice>("Invoice", "in
     storage::F("SignatureRecipient", &Invoice::SignatureRecipient, "signature_recipient", N, "",                                        "signature_recipient", "text"),
     storage::F("CreatedAt",          &Invoice::CreatedAt,          "",                    N, "",                                        "created_at",          "datetime"),
     storage::F("UpdatedAt",          &Invoice::UpdatedAt,          "",                    N, "",                                        "updated_at",          "datetime"),
-    storage::F("DeletedAt",          &Invoice::DeletedAt,          "",                    N, "",                                        "deleted_at",          "datetime"));
+    storage::F("DeletedAt",          &Invoice::DeletedAt,          "",                    N, "",                                        "deleted_at",          "datetime"),
+    storage::F("PaidAmount",         &Invoice::PaidAmount,         "",                    N, "",                                        "paid_amount",         "numeric"),
+    storage::F("PaidDate",           &Invoice::PaidDate,           "",                    N, "",                                        "paid_date",           "DATE"),
+    storage::F("IssuedAt",           &Invoice::IssuedAt,           "",                    N, "",                                        "issued_at",           "datetime"));
 
 constexpr const auto& RecordOf(const Invoice*) { return kInvoiceRecord; }
 
