@@ -111,6 +111,8 @@ void Start(const DesktopServer& server) {
     // The window is gone, so its browser is ending: its profile need not outlive the program.
     if (closing) launcher.WaitFor(std::chrono::seconds(5));
   }
+  // checkErr ends the process at once, without the handlers of a normal exit.
+  if (failure) RemoveSessionFile();
   checkErr(failure);
 
   connection->WaitClosed();

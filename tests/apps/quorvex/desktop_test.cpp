@@ -374,9 +374,14 @@ TEST_F(Desktop, ClosingTheOpenWindowEndsTheProgramWithTheFarewellAndNoProfileLef
   EXPECT_EQ(user.Evaluate("location.href"), url + "/");
   EXPECT_EQ(user.Evaluate("fetch('/api/v1/invoice').then(r => r.status)"), 200);
   EXPECT_EQ(user.Evaluate("document.cookie"), "");
-  // The window covers the screen's work area, which under Xvfb is the whole screen.
-  EXPECT_EQ(user.Evaluate("[screenX, screenY, outerWidth, outerHeight].join(' ')"),
-            fmt::format("0 0 {} {}", kScreenWidth, kScreenHeight));
+  // The window covers the screen's work area, which under Xvfb is the whole screen (Chromium keeps a
+  // window a pixel short of the screen, so that it is not taken for a full-screen one).
+  json bounds = user.Evaluate("[screenX, screenY, outerWidth, outerHeight]");
+  ASSERT_EQ(bounds.size(), 4u) << bounds;
+  EXPECT_EQ(bounds[0], 0);
+  EXPECT_EQ(bounds[1], 0);
+  EXPECT_NEAR(bounds[2].get<int>(), kScreenWidth, 1);
+  EXPECT_NEAR(bounds[3].get<int>(), kScreenHeight, 1);
   // Listening: the program's server and the DevTools port that the test's wrapper added, nothing else.
   std::string address = testing::DevToolsAddressOf(profile);
   auto userPort = static_cast<unsigned short>(std::stoi(address.substr(address.rfind(':') + 1)));
@@ -494,10 +499,11 @@ TEST_F(Desktop, OnlyTheWindowAndHoldersOfTheSecretGetIn) {
 }
 
 TEST_F(Desktop, AHalfSentBodyOrAnIdleClientDoesNotKeepTheProgramAfterTheWindowCloses) {
-  ProgramRun program(run("a"), Browser::kAsIs);
+  ProgramRun program(run("a"));
   std::string token = program.Session().value("token", "");
   unsigned short port = program.Port();
-  ASSERT_TRUE(eventually([&] { return program.BrowserReachedServer(); })) << program.Err();
+  // Past the start: the program has loaded its page, paused and found the heading.
+  ASSERT_TRUE(User(program).AwaitSteadyDocument(std::chrono::seconds(7))) << program.Err();
 
   namespace asio = boost::asio;
   asio::io_context io;
