@@ -39,7 +39,7 @@ TEST_F(PageRoutes, MapsPathsToTemplatesAndIds) {
       {"/", 200, "<h1>Witamy! <b>Quorvex</b>&nbsp;<b>1.0.370</b></h1>"},
       {"/customer", 200, "x-data=\"tableData('customer', 0)\""},
       {"/product/", 200, "x-data=\"tableData('product', 0)\""},
-      {"/invoice", 200, "x-data=\"tableData('invoice', 0, { year: true })\""},
+      {"/invoice", 200, "x-data=\"tableData('invoice', 0, { year: true, status: true })\""},
       {"/invoice/abc", 200, "x-data=\"tableData('invoice', 0, { year: true })\""},
       {"/invoice/0", 200, "x-data=\"tableData('invoice', 0, { year: true })\""},
       {"/invoice/new", 200, "<form x-data=\"talvaneFormData('invoice', 0)\""},
