@@ -54,9 +54,9 @@ models::Invoice SampleInvoice(int number, int year, int lines) {
     models::InvoiceItem item;
     item.ProductName = fmt::format("Product {}", k);
     item.Unit = "szt";
-    item.Quantity = 1.5f + static_cast<float>(k);
+    item.Quantity = 1.5 + static_cast<double>(k);
     item.Price = money::Decimal::FromString(fmt::format("{}.99", 10 + k));
-    item.VatRate = k % 2 ? 8.0f : 23.0f;
+    item.VatRate = k % 2 ? 8.0 : 23.0;
     inv.Items.push_back(item);
   }
   return inv;
@@ -164,10 +164,10 @@ void ReadItemRow(sqlite3_stmt* s, models::InvoiceItem& o) {
   o.ID = sqlite3_column_int64(s, i++);
   o.ProductName = text(s, i++);
   o.Unit = text(s, i++);
-  o.Quantity = static_cast<float>(sqlite3_column_double(s, i++));
+  o.Quantity = sqlite3_column_double(s, i++);
   o.Price = decimal(s, i++);
   o.Zw = sqlite3_column_int64(s, i++) != 0;
-  o.VatRate = static_cast<float>(sqlite3_column_double(s, i++));
+  o.VatRate = sqlite3_column_double(s, i++);
   o.InvoiceID = sqlite3_column_int64(s, i++);
   o.CreatedAt = stamp(s, i++);
   o.UpdatedAt = stamp(s, i++);

@@ -51,21 +51,22 @@ struct RawSaver {
   // Steady state of a running program: buyer and products already known at the same prices.
   void save(models::Invoice& inv) {
     bench::ExecRaw(db, "BEGIN IMMEDIATE");
-    std::map<float, Decimal> sums;
+    // Line nets to the grosz, each rate's VAT rounded once, totals the sums over the rates.
+    std::map<double, Decimal> sums;
     for (const auto& item : inv.Items) {
-      Decimal& sum = sums.try_emplace(item.Zw ? 0.0f : item.VatRate, Decimal::Zero()).first->second;
-      sum += item.Price * Decimal::FromFloat(item.Quantity);
+      Decimal& sum = sums.try_emplace(item.Zw ? 0.0 : item.VatRate.value_or(0.0), Decimal::Zero()).first->second;
+      sum += (item.Price * Decimal::FromDouble(item.Quantity)).Round(2);
     }
     Decimal net = Decimal::Zero(), vat = Decimal::Zero(), gross = Decimal::Zero();
     for (const auto& [rate, sum] : sums) {
-      Decimal v = sum * Decimal::FromFloat(rate).Div(Decimal::FromInt(100), 16);
+      Decimal v = (sum * Decimal::FromDouble(rate)).Div(Decimal::FromInt(100), 2);
       net += sum;
       vat += v;
       gross += sum + v;
     }
-    inv.Subtotal = net.Round(2);
-    inv.VAT = vat.Round(2);
-    inv.Total = gross.Round(2);
+    inv.Subtotal = net;
+    inv.VAT = vat;
+    inv.Total = gross;
 
     bindText(findCustomer, 1, inv.CName);
     if (sqlite3_step(findCustomer) != SQLITE_ROW) throw std::runtime_error("customer missing");
@@ -126,7 +127,7 @@ struct RawSaver {
       sqlite3_bind_double(s, i++, item.Quantity);
       bindText(s, i++, item.Price.String());
       sqlite3_bind_int64(s, i++, item.Zw);
-      sqlite3_bind_double(s, i++, item.VatRate);
+      sqlite3_bind_double(s, i++, item.VatRate.value_or(0.0));
       sqlite3_bind_int64(s, i++, static_cast<int64_t>(item.InvoiceID));
       bindStamp(s, i++, item.CreatedAt);
       bindStamp(s, i++, item.UpdatedAt);

@@ -161,7 +161,7 @@ TEST_F(Attack, ImageDeclaringHugeDimensionsIsRefusedWithoutExhaustingMemory) {
   auto logo = Get(port(), "/talvane-quorvex-company-logo.jpg");
   EXPECT_LT(logo.body.size(), 1024u * 1024u);
   EXPECT_EQ(Get(port(), "/api/healthchecker").status, 200) << "still serving";
-  Get(port(), "/logoDelete");
+  Send(port(), HttpRequest{"DELETE", "/logo", {}, ""});
 }
 
 std::set<std::string> schemaOf(const std::filesystem::path& db) {
@@ -198,8 +198,8 @@ TEST_F(Attack, SqlFragmentsInQueryParametersAreNeverExecuted) {
   EXPECT_EQ(json::parse(after.body).at("data").size(), countBefore);
 }
 
-// Sends the record with each string field in turn set to each fragment: the write is refused (400, or
-// 500 when the field is not free text and the body cannot be decoded) or stores the text verbatim.
+// Sends the record with each string field in turn set to each fragment: the write is refused (400) or
+// stores the text verbatim.
 void writeEveryFieldWithFragments(unsigned short port, const std::string& route, json sample,
                                   const std::string& uniqueKey) {
   int k = 0;
@@ -211,10 +211,9 @@ void writeEveryFieldWithFragments(unsigned short port, const std::string& route,
       if (!uniqueKey.empty()) body[uniqueKey] = fmt::format("{}-{}", body[uniqueKey].get<std::string>(), k);
       body[key] = key == uniqueKey ? fmt::format("{} {}", fragment, k) : fragment;
       auto res = PostJSON(port, route, body.dump());
-      // A text where an amount or a string-carried number is due does not decode: the body is refused
-      // as unbindable, with the error handler's 500 and no detail.
-      bool unbindable = res.status == 500 && res.body == R"({"error":{"message":"Internal Server Error"}})";
-      ASSERT_TRUE(res.status == 200 || res.status == 400 || unbindable)
+      // A text where an amount or a string-carried number is due does not decode: refused with 400 and
+      // the field's message, never 500.
+      ASSERT_TRUE(res.status == 200 || res.status == 400)
           << route << " " << key << "=" << fragment << ": " << res.status << " " << res.body.substr(0, 200);
       if (res.status != 200) continue;
       auto id = json::parse(res.body).at("data").at("ID").get<long long>();

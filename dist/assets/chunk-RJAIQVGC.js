@@ -70,6 +70,19 @@ export function failureMessage(failure, label, form) {
       return pole + t("jest wymagane lub wybierz zapłacone") + ".";
     case "min":
       return pole + t("musi mieć przynajmniej znaków") + ": " + failure.value;
+    case "numeric":
+    case "type":
+      return pole + t("musi być liczbą") + ".";
+    case "amount_gt":
+      return pole + t("musi być większe niż") + " " + failure.value + ".";
+    case "amount_gte":
+      return pole + t("nie może być mniejsze niż") + " " + failure.value + ".";
+    case "amount_lt":
+      return pole + t("musi być mniejsze niż") + " " + failure.value + ".";
+    case "amount_lte":
+      return pole + t("nie może być większe niż") + " " + failure.value + ".";
+    case "decimals":
+      return pole + t("Najwyżej cyfr po przecinku:") + " " + failure.value + ".";
     case "nip":
       return pole + t("niepoprawny NIP") + ".";
     case "bank_account":

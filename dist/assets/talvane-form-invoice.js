@@ -1,7 +1,11 @@
 // The invoice page: the invoice form with its lines, live totals and the gross amount in Polish
 // words, the buyer and line look-ups in the catalogues, saving, and printing to PDF.
-// The totals here are for display only; the server computes the stored ones.
+// The totals follow the server's rule to the grosz, in integer grosze: a line's net is quantity ×
+// price rounded half away from zero; a rate's VAT is its net sum × rate, rounded once; gross is net
+// + VAT per rate; the invoice's totals are the sums over the rates. They are recomputed from the
+// lines as typed on every change.
 import { clearErrors, errorBlock, showErrors } from "./chunk-RJAIQVGC.js";
+import { numberProblem, readNumber } from "./talvane-form.js";
 
 export const errorFieldClass = "errorField";
 
@@ -25,6 +29,7 @@ const productFields = ["unit", "price", "zw", "vat_rate"];
 
 // Keys that only the page uses on a line.
 const clientLineKeys = ["value", "edit"];
+
 
 // Attributes of the page's components, removed from the print copy (with every other
 // component attribute) so that nothing takes the copy over again.
@@ -93,6 +98,12 @@ function numberInWords(integerText) {
 // Anything that is not a number gives the empty text.
 export function slownie(amount, currency = "zł") {
   const text = String(amount);
+  const exact = /^(-?\d+)\.(\d{1,2})$/.exec(text);
+  if (typeof amount === "string" && exact) {
+    const cents = Number(exact[2].padEnd(2, "0"));
+    if (cents === 0) return slownie(exact[1], currency);
+    return slownie(exact[1], currency) + " i" + " " + slownie(String(cents), "gr").replace(/^ /, "");
+  }
   if (text.includes(".")) {
     const [whole, cents] = Number(amount).toFixed(2).split(".");
     return slownie(whole, currency) + " i" + " " + slownie(String(Number(cents)), "gr").replace(/^ /, "");
@@ -102,6 +113,18 @@ export function slownie(amount, currency = "zł") {
 }
 
 const paymentNames = { 1: "Gotówka", 2: "Przelew", 3: "Zapłacono" };
+
+function translated(text) {
+  return typeof window._t === "function" && window.t__ && Object.prototype.hasOwnProperty.call(window.t__, text)
+    ? window._t(text)
+    : text;
+}
+
+// A text of the printed document in the document's language (the page gives the table).
+function documentText(text) {
+  const texts = window.invoiceDocumentTexts;
+  return texts && Object.prototype.hasOwnProperty.call(texts, text) ? texts[text] : text;
+}
 
 function isEmptyId(id) {
   return id === undefined || id === null || id === "" || id === 0 || id === "0";
@@ -138,41 +161,108 @@ function blankInvoice() {
   return data;
 }
 
-// The VAT rate a line is computed with: "0" when none is given or VAT is switched off, and a
-// decimal comma read as a point ("8,5" -> "8.5").
-export function lineRate(line) {
-  let rate = line.vat_rate;
-  if (rate === undefined || rate === null || rate === "" || rate === "undefined" || !vatFeatureOn()) rate = "0";
-  if (typeof rate === "string") rate = rate.replace(",", ".");
-  return rate;
+// Decimal places of what is typed: quantities 4, prices 2 (whole grosze), VAT rates 2.
+export const quantityPlaces = 4;
+export const pricePlaces = 2;
+export const ratePlaces = 2;
+
+// n / d rounded half away from zero, for BigInts with d > 0.
+function divideRounded(n, d) {
+  const negative = n < 0n;
+  const a = negative ? -n : n;
+  const q = (a + d / 2n) / d;
+  return negative ? -q : q;
 }
 
-// Gross value of one line and its rate key ("zw" for an exempt line) with its net sum.
-export function lineAmounts(line) {
-  const rate = lineRate(line);
-  const exempt = isExempt(line);
-  const effective = exempt ? 0 : Number(rate);
-  const net = Number(line.quantity) * Number(line.price);
-  return { key: exempt ? "zw" : String(rate), net, gross: (net * (100 + effective)) / 100 };
+// Grosze as the wire form of an amount: 3125n -> "31.25", -5n -> "-0.05".
+export function groszeText(grosze) {
+  const negative = grosze < 0n;
+  const a = negative ? -grosze : grosze;
+  return (negative ? "-" : "") + String(a / 100n) + "." + String(a % 100n).padStart(2, "0");
 }
 
-// Totals over the per-rate net sums: VAT is computed on each rate's sum, not line by line.
-export function invoiceTotals(vatRates) {
-  let total = 0;
-  let totalVat = 0;
-  let totalNetto = 0;
-  for (const [key, { sum_price: net }] of Object.entries(vatRates)) {
-    const rate = key === "zw" ? 0 : Number(key);
-    const gross = net * (1 + rate / 100);
-    total += gross;
-    totalNetto += net;
-    if (vatFeatureOn()) totalVat += gross - net;
+// The rate key of a line: "zw" for an exempt line or any line of a plain invoice, else the rate as
+// read ("23", "8.5"); null when a VAT line has no readable rate.
+function rateOf(line, vatInvoice) {
+  if (!vatInvoice || isExempt(line)) return { key: "zw", units: 0n };
+  const read = readNumber(line.vat_rate, ratePlaces);
+  if (read.units === undefined) return null;
+  return { key: read.text, units: read.units };
+}
+
+// One line's figures in grosze: its net value, its rate key and, for display, its gross value at its
+// own rate (the invoice's VAT is computed per rate, not per line). null when the quantity or the
+// price does not read.
+export function lineFigures(line, vatInvoice) {
+  const quantity = readNumber(line.quantity, quantityPlaces);
+  const price = readNumber(line.price, pricePlaces);
+  if (quantity.units === undefined || price.units === undefined) return null;
+  const net = divideRounded(quantity.units * price.units, 10n ** BigInt(quantityPlaces));
+  const rate = rateOf(line, vatInvoice) ?? { key: "", units: 0n };
+  const vat = divideRounded(net * rate.units, 10n ** BigInt(ratePlaces + 2));
+  return { key: rate.key, net, gross: net + vat };
+}
+
+// The invoice's summary from its lines: one row per rate in the order of the first line of each
+// ({ key, net, vat, gross } in grosze), and the totals over the rows. Lines that do not read count
+// as nothing and make `complete` false.
+export function invoiceSummary(lines, vatInvoice) {
+  const rows = [];
+  let complete = true;
+  for (const line of lines ?? []) {
+    const figures = lineFigures(line, vatInvoice);
+    if (!figures) {
+      complete = false;
+      continue;
+    }
+    let row = rows.find((r) => r.key === figures.key);
+    if (!row) {
+      row = { key: figures.key, net: 0n, vat: 0n, gross: 0n };
+      rows.push(row);
+    }
+    row.net += figures.net;
   }
-  return { total, totalVat, totalNetto };
+  const totals = { net: 0n, vat: 0n, gross: 0n };
+  for (const row of rows) {
+    const rate = row.key === "zw" || row.key === "" ? 0n : readNumber(row.key, ratePlaces).units;
+    row.vat = divideRounded(row.net * rate, 10n ** BigInt(ratePlaces + 2));
+    row.gross = row.net + row.vat;
+    totals.net += row.net;
+    totals.vat += row.vat;
+    totals.gross += row.gross;
+  }
+  return { rows, ...totals, complete };
+}
+
+// The field message of a line's quantity, price or VAT rate as typed, "" when it reads well. An
+// empty rate is wrong on a VAT invoice's line that is not exempt.
+export function lineProblem(line, key, vatInvoice) {
+  if (key === "quantity") {
+    const problem = numberProblem(line.quantity, quantityPlaces);
+    if (problem) return problem;
+    const read = readNumber(line.quantity, quantityPlaces);
+    if (read.units === 0n) return translated("Ilość musi być większa od zera");
+    if (read.units >= 10n ** BigInt(9 + quantityPlaces)) return translated("Za duża liczba");
+    return "";
+  }
+  if (key === "price") {
+    const problem = numberProblem(line.price, pricePlaces);
+    if (problem) return problem;
+    if ((readNumber(line.price, pricePlaces).units ?? 0n) >= 10n ** BigInt(12 + pricePlaces)) return translated("Za duża liczba");
+    return "";
+  }
+  if (!vatInvoice || isExempt(line)) return "";
+  const read = readNumber(line.vat_rate, ratePlaces);
+  if (read.empty) return translated("Podaj stawkę VAT");
+  const problem = numberProblem(line.vat_rate, ratePlaces);
+  if (problem) return problem;
+  if (read.units > 100n * 10n ** BigInt(ratePlaces)) return translated("Stawka VAT najwyżej 100 %");
+  return "";
 }
 
 // Cleans the invoice for the server: the form's rule (empty entries and computed totals out),
-// and on each line the page's own keys and empty entries out, the rate with a decimal point.
+// and on each line the page's own keys and empty entries out, and quantity, price and rate in
+// their wire form ("2,5" -> "2.5"), read by the one reader.
 export function cleanInvoice(data) {
   const clean = {};
   for (const [key, value] of Object.entries(data ?? {})) {
@@ -181,13 +271,18 @@ export function cleanInvoice(data) {
   }
   for (const key of ["ID", "subtotal", "vat", "total"]) delete clean[key];
   if (Array.isArray(clean.items)) {
+    const places = { quantity: quantityPlaces, price: pricePlaces, vat_rate: ratePlaces };
     clean.items = clean.items.map((line) => {
       const out = {};
       for (const [key, value] of Object.entries(line)) {
         if (clientLineKeys.includes(key) || value === "" || value === null || value === undefined) continue;
         out[key] = value;
       }
-      if (typeof out.vat_rate === "string") out.vat_rate = out.vat_rate.replace(",", ".");
+      for (const [key, n] of Object.entries(places)) {
+        const read = readNumber(out[key], n);
+        if (read.text !== undefined) out[key] = read.text;
+        else if (read.empty) delete out[key];
+      }
       return out;
     });
   }
@@ -211,12 +306,13 @@ export function pdfFileName(invoice) {
 }
 
 // The invoice document as printed: a deep copy with the class "prePrint", without pencils,
-// buttons and the seller's and buyer's field labels, and without component attributes, so that
+// buttons, field messages and the seller's and buyer's field labels (but for "NIP"), and without
+// component attributes, so that
 // the copy keeps the texts and hidden parts as shown and nothing redraws it.
 export function printCopy(documentElement) {
   const copy = documentElement.cloneNode(true);
   copy.classList.add("prePrint");
-  copy.querySelectorAll(".edit-icon, .details label, button").forEach((el) => el.remove());
+  copy.querySelectorAll(".edit-icon, .details label:not(.keepInPrint), button, .numberProblem, .noPrint").forEach((el) => el.remove());
   for (const el of [copy, ...copy.querySelectorAll("*")]) {
     for (const attr of Array.from(el.attributes)) {
       const name = attr.name;
@@ -272,21 +368,29 @@ export async function getProduct(line) {
   const found = Array.isArray(answer?.data) ? answer.data : [];
   if (found.length !== 1 || found[0].name !== line.product_name) return;
   for (const key of productFields) line[key] = found[0][key];
-  if (!vatFeatureOn()) line.vat_rate = "0";
+  // The invoice's own kind decides (a stored VAT invoice keeps its rates whatever the setting).
+  if (!(window.talvaneInvoiceForm?.showVatFeature ?? vatFeatureOn())) line.vat_rate = "0";
+}
+
+// Before a stored invoice is printed or exported: a changed form is saved first, when the user
+// agrees. True when what is stored is what the form shows (nothing unsaved may be output).
+export async function savedBeforeOutput() {
+  const form = window.talvaneInvoiceForm;
+  if (!form || !form.changed) return true;
+  if (!window.confirm(translated("Faktura ma niezapisane zmiany. Zapisać je przed wydrukiem lub eksportem?"))) return false;
+  return form.save();
 }
 
 function invoiceForm(_model, id) {
   const isNew = isEmptyId(id);
   return {
-    form: document.querySelector("form"),
+    form: document.querySelector("#invoice_html form") ?? document.querySelector("form"),
     globalEditMode: isNew,
     postAction: "/api/v1/invoice/" + (isNew ? "" : id),
     formData: blankInvoice(),
-    vatRates: {},
-    total: 0,
-    total_vat: 0,
-    total_netto: 0,
-    slownie: "-",
+    // The invoice as loaded or last saved (its JSON), to tell a changed form and to go back to.
+    savedCopy: null,
+    loaded: false,
 
     get showVatFeature() {
       return isNew ? vatFeatureOn() : this.formData.invoice_vat === "true";
@@ -299,6 +403,38 @@ function invoiceForm(_model, id) {
       const days = this.formData.due_payment_days;
       return days !== undefined && days !== null && days !== "";
     },
+    // The summary of the lines as typed, computed afresh on every read.
+    get summary() {
+      return invoiceSummary(this.formData.items, this.showVatFeature);
+    },
+    // The per-rate rows for display, amounts as wire text.
+    get vatRates() {
+      return this.summary.rows.map((r) => ({ key: r.key, net: groszeText(r.net), vat: groszeText(r.vat), gross: groszeText(r.gross) }));
+    },
+    get total() {
+      return groszeText(this.summary.gross);
+    },
+    get total_vat() {
+      return groszeText(this.summary.vat);
+    },
+    get total_netto() {
+      return groszeText(this.summary.net);
+    },
+    get slownie() {
+      return slownie(this.total);
+    },
+    // True when the form differs from the invoice as loaded or last saved.
+    get changed() {
+      return this.loaded && this.savedCopy !== JSON.stringify(cleanInvoice(this.formData));
+    },
+    lineValue(line, which) {
+      const figures = lineFigures(line, this.showVatFeature);
+      return figures ? groszeText(figures[which]) : "-";
+    },
+    lineProblem(line, key) {
+      return lineProblem(line, key, this.showVatFeature);
+    },
+    documentText,
     elementbind(el) {
       if (!isNew) return {};
       const target = el instanceof Element ? el : this.$el;
@@ -307,7 +443,22 @@ function invoiceForm(_model, id) {
     },
 
     init() {
+      // Only the invoice form itself guards the page; the print button's component only prints.
+      if (this.$el.tagName === "FORM") {
+        window.addEventListener("beforeunload", (event) => {
+          if (!this.changed) return;
+          event.preventDefault();
+          event.returnValue = "";
+        });
+        window.talvaneInvoiceForm = this;
+      }
       return this.loadInvoiceData();
+    },
+
+    remember() {
+      this.savedCopy = JSON.stringify(cleanInvoice(this.formData));
+      this.savedData = JSON.stringify(this.formData);
+      this.loaded = true;
     },
 
     async loadInvoiceData() {
@@ -320,8 +471,8 @@ function invoiceForm(_model, id) {
         const answer = await res.json();
         Object.assign(this.formData, answer.data ?? {});
         if (!Array.isArray(this.formData.items)) this.formData.items = [];
-        this.updateAllAmounts();
         this.formData.invoice_vat = this.showVatFeature ? "true" : "false";
+        this.remember();
         setTimeout(() => window.attachPicker?.(".datePicker"), 5);
         return;
       }
@@ -350,12 +501,12 @@ function invoiceForm(_model, id) {
       setTimeout(() => window.attachPicker?.(".datePicker"), 5);
       this.formData.invoice_vat = this.showVatFeature ? "true" : "false";
       await window.talvaneFillNewInvoice?.(this.formData, { duplicate: fromDuplicate });
-      if (duplicate !== null) this.updateAllAmounts();
-      else this.addRow();
+      if (duplicate === null) this.addRow();
+      this.remember();
     },
 
     addRow() {
-      this.formData.items.push({ value: "0", quantity: "1", edit: true });
+      this.formData.items.push({ quantity: "1", edit: true });
       setTimeout(() => {
         const names = document.querySelectorAll('input[name^="items["][name$="].product_name"]');
         if (names.length >= 2) names[names.length - 1].focus();
@@ -364,41 +515,51 @@ function invoiceForm(_model, id) {
 
     deleteRow(position) {
       this.formData.items.splice(position, 1);
-      this.updateAllAmounts();
     },
 
-    updateValue(position) {
-      const line = this.formData.items[position];
-      if (!line) return;
-      const { key, net, gross } = lineAmounts(line);
-      if (!(key in this.vatRates)) this.vatRates[key] = { sum_price: 0 };
-      this.vatRates[key].sum_price += net;
-      if (!Number.isNaN(gross)) line.value = gross.toFixed(2);
-    },
+    // Kept for the line look-up's callers: the totals follow the lines by themselves.
+    updateAllAmounts() {},
 
-    calculateTotal() {
-      return invoiceTotals(this.vatRates);
-    },
-
-    updateAllAmounts() {
-      this.vatRates = {};
-      (this.formData.items ?? []).forEach((_line, i) => this.updateValue(i));
-      const totals = this.calculateTotal();
-      this.total = totals.total;
-      this.total_vat = totals.totalVat;
-      this.total_netto = totals.totalNetto;
-      this.slownie = slownie(this.total);
+    // Back to the invoice as loaded or last saved, after the user agrees.
+    resetForm() {
+      if (this.changed && !window.confirm(translated("Odrzucić wprowadzone zmiany?"))) return false;
+      const copy = JSON.parse(this.savedData ?? "{}");
+      for (const key of Object.keys(this.formData)) {
+        if (!(key in copy)) delete this.formData[key];
+      }
+      Object.assign(this.formData, copy);
+      clearErrors();
+      return true;
     },
 
     paymentType(value) {
-      return paymentNames[Number(value)] ?? "---";
+      return documentText(paymentNames[Number(value)] ?? "---");
     },
 
     cleanDataBeforeSend(data) {
       return cleanInvoice(data);
     },
 
-    async submitForm() {
+    // The first line field whose typed value does not read, as [line index, key], or null.
+    firstLineProblem() {
+      const items = this.formData.items ?? [];
+      for (let i = 0; i < items.length; i++) {
+        for (const key of ["quantity", "price", "vat_rate"]) {
+          if (this.lineProblem(items[i], key)) return [i, key];
+        }
+      }
+      return null;
+    },
+
+    // Sends the form. Resolves to true when the server stored it; shows the field messages and
+    // resolves to false when it did not.
+    async save() {
+      const wrong = this.firstLineProblem();
+      if (wrong) {
+        this.globalEditMode = true;
+        setTimeout(() => document.querySelector('[name="items[' + wrong[0] + "]." + wrong[1] + '"]')?.focus(), 10);
+        return false;
+      }
       const res = await fetch(this.postAction, {
         method: "POST",
         headers: { "Content-Type": "application/json" },
@@ -409,26 +570,43 @@ function invoiceForm(_model, id) {
         try {
           answer = await res.json();
         } catch {
-          return;
+          return false;
         }
         if (answer?.error) {
           const text = answer.error.message ?? "ERROR " + JSON.stringify(answer.error, null, 2);
           this.form.prepend(errorBlock(text));
-          return;
+          return false;
         }
         clearErrors();
         showErrors(answer, this.form);
-        return;
+        return false;
       }
+      const answer = await res.json().catch(() => ({}));
+      if (!isNew && answer?.data) {
+        // Show what the server stored (the number trimmed, amounts in their wire form).
+        Object.assign(this.formData, answer.data);
+        this.formData.invoice_vat = this.showVatFeature ? "true" : "false";
+      }
+      clearErrors();
+      this.remember();
+      return true;
+    },
+
+    async submitForm() {
+      if (!(await this.save())) return;
       window.localStorage.setItem("invoices_years", String(this.formData.invoice_date ?? "").slice(0, 4));
       window.location.href = "/invoice";
     },
 
-    // Saves the invoice as shown to a PDF file, named from the invoice as stored.
-    pdfprint() {
+    // Saves the invoice as stored to a PDF file, named from the invoice; a changed form is saved
+    // first (or nothing is printed).
+    async pdfprint() {
+      if (!(await savedBeforeOutput())) return undefined;
+      const form = window.talvaneInvoiceForm ?? this;
+      await new Promise((resolve) => setTimeout(resolve, 50));
       return window.html2pdf(printCopy(document.getElementById("invoice_html")), {
         margin: 2,
-        filename: pdfFileName(this.formData),
+        filename: pdfFileName(form.formData),
         html2canvas: { scale: 4, logging: false },
       });
     },
@@ -499,6 +677,7 @@ document.addEventListener("alpine:init", () => {
 });
 
 export function start() {
+  window.talvaneSavedBeforeOutput = savedBeforeOutput;
   document.addEventListener("alpine:init", () => {
     window.Alpine.data("talvaneFormData", invoiceForm);
   });

@@ -4,6 +4,45 @@ import { clearErrors, showErrors } from "./chunk-RJAIQVGC.js";
 
 export const errorFieldClass = "errorField";
 
+// Blanks a number may carry as thousands separators: space, no-break space, narrow and thin spaces.
+const numberBlanks = /[\s\u00a0\u202f\u2009]/g;
+
+// The one reader of every amount, quantity and rate typed in a page. Takes what a Polish user types
+// ("2,5", "1 234,50", "12.50", with a no-break space as thousands separator) or a number from the
+// server, allows at most `places` decimal places, and answers
+//   { empty: true }                            nothing typed,
+//   { units, text }                            the value × 10^places as a BigInt, and the wire form
+//                                              with a decimal point ("1234.5"),
+//   { problem: "format" | "places" }           not a number of zero or more, or too many decimals.
+// Digits are never rounded away.
+export function readNumber(value, places) {
+  if (value === undefined || value === null) return { empty: true };
+  const typed = String(value).replace(numberBlanks, "");
+  if (typed === "") return { empty: true };
+  const m = /^(\d*)(?:[.,](\d*))?$/.exec(typed);
+  if (!m || (m[1] === "" && (m[2] ?? "") === "")) return { problem: "format" };
+  const whole = m[1] === "" ? "0" : m[1];
+  const fraction = (m[2] ?? "").replace(/0+$/, "");
+  if (fraction.length > places) return { problem: "places" };
+  const units = BigInt(whole) * 10n ** BigInt(places) + BigInt((fraction + "0".repeat(places)).slice(0, places) || "0");
+  const integer = whole.replace(/^0+(?=\d)/, "");
+  return { units, text: fraction ? integer + "." + fraction : integer };
+}
+
+// The field message of a typed number, "" when it reads well (or is empty).
+export function numberProblem(value, places) {
+  const read = readNumber(value, places);
+  if (read.problem === "format") return translated("Wpisz liczbę, np. 12,50");
+  if (read.problem === "places") return translated("Najwyżej cyfr po przecinku:") + " " + places;
+  return "";
+}
+
+function translated(text) {
+  return typeof window._t === "function" && window.t__ && Object.prototype.hasOwnProperty.call(window.t__, text)
+    ? window._t(text)
+    : text;
+}
+
 export function isEmptyId(id) {
   return id === undefined || id === null || id === "" || id === 0 || id === "0";
 }
@@ -74,13 +113,29 @@ export function start(options = {}, settings = {}) {
           setTimeout(() => window.attachPicker?.(".datePicker"), 5);
         },
 
+        // The message of each amount field (conf.amountFields: key → decimal places) as typed.
+        amountProblem(key) {
+          const places = (conf.amountFields ?? {})[key];
+          return places === undefined ? "" : numberProblem(this.formData[key], places);
+        },
+
         cleanDataBeforeSend(data) {
           const clean = cleanData(data);
+          // Amounts go in the wire form, read by the one reader: "12,50" -> "12.5".
+          for (const key of Object.keys(conf.amountFields ?? {})) {
+            const read = readNumber(clean[key], conf.amountFields[key]);
+            if (read.text !== undefined) clean[key] = read.text;
+          }
           console.log(JSON.stringify(clean, null, 2));
           return clean;
         },
 
         async submitForm() {
+          const wrong = Object.keys(conf.amountFields ?? {}).find((key) => this.amountProblem(key));
+          if (wrong) {
+            document.querySelector('[name="' + wrong + '"]')?.focus();
+            return;
+          }
           const data = this.cleanDataBeforeSend(this.formData);
           const res = await fetch(this.postAction, {
             method: "POST",

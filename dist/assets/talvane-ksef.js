@@ -103,5 +103,12 @@ export async function ksefDownload(id) {
 
 // The button carries the invoice's id; the module runs after the page is parsed.
 const button = document.getElementById("buttonksef");
-if (button) button.addEventListener("click", () => ksefDownload(button.dataset.invoiceId));
+// A changed invoice form is saved first (when the user agrees), so the export never differs from
+// what the page shows.
+if (button) {
+  button.addEventListener("click", async () => {
+    if (window.talvaneSavedBeforeOutput && !(await window.talvaneSavedBeforeOutput())) return;
+    ksefDownload(button.dataset.invoiceId);
+  });
+}
 window.talvaneKsefDownload = ksefDownload;

@@ -50,6 +50,22 @@ Value translate(const templates::CallContext& ctx, std::vector<Value>& args) {
                               args[0].Text()));
 }
 
+// "D": the key in the language of printed documents, chosen by the settings' InvoiceLanguage (Polish
+// when none is set), whatever the language of the pages.
+Value translateDocument(const templates::CallContext& ctx, std::vector<Value>& args) {
+  wantArgs("D", args, 1);
+  const json& root = ctx.Root();
+  std::string lang = "pl";
+  if (root.is_object() && root.contains("Settings") && root["Settings"].is_object()) {
+    const json& settings = root["Settings"];
+    if (settings.contains("InvoiceLanguage") && settings["InvoiceLanguage"].is_string() &&
+        !settings["InvoiceLanguage"].get<std::string>().empty()) {
+      lang = settings["InvoiceLanguage"].get<std::string>();
+    }
+  }
+  return json(i18n::Translate(lang, args[0].Text()));
+}
+
 Value fileExists(const templates::CallContext&, std::vector<Value>& args) {
   wantArgs("FileExists", args, 1);
   std::error_code ec;
@@ -194,6 +210,7 @@ Function LookupFunction(const std::string& name, const fs::ReadOnlyTree* views, 
     };
   }
   if (name == "T") return translate;
+  if (name == "D") return translateDocument;
   if (name == "i") {
     return [](const Ctx&, std::vector<Value>& a) -> Value {
       wantArgs("i", a, 3);
@@ -245,7 +262,7 @@ Function LookupFunction(const std::string& name, const fs::ReadOnlyTree* views, 
 }
 
 void AddFunctions(templates::Engine& engine, const fs::ReadOnlyTree* views, std::string viewsPath) {
-  for (const char* name : {"asset", "T", "i", "FileExists", "Printf", "html", "include", "Debug", "since",
+  for (const char* name : {"asset", "T", "D", "i", "FileExists", "Printf", "html", "include", "Debug", "since",
                            "formatTimestamp", "cmp", "deref", "Error", "greet"}) {
     engine.AddFunc(name, LookupFunction(name, views, viewsPath));
   }

@@ -8,7 +8,7 @@
 
 namespace quorvex::app {
 
-// Registers "asset", "T", "i", "FileExists", "Printf", "html", "include", "Debug", "since",
+// Registers "asset", "T", "D", "i", "FileExists", "Printf", "html", "include", "Debug", "since",
 // "formatTimestamp", "cmp", "deref", "Error" and "greet" on the engine. "include" reads its Markdown
 // file from views (or, without a tree, from the disk at viewsPath followed by the name).
 void AddFunctions(templates::Engine& engine, const fs::ReadOnlyTree* views, std::string viewsPath);

@@ -11,8 +11,12 @@ void SendData(http::Context& ctx, const nlohmann::json& data) {
   ctx.Status(200).SendJSON(nlohmann::json{{"data", data}}.dump());
 }
 
+nlohmann::json ValidationReportBody(const std::vector<utils::ErrorResponse>& report) {
+  return nlohmann::json{{"message", "data validation error"}, {"errors", report}};
+}
+
 void SendValidationReport(http::Context& ctx, const std::vector<utils::ErrorResponse>& report) {
-  ctx.Status(400).SendJSON(nlohmann::json{{"message", "data validation error"}, {"errors", report}}.dump());
+  ctx.Status(400).SendJSON(ValidationReportBody(report).dump());
 }
 
 void SendStatusText(http::Context& ctx, const std::string& text) {

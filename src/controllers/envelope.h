@@ -3,6 +3,7 @@
 // "error", sent as "application/json", and the two plain-text 404 answers.
 
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,21 @@ namespace quorvex::controllers {
 
 inline constexpr const char* kRecordNotFound = "record not found";
 inline constexpr const char* kNoRecordAffected = "No record affected.";
+
+// A request refused before it reached its handler's own checks (a value that does not decode into its
+// field); the error handler answers it as SendValidationReport does.
+class InvalidRequest : public std::runtime_error {
+ public:
+  explicit InvalidRequest(std::vector<utils::ErrorResponse> report)
+      : std::runtime_error("data validation error"), report_(std::move(report)) {}
+  const std::vector<utils::ErrorResponse>& Report() const { return report_; }
+
+ private:
+  std::vector<utils::ErrorResponse> report_;
+};
+
+// The body of SendValidationReport.
+nlohmann::json ValidationReportBody(const std::vector<utils::ErrorResponse>& report);
 
 // 200 {"data": data}
 void SendData(http::Context& ctx, const nlohmann::json& data);

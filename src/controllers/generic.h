@@ -20,17 +20,26 @@
 
 namespace quorvex::controllers {
 
-// Decodes the request body into a fresh record; a body that does not decode is reported on the error
-// output and handed on (BindError, or HttpError 422 for an unsupported content type).
+// Decodes the request body into a fresh record and lets the record tidy what was typed (Normalize,
+// when it has one). A body that does not decode is reported on the error output and handed on: a
+// field whose value does not decode as InvalidRequest naming the field ("Product.Price", rule
+// "numeric"), a body that is wrong as a whole as HttpError 400, an unsupported content type as
+// HttpError 422.
 template <storage::DescribedRecord R>
 R BindRecord(http::Context& ctx) {
   R record{};
   try {
     http::BindBody(ctx.Req(), record);
+  } catch (const http::BindError& e) {
+    ReportBindFailure(e);
+    if (e.Field().empty()) throw http::HttpError(400, e.what());
+    throw InvalidRequest({utils::ErrorResponse{std::string(storage::RecordName<R>()) + "." + e.Field(),
+                                               e.Kind().empty() ? "type" : e.Kind(), ""}});
   } catch (const std::exception& e) {
     ReportBindFailure(e);
     throw;
   }
+  if constexpr (requires { record.Normalize(); }) record.Normalize();
   return record;
 }
 

@@ -8,6 +8,7 @@
 #include "apps/quorvex/models/profile.h"
 #include "initializers/database.h"
 #include "platform/storage/query.h"
+#include "platform/validation/rules.h"
 
 namespace quorvex::utils {
 
@@ -57,7 +58,8 @@ bool UniqueInvoiceNumberByYear(const validation::FieldLevel& fl) {
   // Without a date there is no year to compare; the date's own "required" reports the invoice.
   if (!invoice->InvoiceDate.IsSet()) return true;
   const storage::Query sameNumber(
-      "`invoices`.`id` <> ? AND `invoices`.`invoice_number` = ? AND strftime('%Y', `invoices`.`invoice_date`) = ?",
+      "`invoices`.`id` <> ? AND trim(`invoices`.`invoice_number`, ' ' || char(9, 10, 11, 12, 13)) = ? AND "
+      "strftime('%Y', `invoices`.`invoice_date`) = ?",
       {static_cast<int64_t>(invoice->ID), fl.Field().text, std::to_string(invoice->InvoiceDate.Year())});
   try {
     if (const auto* tx = std::any_cast<storage::Connection*>(&fl.Context()); tx != nullptr && *tx != nullptr) {
@@ -77,6 +79,34 @@ bool UniqueInvoiceNumberByYear(const validation::FieldLevel& fl) {
 
 namespace {
 
+// The field's value as an exact decimal: numbers by their shortest text, text as written.
+std::optional<money::Decimal> decimalOf(const validation::Value& v) {
+  using Kind = validation::Value::Kind;
+  try {
+    switch (v.kind) {
+      case Kind::Int:
+        return money::Decimal::FromInt(v.i);
+      case Kind::Uint:
+        return money::Decimal::FromString(std::to_string(v.u));
+      case Kind::Float:
+        return money::Decimal::FromDouble(v.f);
+      case Kind::Text:
+        if (!validation::IsNumericText(v.text)) return std::nullopt;
+        return money::Decimal::FromString(v.text);
+      default:
+        return std::nullopt;
+    }
+  } catch (const std::exception&) {
+    return std::nullopt;  // not finite, or not a number
+  }
+}
+
+template <class Compare>
+bool compareAmount(const validation::FieldLevel& fl, Compare compare) {
+  const auto value = decimalOf(fl.Field());
+  if (!value) return false;
+  const money::Decimal bound = money::Decimal::FromString(fl.Param());
+  return compare(value->Cmp(bound));
 // The seller's profile: a NIP and an account whose check digits are right, a usable numbering
 // pattern, a payment type of the invoice form and a number of days to pay of at most a year.
 bool validateNip(const validation::FieldLevel& fl) { return models::CheckedNip(fl.Field().text).has_value(); }
@@ -95,12 +125,38 @@ bool validatePaymentDays(const validation::FieldLevel& fl) {
 
 }  // namespace
 
+bool AmountGt(const validation::FieldLevel& fl) {
+  return compareAmount(fl, [](int c) { return c > 0; });
+}
+bool AmountGte(const validation::FieldLevel& fl) {
+  return compareAmount(fl, [](int c) { return c >= 0; });
+}
+bool AmountLt(const validation::FieldLevel& fl) {
+  return compareAmount(fl, [](int c) { return c < 0; });
+}
+bool AmountLte(const validation::FieldLevel& fl) {
+  return compareAmount(fl, [](int c) { return c <= 0; });
+}
+
+bool Decimals(const validation::FieldLevel& fl) {
+  const auto value = decimalOf(fl.Field());
+  if (!value) return false;
+  // The value's own places, trailing zeros not counting: 12.50 has 1.
+  const money::Decimal shortest = money::Decimal::FromString(value->String());
+  return -shortest.exponent() <= std::stoi(std::string(fl.Param()));
+}
+
 const validation::Validator& ProgramValidator() {
   static const validation::Validator engine = [] {
     validation::Validator v;
     v.RegisterValidation("duepaymentdays", validateDuePaymentDays);
     v.RegisterValidation("required_if_true_ptrbool", validateRequiredIfTruePtrBool);
     v.RegisterValidation("unique_invoice_number_by_year", UniqueInvoiceNumberByYear);
+    v.RegisterValidation("amount_gt", AmountGt);
+    v.RegisterValidation("amount_gte", AmountGte);
+    v.RegisterValidation("amount_lt", AmountLt);
+    v.RegisterValidation("amount_lte", AmountLte);
+    v.RegisterValidation("decimals", Decimals);
     v.RegisterValidation("nip", validateNip);
     v.RegisterValidation("bank_account", validateBankAccount);
     v.RegisterValidation("numbering", validateNumbering);

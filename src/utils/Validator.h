@@ -47,17 +47,31 @@ bool validateDuePaymentDays(const validation::FieldLevel& fl);
 // not be blank.
 bool validateRequiredIfTruePtrBool(const validation::FieldLevel& fl);
 // Rule "unique_invoice_number_by_year": no other live invoice of the same year of issue has this
-// number. Reads through the storage::Connection* handed over as the check's context (an open write
+// number, blanks around the numbers not counting. Reads through the storage::Connection* handed over as the check's context (an open write
 // transaction), or through a connection of its own when there is none.
 bool UniqueInvoiceNumberByYear(const validation::FieldLevel& fl);
 
-// Checks the record; for each failure, in field order, logs the field's own name and reports its
-// path, rule and parameter. Empty when the record is valid. The context reaches the rules (see
+// The amount rules, on numbers, decimals and numeric text, each against the decimal parameter:
+// "amount_gt" (above), "amount_gte" (at least), "amount_lt" (below), "amount_lte" (at most); and
+// "decimals=N", at most N decimal places. Text that is not a number fails them.
+bool AmountGt(const validation::FieldLevel& fl);
+bool AmountGte(const validation::FieldLevel& fl);
+bool AmountLt(const validation::FieldLevel& fl);
+bool AmountLte(const validation::FieldLevel& fl);
+bool Decimals(const validation::FieldLevel& fl);
+
+// Checks the record, then the checks a record makes over several of its fields (CheckLines, when it
+// has them); for each failure, in field order, logs the field's own name and reports its path, rule
+// and parameter. Empty when the record is valid. The context reaches the rules (see
 // UniqueInvoiceNumberByYear).
 template <storage::DescribedRecord R>
 std::vector<ErrorResponse> ValidateStruct(R record, const std::any& context = {}) {
   std::vector<ErrorResponse> report;
-  for (auto& failure : ProgramValidator().Struct(record, context)) {
+  auto failures = ProgramValidator().Struct(record, context);
+  if constexpr (requires { record.CheckLines(); }) {
+    for (auto& failure : record.CheckLines()) failures.push_back(std::move(failure));
+  }
+  for (auto& failure : failures) {
     LogLine(failure.field);
     report.push_back(ErrorResponse{std::move(failure.path), std::move(failure.rule), std::move(failure.param)});
   }

@@ -2,6 +2,8 @@
 // request gives them.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "app/functionMap.h"
 #include "i18n/i18n.h"
 #include "platform/templates/Engine.h"
@@ -122,6 +124,33 @@ TEST_F(Pages, RecordFormsFollowTheirId) {
   EXPECT_NE(settings.find("element_yesno: { \"true\": \"YES\", \"false\": \"NO\" }"), std::string::npos);
   EXPECT_NE(settings.find("messageSuccess: \"Settings updated\""), std::string::npos);
   EXPECT_NE(settings.find("UploaderInit({ UploadUrl: \"/uploadLogo\", noReload: false });"), std::string::npos);
+}
+
+TEST_F(Pages, InvoiceDocumentTextsFollowTheDocumentLanguageAndButtonsTheInterfaceLanguage) {
+  const struct {
+    const char* ui;
+    const char* doc;
+    std::vector<std::string> present, absent;
+  } cases[] = {
+      {"en", "pl", {">Print PDF</button>", "<b>Sprzedawca:</b>", "<b>NIP:</b>", ">Termin</label>"},
+       {"<b>Seller:</b>", "Drukuj PDF"}},
+      {"pl", "en", {">Drukuj PDF</button>", "<b>Seller:</b>", ">Due in</label>"},
+       {"<b>Sprzedawca:</b>", ">Termin</label>"}},
+      {"ua", "pl", {">Друкувати PDF</button>", "<b>Sprzedawca:</b>"}, {"Drukuj PDF"}},
+  };
+  for (const auto& c : cases) {
+    json d = data(c.ui, 7);
+    d["Settings"]["InvoiceLanguage"] = c.doc;
+    const std::string html = render("invoice", d);
+    for (const auto& part : c.present) EXPECT_NE(html.find(part), std::string::npos) << c.ui << "/" << c.doc << ": " << part;
+    for (const auto& part : c.absent) EXPECT_EQ(html.find(part), std::string::npos) << c.ui << "/" << c.doc << ": " << part;
+    EXPECT_EQ(html.find("ul."), std::string::npos) << "no street prefix is added";
+  }
+  json plain = data("pl", 0, false);
+  plain["Settings"]["InvoiceLanguage"] = "";  // an older settings row: Polish
+  const std::string html = render("invoice", plain);
+  EXPECT_NE(html.find("na podstawie art. 113 ust. 1 ustawy z dnia 11 marca 2004 r. o podatku od towarów i usług"),
+            std::string::npos);
 }
 
 }  // namespace

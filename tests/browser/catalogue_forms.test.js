@@ -3,7 +3,7 @@
 // and a dismissed one keeps it.
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
-const { useProgram, skipJourneys, textOf, plain } = require("./support/journey");
+const { useProgram, skipJourneys, textOf, plain, typeInto } = require("./support/journey");
 
 const program = useProgram();
 
@@ -52,6 +52,31 @@ test("a product name shorter than three letters is refused with the rule's minim
 
   const stored = await program.api("/api/v1/product");
   assert.deepEqual(stored.body.data.map((p) => [p.name, p.unit, p.price, p.vat_rate]), [["Kawa ziarnista", "kg", "12.5", "8"]]);
+  assert.deepEqual(page.problems, []);
+});
+
+test("a product price is typed as Polish users type it; more than two decimals get a field message and are never sent", { skip: skipJourneys, timeout: 180000 }, async (t) => {
+  if (program.notReady(t)) return;
+  const page = await program.newPage();
+  await page.goto(program.url + "/product/new");
+  await page.locator('input[name="name"]').fill("Herbata liściasta");
+  await page.locator('input[name="unit"]').fill("kg");
+  await typeInto(page, 'input[name="price"]', "1 234,505");
+  assert.equal(await textOf(page, ".numberProblem:not(:empty)"), "Najwyżej cyfr po przecinku: 2");
+  const posts = [];
+  page.on("request", (r) => r.method() === "POST" && posts.push(r.url()));
+  await page.getByRole("button", { name: "Dodaj Produkt/Usługę", exact: true }).click();
+  await page.waitForTimeout(300);
+  assert.deepEqual(posts, []);
+
+  await typeInto(page, 'input[name="price"]', "1 234,50");
+  await typeInto(page, 'input[name="vat_rate"]', "8,5");
+  assert.equal(await page.locator(".numberProblem:not(:empty)").count(), 0);
+  await page.getByRole("button", { name: "Dodaj Produkt/Usługę", exact: true }).click();
+  await page.waitForURL(program.url + "/product");
+  const stored = await program.api("/api/v1/product");
+  const tea = stored.body.data.find((p) => p.name === "Herbata liściasta");
+  assert.deepEqual([tea.price, tea.vat_rate], ["1234.5", "8.5"]);
   assert.deepEqual(page.problems, []);
 });
 

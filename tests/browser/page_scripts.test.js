@@ -1,5 +1,5 @@
 // The pure logic of the page scripts, run in Chromium on a blank page: amounts in words, money,
-// date and VAT display, the line and total arithmetic, the cleaning before a save, field
+// date and VAT display, numbers as typed, the line and total arithmetic in grosze, the cleaning before a save, field
 // messages of a refused save, the Enter key and the PDF file name.
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
@@ -47,6 +47,11 @@ test("amounts in Polish words", async () => {
     [-5, "minus pięć zł"],
     [NaN, ""],
     ["abc", ""],
+    // The page's totals come as exact text with two decimals.
+    ["38.44", " trzydzieści osiem zł i czterdzieści cztery gr"],
+    ["30.00", " trzydzieści zł"],
+    ["0.05", "zero zł i pięć gr"],
+    ["12345678901234567.89", " dwanaście biliardów trzysta czterdzieści pięć bilionów sześćset siedemdziesiąt osiem miliardów dziewięćset jeden milionów dwieście trzydzieści cztery tysiące pięćset sześćdziesiąt siedem zł i osiemdziesiąt dziewięć gr"],
   ];
   const got = await inPage(async (amounts) => {
     const { slownie } = await import("/assets/talvane-form-invoice.js");
@@ -70,55 +75,98 @@ test("money, date and VAT display", async () => {
   assert.deepEqual(got.vat, ["23 %", "8,5 %", "8.5 %", "zw", "-", "-", "0 %"]);
 });
 
-test("line values and totals group the net sums by VAT rate", async () => {
-  const got = await inPage(async () => {
+test("numbers are read as Polish users type them, by one reader, never rounded", async () => {
+  const cases = [
+    // [typed, places, wire text or problem, value × 10^places]
+    ["2,5", 4, "2.5", "25000"],
+    ["12,50", 2, "12.5", "1250"],
+    ["12.50", 2, "12.5", "1250"],
+    ["1 234,56", 2, "1234.56", "123456"],
+    ["1\u00a0234\u00a0567,5", 2, "1234567.5", "123456750"],
+    ["1\u202f000", 2, "1000", "100000"],
+    [" 0,333 ", 4, "0.333", "3330"],
+    ["1234.5678", 4, "1234.5678", "12345678"],
+    ["98765,4321", 4, "98765.4321", "987654321"],
+    [",5", 2, "0.5", "50"],
+    ["5,", 2, "5", "500"],
+    ["007", 2, "7", "700"],
+    ["0", 2, "0", "0"],
+    [12.5, 2, "12.5", "1250"],
+    ["12,555", 2, "places", ""],
+    ["0,33333", 4, "places", ""],
+    ["12,5000", 2, "12.5", "1250"],
+    ["1,2,3", 2, "format", ""],
+    ["1.234,56", 2, "format", ""],
+    ["-1", 2, "format", ""],
+    ["abc", 2, "format", ""],
+    ["1e5", 2, "format", ""],
+    [",", 2, "format", ""],
+    ["", 2, "empty", ""],
+    ["   ", 2, "empty", ""],
+    [null, 2, "empty", ""],
+  ];
+  const got = await inPage(async (rows) => {
+    const { readNumber } = await import("/assets/talvane-form.js");
+    return rows.map(([typed, places]) => {
+      const r = readNumber(typed, places);
+      if (r.empty) return ["empty", ""];
+      if (r.problem) return [r.problem, ""];
+      return [r.text, String(r.units)];
+    });
+  }, cases);
+  cases.forEach(([typed, places, text, units], i) => assert.deepEqual(got[i], [text, units], JSON.stringify(typed) + " with " + places + " places"));
+});
+
+test("line values and totals: line nets to the grosz, VAT once per rate, gross = net + VAT", async () => {
+  const sets = [
+    // [what, VAT invoice, lines, [per-rate rows key/net/vat/gross], net, vat, gross]
+    ["2,5 × 12,50 at 23 %", true, [{ quantity: "2,5", price: "12,50", vat_rate: "23" }], [["23", "31.25", "7.19", "38.44"]], "31.25", "7.19", "38.44"],
+    ["1.5 × 3.33 at 23 %", true, [{ quantity: "1.5", price: "3.33", vat_rate: "23" }], [["23", "5.00", "1.15", "6.15"]], "5.00", "1.15", "6.15"],
+    ["VAT of the rate's sum", true, [1, 2, 3].map(() => ({ quantity: "1", price: "0,10", vat_rate: "5" })), [["5", "0.30", "0.02", "0.32"]], "0.30", "0.02", "0.32"],
+    ["line nets rounded first", true, [1, 2].map(() => ({ quantity: "0,333", price: "1", vat_rate: "23" })), [["23", "0.66", "0.15", "0.81"]], "0.66", "0.15", "0.81"],
+    ["mixed rates and zw in the order of their first lines", true, [
+      { quantity: "3", price: "19,99", vat_rate: "8" },
+      { quantity: "1", price: "100", zw: true, vat_rate: "0" },
+      { quantity: "2", price: "0,99", vat_rate: "23" },
+      { quantity: "7", price: "1,15", vat_rate: "8,5" },
+      { quantity: "1", price: "10", vat_rate: "8" },
+    ], [["8", "69.97", "5.60", "75.57"], ["zw", "100.00", "0.00", "100.00"], ["23", "1.98", "0.46", "2.44"], ["8.5", "8.05", "0.68", "8.73"]], "180.00", "6.74", "186.74"],
+    ["plain invoice counts no VAT whatever the rate", false, [{ quantity: "2", price: "10", vat_rate: "23" }], [["zw", "20.00", "0.00", "20.00"]], "20.00", "0.00", "20.00"],
+    ["price 0", true, [{ quantity: "1,5", price: "0", vat_rate: "23" }], [["23", "0.00", "0.00", "0.00"]], "0.00", "0.00", "0.00"],
+    ["a line that does not read counts as nothing", true, [{ quantity: "abc", price: "10", vat_rate: "23" }, { quantity: "1", price: "10", vat_rate: "23" }], [["23", "10.00", "2.30", "12.30"]], "10.00", "2.30", "12.30"],
+  ];
+  const got = await inPage(async (rows) => {
     const m = await import("/assets/talvane-form-invoice.js");
-    const run = (vatOn, lines) => {
-      window.talvane_feature_vat = vatOn;
-      const rates = {};
-      const values = lines.map((line) => {
-        const { key, net, gross } = m.lineAmounts(line);
-        rates[key] = rates[key] ?? { sum_price: 0 };
-        rates[key].sum_price += net;
-        return Number.isNaN(gross) ? null : gross.toFixed(2);
-      });
-      return { values, rates, totals: m.invoiceTotals(rates) };
-    };
-    return {
-      same: run(true, [
-        { quantity: "1", price: "100.00", vat_rate: "23" },
-        { quantity: "2", price: "50.00", vat_rate: "23" },
-      ]),
-      comma: run(true, [{ quantity: "3", price: "10", vat_rate: "8,5" }]),
-      exempt: run(true, [{ quantity: "1", price: "100", zw: true, vat_rate: "0" }, { quantity: "1", price: "10", vat_rate: "23" }]),
-      vatOff: run(false, [{ quantity: "2", price: "10", vat_rate: "23" }]),
-      notNumber: run(true, [{ quantity: "abc", price: "10", vat_rate: "23" }]),
-      emptyRate: run(true, [{ quantity: "1", price: "10", vat_rate: "" }]),
-    };
+    return rows.map(([, vat, lines]) => {
+      const s = m.invoiceSummary(lines, vat);
+      return {
+        rows: s.rows.map((r) => [r.key, m.groszeText(r.net), m.groszeText(r.vat), m.groszeText(r.gross)]),
+        totals: [m.groszeText(s.net), m.groszeText(s.vat), m.groszeText(s.gross)],
+        complete: s.complete,
+      };
+    });
+  }, sets);
+  sets.forEach(([what, , lines, rows, net, vat, gross], i) => {
+    assert.deepEqual(got[i].rows, rows, what);
+    assert.deepEqual(got[i].totals, [net, vat, gross], what);
+    assert.equal(got[i].complete, !lines.some((l) => l.quantity === "abc"), what);
   });
-  assert.deepEqual(got.same.values, ["123.00", "123.00"]);
-  assert.deepEqual(Object.keys(got.same.rates), ["23"]);
-  assert.equal(got.same.rates["23"].sum_price, 200);
-  assert.equal(got.same.totals.total.toFixed(2), "246.00");
-  assert.equal(got.same.totals.totalVat.toFixed(2), "46.00");
-  assert.equal(got.same.totals.totalNetto, 200);
+});
 
-  assert.deepEqual(got.comma.values, ["32.55"]);
-  assert.deepEqual(Object.keys(got.comma.rates), ["8.5"]);
-
-  assert.deepEqual(Object.keys(got.exempt.rates).sort(), ["23", "zw"]);
-  assert.equal(got.exempt.totals.totalNetto, 110);
-  assert.equal(got.exempt.totals.total.toFixed(2), "112.30");
-  assert.equal(got.exempt.totals.totalVat.toFixed(2), "2.30");
-
-  assert.deepEqual(Object.keys(got.vatOff.rates), ["0"]);
-  assert.equal(got.vatOff.totals.totalVat, 0);
-  assert.equal(got.vatOff.totals.total, got.vatOff.totals.totalNetto);
-
-  assert.deepEqual(got.notNumber.values, [null]);
-  assert.ok(Number.isNaN(got.notNumber.totals.total));
-
-  assert.deepEqual(Object.keys(got.emptyRate.rates), ["0"]);
+test("field messages of typed line values", async () => {
+  const cases = [
+    [{ quantity: "1,5", price: "0", vat_rate: "23" }, true, ["", "", ""]],
+    [{ quantity: "0,33333", price: "12,555", vat_rate: "8,125" }, true, ["Najwyżej cyfr po przecinku: 4", "Najwyżej cyfr po przecinku: 2", "Najwyżej cyfr po przecinku: 2"]],
+    [{ quantity: "0", price: "abc", vat_rate: "" }, true, ["Ilość musi być większa od zera", "Wpisz liczbę, np. 12,50", "Podaj stawkę VAT"]],
+    [{ quantity: "1000000000", price: "1000000000000", vat_rate: "101" }, true, ["Za duża liczba", "Za duża liczba", "Stawka VAT najwyżej 100 %"]],
+    [{ quantity: "1", price: "1", vat_rate: "" }, false, ["", "", ""]],
+    [{ quantity: "1", price: "1", vat_rate: "", zw: true }, true, ["", "", ""]],
+  ];
+  const got = await inPage(async (rows) => {
+    const { lineProblem } = await import("/assets/talvane-form-invoice.js");
+    return rows.map(([line, vat]) => ["quantity", "price", "vat_rate"].map((key) => lineProblem(line, key, vat)));
+  }, cases);
+  cases.forEach(([line, vat, messages], i) => assert.deepEqual(got[i], messages, JSON.stringify(line) + " vat " + vat));
 });
 
 test("cleaning before a save drops empty entries and what the server computes", async () => {
@@ -129,7 +177,10 @@ test("cleaning before a save drops empty entries and what the server computes", 
       product: form.cleanData({ ID: 4, name: "Kawa", price: "12.5", zw: false, vat_rate: "0", unit: "", total: "1" }),
       invoice: invoice.cleanInvoice({
         ID: 9, invoice_number: "1/2024", annotation: "", due_payment_days: "", subtotal: "1", vat: "2", total: "3",
-        payment_type: "2", items: [{ ID: 3, product_name: "Kawa", quantity: "2", price: "5", vat_rate: "8,5", zw: false, value: "10.85", edit: true, unit: "" }],
+        payment_type: "2", items: [
+          { ID: 3, product_name: "Kawa", quantity: "2", price: "5", vat_rate: "8,5", zw: false, value: "10.85", edit: true, unit: "" },
+          { product_name: "Herbata", quantity: "2,5", price: "1\u00a0234,50", vat_rate: "", zw: true },
+        ],
       }),
       noItems: invoice.cleanInvoice({ invoice_number: "1", items: [] }),
     };
@@ -138,7 +189,10 @@ test("cleaning before a save drops empty entries and what the server computes", 
   assert.deepEqual(got.invoice, {
     invoice_number: "1/2024",
     payment_type: "2",
-    items: [{ ID: 3, product_name: "Kawa", quantity: "2", price: "5", vat_rate: "8.5", zw: false }],
+    items: [
+      { ID: 3, product_name: "Kawa", quantity: "2", price: "5", vat_rate: "8.5", zw: false },
+      { product_name: "Herbata", quantity: "2.5", price: "1234.5", zw: true },
+    ],
   });
   assert.deepEqual(got.noItems, { invoice_number: "1" });
 });

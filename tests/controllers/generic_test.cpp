@@ -79,13 +79,18 @@ TEST_F(GenericEndpoints, EnvelopeAndStatusOfEachRouteKind) {
        [](const ApiResult& r) { EXPECT_EQ(r.json, (json{{"error", {{"message", "Unprocessable Entity"}}}})); }},
       {"write without content type", [&] { return a.PostRaw("/api/v1/customer", "", "{}"); }, 422, json_,
        [](const ApiResult&) {}},
-      {"malformed JSON", [&] { return a.PostRaw("/api/v1/customer", "application/json", "{\"name\":"); }, 500,
-       json_, [](const ApiResult& r) { EXPECT_EQ(r.json, kServerError); }},
+      {"malformed JSON", [&] { return a.PostRaw("/api/v1/customer", "application/json", "{\"name\":"); }, 400,
+       json_, [](const ApiResult& r) { EXPECT_TRUE(r.json["error"]["message"].is_string()) << r.text; }},
       {"a bare number where a string-carried one is due",
        [&] { return a.Post("/api/v1/product", {{"name", "Bolt"}, {"unit", "szt"}, {"price", "1"}, {"vat_rate", 23}}); },
-       500, json_, [](const ApiResult& r) { EXPECT_EQ(r.json, kServerError); }},
+       400, json_,
+       [](const ApiResult& r) {
+         EXPECT_EQ(r.json, (json{{"message", "data validation error"},
+                                 {"errors", {{{"field", "Product.VatRate"}, {"validation", "numeric"}, {"value", ""}}}}}));
+       }},
       {"a bare boolean where a string-carried one is due",
-       [&] { return a.Post("/api/v1/settings/1", {{"feature_vat", true}}); }, 500, json_, [](const ApiResult&) {}},
+       [&] { return a.Post("/api/v1/settings/1", {{"feature_vat", true}}); }, 400, json_,
+       [](const ApiResult& r) { EXPECT_EQ(r.json["errors"][0]["field"], "Settings.FeatureVat") << r.text; }},
       {"validation failure", [&] { return a.Post("/api/v1/customer", json::object()); }, 400, json_,
        [](const ApiResult& r) { EXPECT_EQ(r.json["message"], "data validation error"); }},
       {"update of a missing record", [&] { return a.Post("/api/v1/customer/999999", {{"name", "X"}}); }, 500, json_,
@@ -221,15 +226,22 @@ TEST_F(GenericEndpoints, BodiesOfEveryFormBindAlike) {
   ASSERT_EQ(invoice.status, 200) << invoice.text;
   EXPECT_EQ(invoice.json["data"]["total"], "4");
 
+  // A value that does not read is named with its field; a body that does not read at all is refused.
+  ApiResult wrongType = a.PostRaw("/api/v1/product", "application/x-www-form-urlencoded", "name=Bolt&unit=m&price=abc");
+  EXPECT_EQ(wrongType.status, 400);
+  EXPECT_EQ(wrongType.json["errors"], (json{{{"field", "Product.Price"}, {"validation", "numeric"}, {"value", ""}}}));
+  ApiResult wrongLine = a.PostRaw("/api/v1/invoice", "application/x-www-form-urlencoded",
+                                  "items.0.product_name=Bolt&items.1.quantity=2%2C5");
+  EXPECT_EQ(wrongLine.status, 400);
+  EXPECT_EQ(wrongLine.json["errors"], (json{{{"field", "Invoice.Items[1].Quantity"}, {"validation", "numeric"}, {"value", ""}}}));
   const Case refused[] = {
-      {"form value of the wrong type", "application/x-www-form-urlencoded", "name=Bolt&unit=m&price=abc"},
       {"malformed XML", "application/xml", "<product><name>Bolt</product>"},
       {"malformed multipart", "multipart/form-data; boundary=XyZ", "--XyZ\r\nno headers"},
   };
   for (const auto& c : refused) {
     ApiResult res = a.PostRaw("/api/v1/product", c.contentType, c.body);
-    EXPECT_EQ(res.status, 500) << c.what;
-    EXPECT_EQ(res.json, kServerError) << c.what;
+    EXPECT_EQ(res.status, 400) << c.what;
+    EXPECT_TRUE(res.json["error"]["message"].is_string()) << c.what << ": " << res.text;
   }
 }
 

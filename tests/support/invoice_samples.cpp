@@ -43,16 +43,17 @@ std::vector<SampleLine> SampleLines(int seed, int count) {
 SampleTotals ExpectedTotals(const std::vector<SampleLine>& lines) {
   std::map<std::string, Decimal> byRate;
   for (const auto& l : lines) {
-    auto amount = Decimal::FromString(l.price) * Decimal::FromString(l.quantity);
+    // The program's rule: each line's net to the grosz, each rate's VAT rounded once.
+    auto amount = (Decimal::FromString(l.price) * Decimal::FromString(l.quantity)).Round(2);
     auto [it, fresh] = byRate.emplace(l.vatRate, amount);
     if (!fresh) it->second += amount;
   }
   Decimal net = Decimal::Zero(), vat = Decimal::Zero();
   for (const auto& [rate, sum] : byRate) {
     net += sum;
-    vat += sum * Decimal::FromString(rate).Div(Decimal::FromInt(100));
+    vat += (sum * Decimal::FromString(rate)).Div(Decimal::FromInt(100), 2);
   }
-  return {net.Round(2).String(), vat.Round(2).String(), (net + vat).Round(2).String()};
+  return {net.String(), vat.String(), (net + vat).String()};
 }
 
 bool SameAmount(const std::string& a, const std::string& b) {

@@ -25,7 +25,7 @@ std::string SampleInvoiceJson(const std::string& number, const std::string& date
 // A few lines whose amounts vary with `seed`.
 std::vector<SampleLine> SampleLines(int seed, int count);
 
-// Net, VAT and gross of a VAT invoice with these lines: exact sums, each rounded once at the end.
+// Net, VAT and gross of a VAT invoice with these lines: line nets to the grosz, VAT rounded once per rate.
 SampleTotals ExpectedTotals(const std::vector<SampleLine>& lines);
 
 // Whether two decimal texts hold the same number ("12.5" and "12.50").

@@ -1,5 +1,8 @@
 #include "support/test_server.h"
 
+#include "apps/quorvex/session_file.h"
+#include "support/http_client.h"
+
 #include <cstdlib>
 #include <random>
 
@@ -29,10 +32,14 @@ TestServer::TestServer(const std::function<void(const std::filesystem::path& hom
   setenv("HOME", home_.Path().c_str(), 1);
   program_ = app::Prepare();
   port_ = program_->server->Bind("127.0.0.1", 0);
+  RememberSecret(port_, program_->secret);
+  app::WriteSessionFile("http://127.0.0.1:" + std::to_string(port_), program_->secret);
   thread_ = std::thread([this] { program_->server->Serve(); });
 }
 
 TestServer::~TestServer() {
+  app::RemoveSessionFile();
+  ForgetSecret(port_);
   program_->server->Shutdown();
   thread_.join();
   program_.reset();

@@ -1,6 +1,7 @@
 #pragma once
 // The program as the tests see it: start-up up to the routes against a fresh temporary home directory,
-// serving on a loopback port chosen by the system. One at a time per process.
+// serving on a loopback port chosen by the system, with its session file written and its secret known
+// to the HTTP client of the tests. One at a time per process.
 
 #include <filesystem>
 #include <functional>
@@ -31,6 +32,8 @@ class TestServer {
   explicit TestServer(const std::function<void(const std::filesystem::path& home)>& prepareHome);
   ~TestServer();
   unsigned short Port() const { return port_; }
+  // This run's secret, which every request of the test client carries.
+  const std::string& Secret() const { return program_->secret; }
   // The home directory and the application folder of this run.
   const std::filesystem::path& Home() const { return home_.Path(); }
   std::filesystem::path AppFolder() const { return home_.Path() / ".Quorvex"; }

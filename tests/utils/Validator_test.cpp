@@ -33,6 +33,8 @@ json Report(std::initializer_list<std::array<const char*, 3>> entries) {
   return out;
 }
 
+const json kDuplicateNumber = Report({{"Invoice.InvoiceNumber", "unique_invoice_number_by_year", ""}});
+
 // Posts the body; an empty expected report means the record must be stored (200).
 void ExpectReport(const Api& api, const std::string& target, const json& body, const json& expected,
                   const std::string& what) {
@@ -104,11 +106,13 @@ TEST_F(ValidationReport, InvoiceRules) {
          j["items"].push_back(SampleLine("Nakrętka", "0"));
          j.erase("payment_type");
        },
+       // The checks over several fields (a rate for each VAT line) come after the field rules.
        Report({{"Invoice.CEmail", "email", ""},
                {"Invoice.Items[1].ProductName", "required", ""},
                {"Invoice.Items[1].Unit", "required", ""},
                {"Invoice.Items[2].Quantity", "required", ""},
-               {"Invoice.PaymentType", "required", ""}})},
+               {"Invoice.PaymentType", "required", ""},
+               {"Invoice.Items[1].VatRate", "required", ""}})},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -116,6 +120,108 @@ TEST_F(ValidationReport, InvoiceRules) {
     c.change(body);
     ExpectReport(api(), "/api/v1/invoice", body, c.expected, c.what);
   }
+}
+
+TEST_F(ValidationReport, LineAmountRules) {
+  struct Case {
+    const char* what;
+    std::function<void(json&)> change;
+    json expected;
+  };
+  const auto item = [](const char* key, json value) { return [=](json& j) { j["items"][0][key] = value; }; };
+  const Case cases[] = {
+      {"quantity 1.5", item("quantity", "1.5"), json::array()},
+      {"quantity 0.333", item("quantity", "0.333"), json::array()},
+      {"quantity with 4 decimals", item("quantity", "1234.5678"), json::array()},
+      {"quantity with 5 decimals", item("quantity", "1.23456"), Report({{"Invoice.Items[0].Quantity", "decimals", "4"}})},
+      {"negative quantity", item("quantity", "-1"), Report({{"Invoice.Items[0].Quantity", "amount_gt", "0"}})},
+      {"quantity of a billion", item("quantity", "1000000000"),
+       Report({{"Invoice.Items[0].Quantity", "amount_lt", "1000000000"}})},
+      {"quantity 9e307", item("quantity", "9e307"), Report({{"Invoice.Items[0].Quantity", "amount_lt", "1000000000"}})},
+      {"quantity 1e400", item("quantity", "1e400"), Report({{"Invoice.Items[0].Quantity", "numeric", ""}})},
+      {"quantity with a decimal comma", item("quantity", "2,5"), Report({{"Invoice.Items[0].Quantity", "numeric", ""}})},
+      {"price 0", item("price", "0"), json::array()},
+      {"price with 3 decimals", item("price", "12.505"), Report({{"Invoice.Items[0].Price", "decimals", "2"}})},
+      {"price 12.50", item("price", "12.50"), json::array()},
+      {"negative price", item("price", "-0.01"), Report({{"Invoice.Items[0].Price", "amount_gte", "0"}})},
+      {"price of 10^12", item("price", "1000000000000"),
+       Report({{"Invoice.Items[0].Price", "amount_lt", "1000000000000"}})},
+      {"price with a decimal comma", item("price", "12,50"), Report({{"Invoice.Items[0].Price", "numeric", ""}})},
+      {"price abc", item("price", "abc"), Report({{"Invoice.Items[0].Price", "numeric", ""}})},
+      {"rate 100", item("vat_rate", "100"), json::array()},
+      {"rate above 100", item("vat_rate", "100.5"), Report({{"Invoice.Items[0].VatRate", "amount_lte", "100"}})},
+      {"negative rate", item("vat_rate", "-5"), Report({{"Invoice.Items[0].VatRate", "amount_gte", "0"}})},
+      {"rate with 3 decimals", item("vat_rate", "8.125"), Report({{"Invoice.Items[0].VatRate", "decimals", "2"}})},
+      {"VAT line without a rate", [](json& j) { j["items"][0].erase("vat_rate"); },
+       Report({{"Invoice.Items[0].VatRate", "required", ""}})},
+      {"VAT line with rate null", item("vat_rate", nullptr), Report({{"Invoice.Items[0].VatRate", "required", ""}})},
+      {"zw line without a rate",
+       [](json& j) {
+         j["items"][0].erase("vat_rate");
+         j["items"][0]["zw"] = true;
+       },
+       json::array()},
+      {"plain invoice line without a rate",
+       [](json& j) {
+         j["items"][0].erase("vat_rate");
+         j["invoice_vat"] = "false";
+       },
+       json::array()},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    json body = SampleInvoice("AMOUNTS/" + std::to_string(++n));
+    c.change(body);
+    ExpectReport(api(), "/api/v1/invoice", body, c.expected, c.what);
+  }
+}
+
+TEST_F(ValidationReport, CatalogueAmountsAreRefusedWithFieldMessagesNeverStored) {
+  const Api a = api();
+  const std::size_t before = a.Get("/api/v1/product").json["data"].size();
+  struct Case {
+    const char* target;
+    json body;
+    json expected;
+  };
+  const json bolt = {{"name", "Bolt"}, {"unit", "szt"}, {"price", "1"}};
+  const auto with = [&](const char* key, json value) {
+    json b = bolt;
+    b[key] = value;
+    return b;
+  };
+  const Case cases[] = {
+      {"/api/v1/product", with("price", "12,50"), Report({{"Product.Price", "numeric", ""}})},
+      {"/api/v1/product", with("price", "abc"), Report({{"Product.Price", "numeric", ""}})},
+      {"/api/v1/product", with("price", "1e400"), Report({{"Product.Price", "amount_lt", "1000000000000"}})},
+      {"/api/v1/product", with("price", 9e307), Report({{"Product.Price", "amount_lt", "1000000000000"}})},
+      {"/api/v1/product", with("price", "-1"), Report({{"Product.Price", "amount_gte", "0"}})},
+      {"/api/v1/product", with("price", "0.001"), Report({{"Product.Price", "decimals", "2"}})},
+      {"/api/v1/product", with("vat_rate", "8,5"), Report({{"Product.VatRate", "numeric", ""}})},
+      {"/api/v1/product", with("vat_rate", "1e400"), Report({{"Product.VatRate", "numeric", ""}})},
+      {"/api/v1/product", with("vat_rate", "9e307"), Report({{"Product.VatRate", "amount_lte", "100"}})},
+      {"/api/v1/product/1", with("price", "12,50"), Report({{"Product.Price", "numeric", ""}})},
+      {"/api/v1/customer", {{"name", "Jan"}, {"natural_person", "abc"}}, Report({{"Customer.NaturalPerson", "type", ""}})},
+  };
+  for (const auto& c : cases) ExpectReport(a, c.target, c.body, c.expected, c.target + c.body.dump());
+
+  // Numbers beyond a double, written as bare JSON numbers, are refused too, never answered with 500.
+  for (const char* raw : {R"({"name":"Bolt","unit":"szt","price":1e400})", R"({"name":"Bolt","unit":"szt","vat_rate":1e400,"price":"1"})"}) {
+    ApiResult res = a.PostRaw("/api/v1/product", "application/json", raw);
+    EXPECT_EQ(res.status, 400) << raw << ": " << res.text;
+  }
+  EXPECT_EQ(a.Get("/api/v1/product").json["data"].size(), before);
+  ExpectReport(a, "/api/v1/product", with("price", "12.50"), json::array(), "a price with a point");
+}
+
+TEST_F(ValidationReport, InvoiceNumbersAreTrimmedBeforeTheCheckAndTheWrite) {
+  const Api a = api();
+  const json first = a.Create("invoice", SampleInvoice("  TRIM/1 \t", "2025-04-01"));
+  EXPECT_EQ(first["invoice_number"], "TRIM/1");
+  EXPECT_EQ(a.Get("/api/v1/invoice/" + first["ID"].dump()).json["data"]["invoice_number"], "TRIM/1");
+  ExpectReport(a, "/api/v1/invoice", SampleInvoice("TRIM/1 ", "2025-05-01"), kDuplicateNumber, "trailing blank");
+  ExpectReport(a, "/api/v1/invoice", SampleInvoice("   ", "2025-05-01"),
+               Report({{"Invoice.InvoiceNumber", "required", ""}}), "blanks only");
 }
 
 TEST_F(ValidationReport, CatalogueAndSettingsRules) {
@@ -137,7 +243,7 @@ TEST_F(ValidationReport, CatalogueAndSettingsRules) {
   for (const auto& c : cases) ExpectReport(api(), c.target, c.body, c.expected, c.target + c.body.dump());
 }
 
-const json kDuplicate = Report({{"Invoice.InvoiceNumber", "unique_invoice_number_by_year", ""}});
+const json kDuplicate = kDuplicateNumber;
 
 TEST_F(ValidationReport, InvoiceNumberIsUniqueAmongLiveInvoicesOfOneYear) {
   const Api a = api();

@@ -14,7 +14,11 @@ AppConfig MakeAppConfig() {
       kVersion,
       {"Faktura nr", "Faktura VAT nr", "Tak", "Nie", "Pole", "niepoprawny email",
        "jest wymagane lub wybierz zapłacone", "jest wymagane", "Ten numer faktury już istnieje",
-       "musi mieć przynajmniej znaków", "niepoprawny NIP", "niepoprawny numer rachunku", "niepoprawny wzór numeracji",
+       "musi mieć przynajmniej znaków", "musi być liczbą", "musi być większe niż", "nie może być mniejsze niż",
+       "musi być mniejsze niż", "nie może być większe niż", "Najwyżej cyfr po przecinku:",
+       "Wpisz liczbę, np. 12,50", "Ilość musi być większa od zera", "Za duża liczba", "Podaj stawkę VAT",
+       "Stawka VAT najwyżej 100 %", "Odrzucić wprowadzone zmiany?",
+       "Faktura ma niezapisane zmiany. Zapisać je przed wydrukiem lub eksportem?", "niepoprawny NIP", "niepoprawny numer rachunku", "niepoprawny wzór numeracji",
        "niepoprawna wartość"},
   };
 }

@@ -17,7 +17,8 @@ void SetupRoutes(http::Server& server, const AppConfig& config) {
   const std::string logoPath = LogoPath();
 
   r.Get(std::string("/") + kLogoFile, controllers::SendFileRouter({logoPath}));
-  r.Get("/logoDelete", controllers::DeleteFileRouter({logoPath}));
+  // Removal changes state, so it is never a GET: a page of another site could make the browser send one.
+  r.Delete("/logo", controllers::DeleteFileRouter({logoPath}));
   // Pages; a first segment that is not a page is passed on to the routes below.
   r.Get("/:page?/:id?", controllers::IndexGenericRouter({{"customer", "invoice", "product", "settings"}, config}));
   r.Post("/uploadLogo", controllers::IndexUploadRouter({"uploadField", logoPath, ResizeLogo}));

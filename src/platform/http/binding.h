@@ -19,10 +19,24 @@
 
 namespace quorvex::http {
 
-// The body does not decode into the record; the message says why.
+// The body does not decode into the record; the message says why. Field() is the path of the field
+// that did not decode ("Price", "Items[0].Quantity"), empty when the body as a whole is wrong, and
+// Kind() what it wanted ("numeric", "type").
 class BindError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit BindError(const std::string& message, std::string field = {}, std::string kind = {})
+      : std::runtime_error(message), field_(std::move(field)), kind_(std::move(kind)) {}
+  const std::string& Field() const { return field_; }
+  const std::string& Kind() const { return kind_; }
+  // Puts the name of the field or list element that holds the failed value in front of the path.
+  void Within(std::string_view name, std::string_view kind) {
+    if (kind_.empty()) kind_ = kind;
+    field_ = field_.empty() || field_[0] == '[' ? std::string(name) + field_ : std::string(name) + "." + field_;
+  }
+
+ private:
+  std::string field_;
+  std::string kind_;
 };
 
 enum class BodyKind { JSON, XML, Form, Multipart };
@@ -114,12 +128,23 @@ void BindTextFields(const TextFields& fields, R& record, const std::string& pref
         if (count == 0) return;
         member.assign(count, Element{});
         for (std::size_t i = 0; i < count; ++i) {
-          BindTextFields(fields, member[i], key + "." + std::to_string(i) + ".");
+          try {
+            BindTextFields(fields, member[i], key + "." + std::to_string(i) + ".");
+          } catch (BindError& e) {
+            e.Within("[" + std::to_string(i) + "]", "type");
+            e.Within(field.info.name, "type");
+            throw;
+          }
         }
       }
     } else {
       if (const std::string* text = binding_detail::FindText(fields, key)) {
-        binding_detail::readText(key, *text, member);
+        try {
+          binding_detail::readText(key, *text, member);
+        } catch (BindError& e) {
+          e.Within(field.info.name, storage::IsNumberField<T>::value ? "numeric" : "type");
+          throw;
+        }
       }
     }
   });
@@ -134,6 +159,8 @@ void BindBody(const Request& request, R& record) {
     const nlohmann::json body = ParseJSONBody(request.body);
     try {
       from_json(body, record);
+    } catch (const storage::JsonError& e) {
+      throw BindError(e.what(), e.Field(), e.Kind());
     } catch (const std::exception& e) {
       throw BindError(e.what());
     }

@@ -18,6 +18,7 @@ void ReadValue(const SQLite::Column& c, bool& v) {
 void ReadValue(const SQLite::Column& c, int64_t& v) { v = c.getInt64(); }
 void ReadValue(const SQLite::Column& c, uint64_t& v) { v = static_cast<uint64_t>(c.getInt64()); }
 void ReadValue(const SQLite::Column& c, float& v) { v = static_cast<float>(c.getDouble()); }
+void ReadValue(const SQLite::Column& c, double& v) { v = c.getDouble(); }
 
 void ReadValue(const SQLite::Column& c, money::Decimal& v) {
   if (c.isNull()) {

@@ -92,8 +92,10 @@ void setDefault(T& value, std::string_view text) {
     value = text == "true";
   } else if constexpr (std::is_same_v<T, std::string>) {
     value = std::string(text.substr(1, text.size() - 2));  // "pl" → pl
-  } else if constexpr (std::is_same_v<T, float>) {
-    value = std::stof(std::string(text));
+  } else if constexpr (std::is_floating_point_v<T>) {
+    value = static_cast<T>(std::stod(std::string(text)));
+  } else if constexpr (std::is_same_v<T, std::optional<float>> || std::is_same_v<T, std::optional<double>>) {
+    value = static_cast<typename T::value_type>(std::stod(std::string(text)));
   } else if constexpr (std::is_integral_v<T>) {
     value = static_cast<T>(std::stoll(std::string(text)));
   } else if constexpr (std::is_same_v<T, std::optional<int64_t>>) {

@@ -87,6 +87,13 @@ struct IsList : std::false_type {};
 template <class T>
 struct IsList<std::vector<T>> : std::true_type {};
 
+// Numbers and decimals, also optional ones: the fields whose values a form or a body gives as numbers.
+template <class T>
+struct IsNumberField
+    : std::bool_constant<std::is_same_v<T, money::Decimal> || (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)> {};
+template <class T>
+struct IsNumberField<std::optional<T>> : IsNumberField<T> {};
+
 // Calls fn(field) for each Field<R, T> of R's table, in declaration order.
 template <class R, class Fn>
 constexpr void ForEachField(Fn&& fn) {
@@ -141,6 +148,7 @@ inline bool IsZero(bool v) { return !v; }
 inline bool IsZero(int64_t v) { return v == 0; }
 inline bool IsZero(uint64_t v) { return v == 0; }
 inline bool IsZero(float v) { return v == 0.0f; }
+inline bool IsZero(double v) { return v == 0.0; }
 inline bool IsZero(const money::Decimal& v) { return !v.IsSet(); }
 inline bool IsZero(const Timestamp& v) { return v.IsZero(); }
 template <class T>

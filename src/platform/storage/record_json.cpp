@@ -12,6 +12,12 @@ std::string FloatText(float value) {
   return std::string(buffer, end);
 }
 
+std::string FloatText(double value) {
+  char buffer[32];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, end);
+}
+
 std::string Describe(const nlohmann::json& j) {
   if (j.is_number()) return "number";
   return j.type_name();
@@ -71,6 +77,12 @@ bool ParseUint(const std::string& text, uint64_t& out) {
 }
 
 bool ParseFloat(const std::string& text, float& out) {
+  if (!isJsonNumber(text, true)) return false;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool ParseFloat(const std::string& text, double& out) {
   if (!isJsonNumber(text, true)) return false;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   return ec == std::errc() && end == text.data() + text.size();

@@ -9,6 +9,8 @@
 // or a date becomes absent). A key that is not found exactly is matched without regard to case.
 
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -18,20 +20,41 @@
 
 namespace quorvex::storage {
 
-// The request body does not decode into the record.
+// The request body does not decode into the record. Field() names the field that did not decode,
+// as a path of field names below the record ("Price", "Items[0].Quantity"), or is empty when the
+// body as a whole is wrong; Kind() says what the field wanted: "numeric" for numbers and decimals,
+// "type" for anything else.
 class JsonError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  const std::string& Field() const { return field_; }
+  const std::string& Kind() const { return kind_; }
+  // Puts the name of the field or list element ("Items", "[0]") that holds the failed value in
+  // front of the path; the innermost call gives the kind.
+  void Within(std::string_view name, std::string_view kind = "type") {
+    if (kind_.empty()) kind_ = kind;
+    if (field_.empty() || field_[0] == '[') {
+      field_ = std::string(name) + field_;
+    } else {
+      field_ = std::string(name) + "." + field_;
+    }
+  }
+
+ private:
+  std::string field_;
+  std::string kind_;
 };
 
 namespace json_detail {
 
-std::string FloatText(float value);  // shortest text that reads back as the same float
+std::string FloatText(float value);   // shortest text that reads back as the same float
+std::string FloatText(double value);  // shortest text that reads back as the same double
 std::string Describe(const nlohmann::json& j);  // "number", "string", ... for messages
 bool ParseBool(const std::string& text, bool& out);
 bool ParseInt(const std::string& text, int64_t& out);
 bool ParseUint(const std::string& text, uint64_t& out);
 bool ParseFloat(const std::string& text, float& out);
+bool ParseFloat(const std::string& text, double& out);
 [[noreturn]] void Refuse(std::string_view key, std::string_view want, const nlohmann::json& got);
 const nlohmann::json* FindKey(const nlohmann::json& object, std::string_view key);
 
@@ -43,7 +66,7 @@ void write(nlohmann::json& j, const T& value, bool s) {
     } else {
       j = value;
     }
-  } else if constexpr (std::is_same_v<T, float>) {
+  } else if constexpr (std::is_floating_point_v<T>) {
     if (s) {
       j = FloatText(value);
     } else {
@@ -76,14 +99,14 @@ void write(nlohmann::json& j, const std::optional<T>& value, bool s) {
 
 template <class T>
 void read(const nlohmann::json& j, T& value, bool s, std::string_view key) {
-  if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, float> || std::is_integral_v<T>) {
+  if constexpr (std::is_same_v<T, bool> || std::is_floating_point_v<T> || std::is_integral_v<T>) {
     if (s) {
       if (!j.is_string()) Refuse(key, "a string holding a literal", j);
       const auto& text = j.get_ref<const std::string&>();
       bool ok;
       if constexpr (std::is_same_v<T, bool>) {
         ok = ParseBool(text, value);
-      } else if constexpr (std::is_same_v<T, float>) {
+      } else if constexpr (std::is_floating_point_v<T>) {
         ok = ParseFloat(text, value);
       } else if constexpr (std::is_signed_v<T>) {
         int64_t v;
@@ -98,9 +121,13 @@ void read(const nlohmann::json& j, T& value, bool s, std::string_view key) {
     } else if constexpr (std::is_same_v<T, bool>) {
       if (!j.is_boolean()) Refuse(key, "a boolean", j);
       value = j.get<bool>();
-    } else if constexpr (std::is_same_v<T, float>) {
+    } else if constexpr (std::is_floating_point_v<T>) {
       if (!j.is_number()) Refuse(key, "a number", j);
-      value = static_cast<float>(j.get<double>());
+      const double number = j.get<double>();
+      if (!std::isfinite(number) || std::fabs(number) > static_cast<double>(std::numeric_limits<T>::max())) {
+        Refuse(key, "a finite number", j);
+      }
+      value = static_cast<T>(number);
     } else if constexpr (std::is_signed_v<T>) {
       if (!j.is_number_integer() || (j.is_number_unsigned() && j.get<uint64_t>() > INT64_MAX)) {
         Refuse(key, "a whole number", j);
@@ -126,7 +153,12 @@ void read(const nlohmann::json& j, T& value, bool s, std::string_view key) {
     value.reserve(j.size());
     for (const auto& element : j) {
       typename T::value_type item{};
-      if (!element.is_null()) from_json(element, item);
+      try {
+        if (!element.is_null()) from_json(element, item);
+      } catch (JsonError& e) {
+        e.Within("[" + std::to_string(value.size()) + "]");
+        throw;
+      }
       value.push_back(std::move(item));
     }
   } else {
@@ -184,7 +216,12 @@ void ReadRecordJson(const nlohmann::json& j, R& record) {
       }
       return;
     }
-    json_detail::read(*value, member, field.info.stringOption, field.info.json);
+    try {
+      json_detail::read(*value, member, field.info.stringOption, field.info.json);
+    } catch (JsonError& e) {
+      e.Within(field.info.name, IsNumberField<T>::value ? "numeric" : "type");
+      throw;
+    }
   });
 }
 

@@ -44,9 +44,10 @@ function useProgram() {
     await ctx.browser?.close();
     await ctx.server?.stop();
   });
-  // A new page whose console errors and failed page scripts are collected in page.problems.
+  // A new page, carrying the secret's cookie as the program's window does, whose console errors and
+  // failed page scripts are collected in page.problems.
   ctx.newPage = async () => {
-    const page = await ctx.browser.newPage({ acceptDownloads: true });
+    const page = await ctx.server.newPage(ctx.browser, { acceptDownloads: true });
     page.problems = [];
     page.on("pageerror", (err) => page.problems.push(String(err)));
     return page;
@@ -81,6 +82,41 @@ function formState(page) {
   });
 }
 
+// Fills the header and both parties of a new invoice form (the parts a journey does not test).
+async function fillInvoiceHeader(page, number) {
+  for (const [name, value] of [
+    ["invoice_town", "Kraków"], ["invoice_number", number], ["me_name", "Quorvex Test"], ["me_postcode", "30-001"],
+    ["me_town", "Kraków"], ["me_address_1", "Rynek 1"], ["me_nip", "6750000000"], ["c_name", "Kowalski i Syn"],
+    ["c_postcode", "00-001"], ["c_town", "Warszawa"], ["c_address_1", "Długa 5"],
+  ]) {
+    await page.locator(`input[name="${name}"]`).fill(value);
+  }
+}
+
+// Types one invoice line with the keyboard: { name, unit, quantity, price, rate, zw }. Line n > 0
+// is added with the form's button first.
+async function typeLine(page, n, line) {
+  if (n > 0) {
+    await page.locator("#buttonaddline").click();
+    await page.locator(`[name="items[${n}].product_name"]`).waitFor();
+  }
+  await typeInto(page, `[name="items[${n}].product_name"]`, line.name ?? "Towar " + n);
+  await typeInto(page, `[name="items[${n}].unit"]`, line.unit ?? "szt.");
+  await typeInto(page, `[name="items[${n}].quantity"]`, line.quantity);
+  await typeInto(page, `[name="items[${n}].price"]`, line.price);
+  if (line.zw) {
+    await page.locator(`[name="items[${n}].zw"]`).check();
+  } else if (line.rate !== undefined) {
+    await typeInto(page, `[name="items[${n}].vat_rate"]`, line.rate);
+  }
+}
+
+// Amount text as shown ("1 234,56 zł", "-") as grosze, or null.
+function groszeShown(text) {
+  const m = /^(-?[\d\s]+),(\d{2})\s*zł$/.exec(plain(text).trim());
+  return m ? BigInt(m[1].replace(/\s/g, "")) * 100n + BigInt(m[2]) : null;
+}
+
 // A valid invoice for the JSON API, to set up the lists.
 function invoiceFixture(overrides = {}) {
   return {
@@ -106,4 +142,4 @@ function invoiceFixture(overrides = {}) {
   };
 }
 
-module.exports = { useProgram, skipJourneys, plain, textOf, typeInto, formState, invoiceFixture };
+module.exports = { useProgram, skipJourneys, plain, textOf, typeInto, formState, invoiceFixture, fillInvoiceHeader, typeLine, groszeShown };

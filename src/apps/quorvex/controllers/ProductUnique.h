@@ -15,7 +15,7 @@ struct Result {
   std::string ProductName;
   std::string Unit;
   money::Decimal Price;
-  float VatRate = 0;
+  double VatRate = 0;
 };
 
 // {"product_name", "unit", "price" (text), "vat_rate" (a number in a string)}

@@ -49,11 +49,11 @@ struct Treatment {
 };
 
 // The treatment of lines at `rate`; nothing for a rate the schema has no place for.
-std::optional<Treatment> treatmentOf(float rate, bool exempt) {
+std::optional<Treatment> treatmentOf(double rate, bool exempt) {
   if (exempt) return Treatment{Slot::Exempt, "zw"};
   Decimal percent;
   try {
-    percent = Decimal::FromFloat(rate);
+    percent = Decimal::FromDouble(rate);
   } catch (const money::DecimalError&) {
     return std::nullopt;
   }
@@ -331,7 +331,7 @@ class Writer {
     addToken(node, "P_7", item.ProductName, field + "ProductName", 512, true);
     addToken(node, "P_8A", item.Unit, field + "Unit", 256, false);
     try {
-      Decimal quantity = Decimal::FromFloat(item.Quantity);
+      Decimal quantity = models::QuantityOf(item);
       if (FitsDigits(quantity, 16, 6)) {
         add(node, "P_8B", quantity.String());
       } else {
@@ -353,7 +353,7 @@ class Writer {
       // the quantity was refused above
     }
     bool exempt = !vatInvoice() || item.Zw;
-    std::optional<Treatment> t = treatmentOf(vatInvoice() ? models::EffectiveRate(item) : 0.0f, exempt);
+    std::optional<Treatment> t = treatmentOf(vatInvoice() ? models::EffectiveRate(item) : 0.0, exempt);
     if (t) {
       add(node, "P_12", t->p12);
     } else {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "controllers/envelope.h"
 #include "apps/quorvex/models/issuing.h"
 #include "i18n/i18n.h"
 #include "initializers/settings.h"
@@ -12,8 +13,12 @@ namespace quorvex::app {
 void ErrorsHandler(http::Context& ctx, std::exception_ptr error) {
   int status = 500;
   std::string message = "Internal Server Error";
+  nlohmann::json body;
   try {
     std::rethrow_exception(error);
+  } catch (const controllers::InvalidRequest& e) {
+    status = 400;
+    body = controllers::ValidationReportBody(e.Report());
   } catch (const models::InvoiceIssued& e) {
     status = 409;
     const auto settings = initializers::CurrentSettings();
@@ -32,7 +37,8 @@ void ErrorsHandler(http::Context& ctx, std::exception_ptr error) {
   res.entityTag.clear();
   res.headers.Remove("Content-Encoding");
   res.headers.Remove("ETag");
-  ctx.SendJSON(nlohmann::json{{"error", {{"message", message}}}}.dump());
+  if (body.is_null()) body = nlohmann::json{{"error", {{"message", message}}}};
+  ctx.SendJSON(body.dump());
 }
 
 }  // namespace quorvex::app

@@ -19,9 +19,9 @@ using money::Decimal;
 // The log lines of a line marked zw that still carries a rate; the totals count it at 0.
 void noteExemptLinesWithRate(const std::vector<InvoiceItem>& items) {
   for (const InvoiceItem& item : items) {
-    if (item.Zw && item.VatRate != 0) {
+    if (item.Zw && item.VatRate.value_or(0) != 0) {
       Logf("DEV NOTE: Invoice item cannot have vat released and vat_rate !=0, float32:{}",
-           Decimal::FromFloat(item.VatRate).String());
+           Decimal::FromDouble(*item.VatRate).String());
       LogLine("Modify vat_rate to 0.");
     }
   }
@@ -36,9 +36,48 @@ std::optional<R> firstOrNothing(storage::Connection& tx, storage::Query query) {
   }
 }
 
+const char* const kBlanks = " \t\n\v\f\r";
+
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(kBlanks);
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+// A value written by an earlier version as a 32-bit float (0.333 stored as 0.33300000429...) read
+// back as the short decimal that was typed; values with up to `places` decimals stay as they are.
+double asTyped(double value, int places) {
+  const auto decimals = [](const Decimal& d) { return d.exponent() < 0 ? -d.exponent() : 0; };
+  try {
+    if (decimals(Decimal::FromDouble(value)) <= places) return value;
+    const Decimal typed = Decimal::FromFloat(static_cast<float>(value));
+    if (decimals(typed) <= places) return std::stod(typed.String());
+  } catch (const std::exception&) {
+    // not a finite number: left as it is
+  }
+  return value;
+}
+
 }  // namespace
 
+void Invoice::Normalize() { InvoiceNumber = trimmed(InvoiceNumber); }
+
+std::vector<validation::FieldError> Invoice::CheckLines() const {
+  std::vector<validation::FieldError> failures;
+  if (!InvoiceVat.value_or(false)) return failures;
+  for (std::size_t i = 0; i < Items.size(); ++i) {
+    if (!Items[i].Zw && !Items[i].VatRate.has_value()) {
+      failures.push_back({"Invoice.Items[" + std::to_string(i) + "].VatRate", "VatRate", "required", ""});
+    }
+  }
+  return failures;
+}
+
 void Invoice::BeforeSave(storage::Connection& tx) {
+  // A line without a rate is exempt or on a plain invoice (CheckLines refused the others): rate 0.
+  for (InvoiceItem& item : Items) {
+    if (!item.VatRate) item.VatRate = 0.0;
+  }
   RefuseIfIssued(tx, ID);
   // The same computation as every other reader of the totals (the KSeF document's per-rate sums).
   noteExemptLinesWithRate(Items);
@@ -75,7 +114,7 @@ void Invoice::BeforeSave(storage::Connection& tx) {
       added.Unit = item.Unit;
       added.Price = item.Price;
       added.Zw = item.Zw;
-      added.VatRate = item.VatRate;
+      added.VatRate = item.VatRate.value_or(0.0);
       storage::Insert(tx, added);
     } else if (product->Price.Cmp(item.Price) != 0) {
       try {
@@ -114,6 +153,8 @@ void Invoice::AfterFind(storage::Connection& connection, std::vector<Invoice>& i
       connection,
       {"invoice_id IN (SELECT value FROM json_each(?))", {storage::IdList(ids)}, "`invoice_items`.`id`"},
       [&](InvoiceItem&& line) {
+        line.Quantity = asTyped(line.Quantity, 4);
+        if (line.VatRate) line.VatRate = asTyped(*line.VatRate, 2);
         if (auto it = byId.find(line.InvoiceID); it != byId.end()) it->second->Items.push_back(std::move(line));
       });
 }

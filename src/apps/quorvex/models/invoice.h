@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "apps/quorvex/models/amount_rules.h"
 #include "apps/quorvex/models/customDate.h"
 #include "platform/money/decimal.h"
 #include "platform/storage/record.h"
+#include "platform/validation/validator.h"
 
 namespace quorvex::storage {
 class Connection;
@@ -20,10 +22,10 @@ struct InvoiceItem {
   uint64_t ID = 0;
   std::string ProductName;
   std::string Unit;
-  float Quantity = 0;
-  money::Decimal Price;  // net unit price
-  bool Zw = false;       // VAT-exempt
-  float VatRate = 0;     // percent
+  double Quantity = 0;            // up to 4 decimal places, held as typed ("1234.5678")
+  money::Decimal Price;           // net unit price
+  bool Zw = false;                // VAT-exempt
+  std::optional<double> VatRate;  // percent; absent when none was given (allowed on zw lines only)
   uint64_t InvoiceID = 0;
   storage::Timestamp CreatedAt;
   storage::Timestamp UpdatedAt;
@@ -78,6 +80,11 @@ struct Invoice {
   CustomDate PaidDate;        // the date of the last payment recorded
   std::optional<storage::Timestamp> IssuedAt;  // absent for a draft
 
+  // Tidies what was typed before it is checked and stored: the number without surrounding blanks.
+  void Normalize();
+  // The checks that need the whole invoice: on a VAT invoice each line not marked zw has a rate.
+  std::vector<validation::FieldError> CheckLines() const;
+
   // Hooks run by the storage layer inside the write's transaction; an exception aborts the write and
   // rolls it back.
   // Computes Subtotal, VAT and Total from the lines, adds an unknown buyer to the customers, adds
@@ -103,10 +110,10 @@ inline constexpr auto kInvoiceItemRecord = storage::Describe<InvoiceItem>("Invoi
     storage::F("ID",          &InvoiceItem::ID,          "ID",           N, "",                 "id",           "integer"),
     storage::F("ProductName", &InvoiceItem::ProductName, "product_name", N, "required",         "product_name", "text"),
     storage::F("Unit",        &InvoiceItem::Unit,        "unit",         N, "required",         "unit",         "text"),
-    storage::F("Quantity",    &InvoiceItem::Quantity,    "quantity",     S, "required,numeric", "quantity",     "real"),
-    storage::F("Price",       &InvoiceItem::Price,       "price",        N, "required,numeric", "price",        "numeric"),
+    storage::F("Quantity",    &InvoiceItem::Quantity,    "quantity",     S, kQuantityRules,     "quantity",     "real"),
+    storage::F("Price",       &InvoiceItem::Price,       "price",        N, kPriceRules,        "price",        "numeric"),
     storage::F("Zw",          &InvoiceItem::Zw,          "zw",           N, "",                 "zw",           "numeric", "false"),
-    storage::F("VatRate",     &InvoiceItem::VatRate,     "vat_rate",     S, "numeric",          "vat_rate",     "real", "0.000000"),
+    storage::F("VatRate",     &InvoiceItem::VatRate,     "vat_rate",     S, kVatRateRules,      "vat_rate",     "real", "0.000000"),
     storage::F("InvoiceID",   &InvoiceItem::InvoiceID,   "",             N, "",                 "invoice_id",   "integer"),
     storage::F("CreatedAt",   &InvoiceItem::CreatedAt,   "",             N, "",                 "created_at",   "datetime"),
     storage::F("UpdatedAt",   &InvoiceItem::UpdatedAt,   "",             N, "",                 "updated_at",   "datetime"),

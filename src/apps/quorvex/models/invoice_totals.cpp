@@ -4,16 +4,23 @@ namespace quorvex::models {
 
 using money::Decimal;
 
-Decimal LineNet(const InvoiceItem& item) { return item.Price * Decimal::FromFloat(item.Quantity); }
+Decimal QuantityOf(const InvoiceItem& item) { return Decimal::FromDouble(item.Quantity); }
 
-float EffectiveRate(const InvoiceItem& item) { return item.Zw ? 0.0f : item.VatRate; }
+Decimal LineNet(const InvoiceItem& item) { return (item.Price * QuantityOf(item)).Round(2); }
+
+double EffectiveRate(const InvoiceItem& item) { return item.Zw ? 0.0 : item.VatRate.value_or(0.0); }
+
+Decimal VatOf(const Decimal& net, double rate) {
+  // net × rate / 100 is exact before the one rounding: the rate has a short decimal form.
+  return (net * Decimal::FromDouble(rate)).Div(Decimal::FromInt(100), 2);
+}
 
 InvoiceTotals ComputeInvoiceTotals(const Invoice& invoice) {
   const bool vatInvoice = invoice.InvoiceVat.value_or(false);
   InvoiceTotals totals;
   for (const InvoiceItem& item : invoice.Items) {
     const bool exempt = !vatInvoice || item.Zw;
-    const float rate = vatInvoice ? EffectiveRate(item) : 0.0f;
+    const double rate = vatInvoice ? EffectiveRate(item) : 0.0;
     RateGroup* group = nullptr;
     for (RateGroup& g : totals.Groups) {
       if (g.Rate == rate && g.Exempt == exempt) group = &g;
@@ -25,17 +32,12 @@ InvoiceTotals ComputeInvoiceTotals(const Invoice& invoice) {
     group->Net += LineNet(item);
   }
 
-  const Decimal hundred = Decimal::FromInt(100);
-  Decimal net = Decimal::Zero(), vat = Decimal::Zero(), gross = Decimal::Zero();
   for (RateGroup& g : totals.Groups) {
-    g.Vat = g.Net * Decimal::FromFloat(g.Rate).Div(hundred, 16);
-    net += g.Net;
-    vat += g.Vat;
-    gross += g.Net + g.Vat;
+    g.Vat = g.Exempt ? Decimal::Zero() : VatOf(g.Net, g.Rate);
+    totals.Subtotal += g.Net;
+    totals.VAT += g.Vat;
+    totals.Total += g.Net + g.Vat;
   }
-  totals.Subtotal = net.Round(2);
-  totals.VAT = vat.Round(2);
-  totals.Total = gross.Round(2);
   return totals;
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "apps/quorvex/models/amount_rules.h"
 #include "platform/money/decimal.h"
 #include "platform/storage/record.h"
 
@@ -15,7 +16,7 @@ struct Product {
   std::string Unit;
   money::Decimal Price;  // net unit price
   bool Zw = false;       // VAT-exempt
-  float VatRate = 0;     // percent
+  double VatRate = 0;    // percent
   storage::Timestamp CreatedAt;
   storage::Timestamp UpdatedAt;
   std::optional<storage::Timestamp> DeletedAt;
@@ -29,9 +30,9 @@ inline constexpr auto kProductRecord = storage::Describe<Product>("Product", "pr
     storage::F("ID",        &Product::ID,        "ID",       N, "",                   "id",         "integer"),
     storage::F("Name",      &Product::Name,      "name",     N, "required,min=3",     "name",       "text"),
     storage::F("Unit",      &Product::Unit,      "unit",     N, "required",           "unit",       "text"),
-    storage::F("Price",     &Product::Price,     "price",    N, "required,numeric",   "price",      "text"),
+    storage::F("Price",     &Product::Price,     "price",    N, kPriceRules,          "price",      "text"),
     storage::F("Zw",        &Product::Zw,        "zw",       N, "",                   "zw",         "numeric", "false"),
-    storage::F("VatRate",   &Product::VatRate,   "vat_rate", S, "",                   "vat_rate",   "real", "0.000000"),
+    storage::F("VatRate",   &Product::VatRate,   "vat_rate", S, kVatRateRules,        "vat_rate",   "real", "0.000000"),
     storage::F("CreatedAt", &Product::CreatedAt, "",         N, "",                   "created_at", "datetime"),
     storage::F("UpdatedAt", &Product::UpdatedAt, "",         N, "",                   "updated_at", "datetime"),
     storage::F("DeletedAt", &Product::DeletedAt, "",         N, "",                   "deleted_at", "datetime"));

@@ -174,7 +174,7 @@ TEST_F(InvoiceEndpoints, UpdateRefusalsChangeNothing) {
   };
   const Case cases[] = {
       {"invalid line", target, "application/json", invalid.dump(), 400},
-      {"malformed body", target, "application/json", "{\"items\":[", 500},
+      {"malformed body", target, "application/json", "{\"items\":[", 400},
       {"unsupported content type", target, "text/csv", "a,b", 422},
       {"id with letters", "/api/v1/invoice/x1", "application/json", SampleInvoice("R/1").dump(), 500},
       {"missing invoice", "/api/v1/invoice/987654", "application/json", SampleInvoice("R/9").dump(), 500},
@@ -209,6 +209,8 @@ TEST_F(InvoiceEndpoints, UpdateRefusesALineIdThatIsNotALiveLineOfTheInvoice) {
   renamedZ["product_name"] = "moved";
   json revivedB = p["items"][1];
   revivedB["product_name"] = "revived";
+  json unknownLine = SampleLine("X");
+  unknownLine["ID"] = 987654;
   const struct {
     const char* what;
     json items;
@@ -216,8 +218,7 @@ TEST_F(InvoiceEndpoints, UpdateRefusesALineIdThatIsNotALiveLineOfTheInvoice) {
   } cases[] = {
       {"line of another invoice", json::array({p["items"][0], renamedZ}), "Invoice.Items[1].ID"},
       {"removed line", json::array({revivedB, p["items"][0]}), "Invoice.Items[0].ID"},
-      {"unknown id", json::array({json{{"ID", 987654}, {"product_name", "X"}, {"quantity", "1"}, {"price", "1"}}}),
-       "Invoice.Items[0].ID"},
+      {"unknown id", json::array({unknownLine}), "Invoice.Items[0].ID"},
   };
   for (const auto& c : cases) {
     bodyP["items"] = c.items;

@@ -31,7 +31,7 @@ KsefOptions options() {
       "Quorvex", "1.0.370", std::chrono::system_clock::time_point{std::chrono::seconds{1768471200}}, {}};
 }
 
-InvoiceItem lineOf(const char* name, float quantity, const char* price, float rate, bool zw = false) {
+InvoiceItem lineOf(const char* name, double quantity, const char* price, double rate, bool zw = false) {
   InvoiceItem item;
   item.ProductName = name;
   item.Unit = "szt.";
@@ -159,10 +159,14 @@ const std::vector<DocumentCase>& documentCases() {
          inv.CNip = "725-18-01-126";
        },
        {{"Podmiot1/DaneIdentyfikacyjne/NIP", "5260250274"}, {"Podmiot2/DaneIdentyfikacyjne/NIP", "7251801126"}}},
-      {"a fractional quantity rounded once",
-       [](Invoice& inv) { inv.Items = {lineOf("Kabel", 1.5f, "3.33", 23)}; },
+      {"a fractional quantity: the line's net to the grosz, VAT once, net + VAT = gross",
+       [](Invoice& inv) { inv.Items = {lineOf("Kabel", 1.5, "3.33", 23)}; },
        {{"Fa/FaWiersz/P_8B", "1.5"}, {"Fa/FaWiersz/P_9A", "3.33"}, {"Fa/FaWiersz/P_11", "5.00"},
-        {"Fa/P_13_1", "5.00"}, {"Fa/P_14_1", "1.15"}, {"Fa/P_15", "6.14"}}},
+        {"Fa/P_13_1", "5.00"}, {"Fa/P_14_1", "1.15"}, {"Fa/P_15", "6.15"}}},
+      {"a four-decimal quantity",
+       [](Invoice& inv) { inv.Items = {lineOf("Przewód", 1234.5678, "0.10", 23)}; },
+       {{"Fa/FaWiersz/P_8B", "1234.5678"}, {"Fa/FaWiersz/P_11", "123.46"}, {"Fa/P_14_1", "28.40"},
+        {"Fa/P_15", "151.86"}}},
       {"already paid, addresses on two lines, a foreign buyer",
        [](Invoice& inv) {
          inv.PaymentType = 3;

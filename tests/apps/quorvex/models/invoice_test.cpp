@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
 #include "apps/quorvex/models/customer.h"
 #include "apps/quorvex/models/product.h"
 #include "platform/storage/query.h"
@@ -17,7 +20,7 @@ namespace {
 using money::Decimal;
 using storage::Query;
 
-InvoiceItem line(std::string name, float quantity, std::string price, float rate, bool zw = false) {
+InvoiceItem line(std::string name, double quantity, std::string price, double rate, bool zw = false) {
   InvoiceItem item;
   item.ProductName = std::move(name);
   item.Unit = "szt";
@@ -56,12 +59,12 @@ TEST_F(InvoiceHooks, TotalsAreExactPerRateAndRoundedOnceEach) {
     Invoice inv;
     const char *subtotal, *vat, *total;
   } cases[] = {
-      {"1.5 x 3.33 at 23", invoice(true, {line("a", 1.5f, "3.33", 23)}), "5", "1.15", "6.14"},
+      {"1.5 x 3.33 at 23", invoice(true, {line("a", 1.5, "3.33", 23)}), "5", "1.15", "6.15"},
       {"two rates", invoice(true, {line("b", 2, "10.10", 23), line("c", 1, "5.55", 8)}), "25.75", "5.09", "30.84"},
       {"plain invoice", invoice(false, {line("d", 2, "10.10", 23), line("e", 1, "5.55", 8)}), "25.75", "0", "25.75"},
       {"zw line at 23", invoice(true, {line("f", 1, "100", 23, true), line("g", 1, "10", 23)}), "110", "2.3", "112.3"},
       {"no lines", invoice(true, {}), "0", "0", "0"},
-      {"0.1 quantity", invoice(true, {line("h", 0.1f, "0.05", 23)}), "0.01", "0", "0.01"},
+      {"0.1 quantity", invoice(true, {line("h", 0.1, "0.05", 23)}), "0.01", "0", "0.01"},
   };
   for (auto& c : cases) {
     Invoice saved = save(c.inv);
@@ -72,6 +75,54 @@ TEST_F(InvoiceHooks, TotalsAreExactPerRateAndRoundedOnceEach) {
     EXPECT_EQ(read.Total.String(), c.total) << c.name;
     EXPECT_EQ(read.Items.size(), c.inv.Items.size()) << c.name;
   }
+}
+
+TEST_F(InvoiceHooks, QuantitiesComeBackExactlyAsTyped) {
+  Invoice saved = save(invoice(true, {line("a", 1234.5678, "1", 23), line("b", 98765.4321, "1", 23), line("c", 0.333, "1", 23)}));
+  Invoice read = storage::FindByID<Invoice>(*db_, saved.ID);
+  ASSERT_EQ(read.Items.size(), 3u);
+  nlohmann::json j = read;
+  EXPECT_EQ(j["items"][0]["quantity"], "1234.5678");
+  EXPECT_EQ(j["items"][1]["quantity"], "98765.4321");
+  EXPECT_EQ(j["items"][2]["quantity"], "0.333");
+  EXPECT_EQ(read.Items[0].Quantity, 1234.5678);
+}
+
+TEST_F(InvoiceHooks, QuantitiesWrittenAsShortFloatsByAnEarlierVersionReadAsTyped) {
+  Invoice saved = save(invoice(true, {line("a", 1, "1", 23)}));
+  // An earlier version stored the 32-bit float of the typed 0.333 and of the rate 8.1.
+  db_->Acquire().Raw().exec("UPDATE invoice_items SET quantity = " + fmt::format("{}", static_cast<double>(0.333f)) +
+                            ", vat_rate = " + fmt::format("{}", static_cast<double>(8.1f)));
+  Invoice read = storage::FindByID<Invoice>(*db_, saved.ID);
+  nlohmann::json j = read;
+  EXPECT_EQ(j["items"][0]["quantity"], "0.333");
+  EXPECT_EQ(j["items"][0]["vat_rate"], "8.1");
+  EXPECT_EQ(read.Total.String(), "1.23");  // the stored totals are kept
+}
+
+TEST_F(InvoiceHooks, ALineWithoutARateIsStoredAtZero) {
+  InvoiceItem noRate = line("a", 1, "10", 0, true);
+  noRate.VatRate.reset();
+  Invoice saved = save(invoice(true, {noRate}));
+  EXPECT_EQ(Scalar("SELECT vat_rate FROM invoice_items"), "0.0");
+  EXPECT_EQ(saved.Total.String(), "10");
+}
+
+TEST(InvoiceChecks, AVatLineWithoutARateIsRefusedAndTheNumberIsTrimmed) {
+  InvoiceItem noRate = line("a", 1, "10", 0);
+  noRate.VatRate.reset();
+  InvoiceItem exempt = noRate;
+  exempt.Zw = true;
+  Invoice inv = invoice(true, {exempt, noRate});
+  const auto failures = inv.CheckLines();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].path, "Invoice.Items[1].VatRate");
+  EXPECT_EQ(failures[0].rule, "required");
+  EXPECT_TRUE(invoice(false, {noRate}).CheckLines().empty());  // a plain invoice has no rates
+
+  inv.InvoiceNumber = " \t1/2026 ";
+  inv.Normalize();
+  EXPECT_EQ(inv.InvoiceNumber, "1/2026");
 }
 
 TEST_F(InvoiceHooks, ExemptLineWithARateIsLoggedCountedAtZeroAndStoredWithItsRate) {

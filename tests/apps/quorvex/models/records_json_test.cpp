@@ -67,7 +67,7 @@ TEST(RecordJson, ReadsStringCarriedLiteralsAndRefusesBareOnes) {
 
   const char* refused[] = {
       R"({"quantity":2})",          R"({"quantity":""})",        R"({"quantity":"two"})",
-      R"({"quantity":" 2"})",       R"({"quantity":"1e40"})",    R"({"vat_rate":true})",
+      R"({"quantity":" 2"})",       R"({"quantity":"1e400"})",    R"({"vat_rate":true})",
       R"({"zw":"true"})",           R"({"product_name":5})",     R"({"price":"12,5"})",
       R"({"price":true})",          R"({"ID":-1})",              R"({"ID":"3"})",
       R"([1,2])",
@@ -82,6 +82,31 @@ TEST(RecordJson, ReadsStringCarriedLiteralsAndRefusesBareOnes) {
   };
   for (const char* body : refusedInvoice) {
     EXPECT_THROW(json::parse(body).get<Invoice>(), storage::JsonError) << body;
+  }
+}
+
+TEST(RecordJson, ARefusalNamesTheFieldThatDidNotDecodeAndWhatItWanted) {
+  const struct {
+    const char* body;
+    const char* field;
+    const char* kind;
+  } cases[] = {
+      {R"({"items":[{"quantity":"1"},{"quantity":"2,5"}]})", "Items[1].Quantity", "numeric"},
+      {R"({"items":[{"price":"12,50"}]})", "Items[0].Price", "numeric"},
+      {R"({"items":[{"vat_rate":"1e400"}]})", "Items[0].VatRate", "numeric"},
+      {R"({"items":[{"zw":"yes"}]})", "Items[0].Zw", "type"},
+      {R"({"items":{}})", "Items", "type"},
+      {R"({"payment_type":"x"})", "PaymentType", "numeric"},
+      {R"({"c_name":5})", "CName", "type"},
+  };
+  for (const auto& c : cases) {
+    try {
+      json::parse(c.body).get<Invoice>();
+      ADD_FAILURE() << c.body;
+    } catch (const storage::JsonError& e) {
+      EXPECT_EQ(e.Field(), c.field) << c.body;
+      EXPECT_EQ(e.Kind(), c.kind) << c.body;
+    }
   }
 }
 
