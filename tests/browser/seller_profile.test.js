@@ -78,6 +78,7 @@ test("a new invoice opens with the seller from the profile and the next number, 
   await typeInto(page, 'input[name="items[0].price"]', "100");
   await page.locator("#accountWarning").waitFor({ state: "hidden" });
 
+  await typeInto(page, 'input[name="items[0].vat_rate"]', "23");
   // Saved with the number filled in.
   await page.getByRole("button", { name: "Dodaj Fakturę", exact: true }).click();
   await page.waitForURL(program.url + "/invoice");
