@@ -8,6 +8,9 @@ const http = require("node:http");
 const { useProgram, plain, textOf, typeInto, formState, invoiceFixture } = require("./support/journey");
 
 const profileAccount = "61109010140000071219812874";
+// The program reads the register's address when it starts, so the address is fixed before any hook.
+const registerPort = 20000 + (process.pid % 10000);  // below the ephemeral ports
+process.env.QUORVEX_WL_URL = "http://127.0.0.1:" + registerPort;
 let register;
 
 // The register's double: it knows the seller (with accounts other than the profile's) and one buyer.
@@ -21,8 +24,7 @@ before(async () => {
     res.setHeader("Content-Type", "application/json");
     res.end(JSON.stringify({ result: { subject: m ? subjects[m[1]] ?? null : null, requestId: "t" } }));
   });
-  await new Promise((resolve) => register.listen(0, "127.0.0.1", resolve));
-  process.env.QUORVEX_WL_URL = "http://127.0.0.1:" + register.address().port;
+  await new Promise((resolve) => register.listen(registerPort, "127.0.0.1", resolve));
 });
 after(() => register?.close());
 
@@ -76,6 +78,7 @@ test("a new invoice opens with the seller from the profile and the next number, 
   await typeInto(page, 'input[name="items[0].price"]', "100");
   await page.locator("#accountWarning").waitFor({ state: "hidden" });
 
+  await typeInto(page, 'input[name="items[0].vat_rate"]', "23");
   // Saved with the number filled in.
   await page.getByRole("button", { name: "Dodaj Fakturę", exact: true }).click();
   await page.waitForURL(program.url + "/invoice");

@@ -113,7 +113,9 @@ std::optional<int64_t> SequenceOf(std::string_view pattern, std::string_view num
   int64_t sequence = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), sequence);
   // A sequence beyond any real count of invoices is not one of ours (and could not be counted on).
-  if (ec != std::errc() || end != digits.data() + digits.size() || sequence > 999999999) return std::nullopt;
+  if (ec != std::errc() || end != digits.data() + digits.size() || sequence < 0 || sequence > 999999999) {
+    return std::nullopt;
+  }
   return sequence;
 }
 
