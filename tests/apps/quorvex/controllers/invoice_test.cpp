@@ -215,7 +215,7 @@ TEST_F(InvoiceEndpoints, UpdateRefusesALineIdThatIsNotALiveLineOfTheInvoice) {
   } cases[] = {
       {"line of another invoice", json::array({p["items"][0], renamedZ}), "Invoice.Items[1].ID"},
       {"removed line", json::array({revivedB, p["items"][0]}), "Invoice.Items[0].ID"},
-      {"unknown id", json::array({json{{"ID", 987654}, {"product_name", "X"}, {"quantity", "1"}, {"price", "1"}}}),
+      {"unknown id", json::array({json{{"ID", 987654}, {"product_name", "X"}, {"unit", "szt"}, {"quantity", "1"}, {"price", "1"}, {"vat_rate", "23"}}}),
        "Invoice.Items[0].ID"},
   };
   for (const auto& c : cases) {
