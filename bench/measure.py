@@ -20,6 +20,7 @@ SECONDS = int(os.environ.get("BENCH_SECONDS", "5"))
 CONNECTIONS = int(os.environ.get("BENCH_CONNECTIONS", "8"))
 rows = []   # (figure, program, reference, ratio, aim, verdict)
 notes = []
+secrets = {}  # port → the run's secret, sent with every request to that port
 
 
 def log(text):
@@ -69,6 +70,9 @@ class Quorvex:
         if self.port is None:
             self.proc.kill()
             raise RuntimeError("quorvex_serve did not start")
+        # The run's secret, as the user's own tools read it.
+        with open(os.path.join(self.home, ".Quorvex", "session.json")) as f:
+            secrets[self.port] = json.load(f)["token"]
         try:
             wait_ok(self.port, "/api/healthchecker")
         except Exception:
@@ -143,10 +147,18 @@ def free_port():
         return s.getsockname()[1]
 
 
+def authorized(port, headers=None):
+    """headers with the run's secret of the server on port, when it has one."""
+    headers = dict(headers or {})
+    if port in secrets:
+        headers["Authorization"] = "Bearer " + secrets[port]
+    return headers
+
+
 def request(port, method, path, body=None, headers=None):
     conn = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
     try:
-        conn.request(method, path, body=body, headers=headers or {})
+        conn.request(method, path, body=body, headers=authorized(port, headers))
         res = conn.getresponse()
         return res.status, res.getheaders(), res.read()
     finally:
@@ -169,9 +181,17 @@ def wait_ok(port, path, limit=30.0):
 
 def wrk(port, path, connections=CONNECTIONS, seconds=SECONDS):
     """Requests per second and the 99th percentile latency in milliseconds."""
-    out = subprocess.run(["wrk", "-t", str(min(2, connections)), "-c", str(connections), "-d", f"{seconds}s",
-                          "--latency", f"http://127.0.0.1:{port}{path}"],
-                         capture_output=True, text=True, timeout=seconds + 60).stdout
+    # The secret goes in through a private script, never on the command line.
+    script = tempfile.NamedTemporaryFile("w", suffix=".lua", delete=False)
+    with script:
+        for name, value in authorized(port).items():
+            script.write(f'wrk.headers["{name}"] = "{value}"\n')
+    try:
+        out = subprocess.run(["wrk", "-t", str(min(2, connections)), "-c", str(connections), "-d", f"{seconds}s",
+                              "--latency", "-s", script.name, f"http://127.0.0.1:{port}{path}"],
+                             capture_output=True, text=True, timeout=seconds + 60).stdout
+    finally:
+        os.unlink(script.name)
     rps = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
     p99 = millis(re.search(r"99%\s+([\d.]+\w+)", out).group(1))
     mean = millis(re.search(r"Latency\s+([\d.]+\w+)", out).group(1))
@@ -278,7 +298,8 @@ def bench_memory(build):
         conn = http.client.HTTPConnection("127.0.0.1", q.port, timeout=60)
         for i in range(1, 10000):
             body = json.dumps(sample_invoice(i, 2016 + i % 10))
-            conn.request("POST", "/api/v1/invoice", body=body, headers={"Content-Type": "application/json"})
+            conn.request("POST", "/api/v1/invoice", body=body,
+                         headers=authorized(q.port, {"Content-Type": "application/json"}))
             res = conn.getresponse()
             res.read()
             if res.status != 200:

@@ -38,7 +38,7 @@ async function main() {
     const saved = await server.api("/api/v1/invoice", { json: invoice });
     if (saved.status !== 200) throw new Error("saving the sample invoice: " + JSON.stringify(saved.body));
     const id = saved.body.data.id ?? saved.body.data.ID;
-    const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+    const page = await server.newPage(browser, { viewport: { width: 1280, height: 900 } });
     const shots = [
       ["/", "start.png"],
       ["/invoice", "invoices.png"],

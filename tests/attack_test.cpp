@@ -161,7 +161,7 @@ TEST_F(Attack, ImageDeclaringHugeDimensionsIsRefusedWithoutExhaustingMemory) {
   auto logo = Get(port(), "/talvane-quorvex-company-logo.jpg");
   EXPECT_LT(logo.body.size(), 1024u * 1024u);
   EXPECT_EQ(Get(port(), "/api/healthchecker").status, 200) << "still serving";
-  Get(port(), "/logoDelete");
+  Send(port(), HttpRequest{"DELETE", "/logo", {}, ""});
 }
 
 std::set<std::string> schemaOf(const std::filesystem::path& db) {

@@ -83,6 +83,15 @@ export function failureMessage(failure, label, form) {
       return pole + t("nie może być większe niż") + " " + failure.value + ".";
     case "decimals":
       return pole + t("Najwyżej cyfr po przecinku:") + " " + failure.value + ".";
+    case "nip":
+      return pole + t("niepoprawny NIP") + ".";
+    case "bank_account":
+      return pole + t("niepoprawny numer rachunku") + ".";
+    case "numbering":
+      return pole + t("niepoprawny wzór numeracji") + ".";
+    case "payment_type":
+    case "payment_days":
+      return pole + t("niepoprawna wartość") + ".";
     default:
       if (form) {
         form.prepend(document.createTextNode("Validation not defined: " + JSON.stringify(failure, null, 2) + ":"));

@@ -500,6 +500,7 @@ function invoiceForm(_model, id) {
       if (this.showVatFeature) this.formData.sell_date = today();
       setTimeout(() => window.attachPicker?.(".datePicker"), 5);
       this.formData.invoice_vat = this.showVatFeature ? "true" : "false";
+      await window.talvaneFillNewInvoice?.(this.formData, { duplicate: fromDuplicate });
       if (duplicate === null) this.addRow();
       this.remember();
     },
@@ -572,7 +573,8 @@ function invoiceForm(_model, id) {
           return false;
         }
         if (answer?.error) {
-          this.form.prepend(errorBlock("ERROR " + JSON.stringify(answer.error, null, 2)));
+          const text = answer.error.message ?? "ERROR " + JSON.stringify(answer.error, null, 2);
+          this.form.prepend(errorBlock(text));
           return false;
         }
         clearErrors();

@@ -1,5 +1,5 @@
 // Record lists: loads a model's records from the JSON API, sorts by the clicked column heads,
-// narrows the invoice list to one year (remembered in the browser), filters the shown rows by
+// narrows the invoice list to one year (remembered in the browser) and to a payment state, filters the shown rows by
 // the search text and deletes records after a confirmation.
 (() => {
   const yearKey = "invoices_years";
@@ -25,7 +25,7 @@
       id,
       options: options ?? {},
       sortDir: {},
-      formData: { sort: "", year: new Date().getFullYear(), szukaj: "" },
+      formData: { sort: "", year: new Date().getFullYear(), szukaj: "", status: "" },
       records: { data: [] },
       allYears: [],
       action: "/api/v1/" + model + "/",
@@ -50,6 +50,9 @@
         if (sort) parts.push("sort=" + encodeURIComponent(sort));
         if (this.options.year && this.formData.year) {
           parts.push("year=" + encodeURIComponent(this.formData.year));
+        }
+        if (this.options.status && this.formData.status) {
+          parts.push("status=" + encodeURIComponent(this.formData.status));
         }
         return parts.join("&");
       },

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #endif
 
+#include "platform/files/private_files.h"
 #include "utils/fs/fs.h"
 #include "utils/log.h"
 
@@ -46,6 +47,8 @@ void SetupFolders(std::string_view programName, std::string_view databaseFile) {
   }
   std::filesystem::path folder = std::filesystem::path(home) / ("." + fs::SafeFilename(programName));
   SetAppPath(folder.lexically_normal().string());
+  // The folder and everything in it is the user's alone, also what an earlier version left readable.
+  files::KeepNewFilesPrivate();
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);  // a failure shows when the database is opened
   Logf("Initialized Application Folder: {}", AppPath());
@@ -55,6 +58,7 @@ void SetupFolders(std::string_view programName, std::string_view databaseFile) {
   } catch (const std::exception&) {
     // No database yet (first start) or an unwritable backups folder: start-up goes on.
   }
+  files::MakePrivate(AppPath());
 }
 
 std::string AppPathResolve(std::string_view name) {

@@ -18,7 +18,8 @@ void SetAppPath(std::string path);
 std::string HomeDir();
 
 // Creates the application folder, sets AppPath, logs two lines and backs the database file up into
-// "<AppPath>/backups". Ends the process with exit status 1 when the home directory is unknown.
+// "<AppPath>/backups". The folder and all in it become the user's alone (folders 0700, files 0600), and
+// so does every file the process creates afterwards. Ends the process with exit status 1 when the home directory is unknown.
 void SetupFolders(std::string_view programName, std::string_view databaseFile);
 
 // AppPath joined with name and cleaned lexically ("./logo.jpg" → "<AppPath>/logo.jpg").

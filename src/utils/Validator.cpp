@@ -4,6 +4,8 @@
 
 #include "apps/quorvex/models/customDate.h"
 #include "apps/quorvex/models/invoice.h"
+#include "apps/quorvex/models/numbering.h"
+#include "apps/quorvex/models/profile.h"
 #include "initializers/database.h"
 #include "platform/storage/query.h"
 #include "platform/validation/rules.h"
@@ -107,6 +109,22 @@ bool compareAmount(const validation::FieldLevel& fl, Compare compare) {
   return compare(value->Cmp(bound));
 }
 
+// The seller's profile: a NIP and an account whose check digits are right, a usable numbering
+// pattern, a payment type of the invoice form and a number of days to pay of at most a year.
+bool validateNip(const validation::FieldLevel& fl) { return models::CheckedNip(fl.Field().text).has_value(); }
+bool validateBankAccount(const validation::FieldLevel& fl) {
+  return models::CheckedAccount(fl.Field().text).has_value();
+}
+bool validateNumbering(const validation::FieldLevel& fl) { return models::IsNumberingPattern(fl.Field().text); }
+bool validatePaymentType(const validation::FieldLevel& fl) {
+  const std::string t = fl.Field().String();
+  return t == "1" || t == "2" || t == "3";
+}
+bool validatePaymentDays(const validation::FieldLevel& fl) {
+  const std::string t = fl.Field().String();
+  return !t.empty() && t.size() <= 3 && t.find_first_not_of("0123456789") == std::string::npos && std::stoi(t) <= 365;
+}
+
 }  // namespace
 
 bool AmountGt(const validation::FieldLevel& fl) {
@@ -141,6 +159,11 @@ const validation::Validator& ProgramValidator() {
     v.RegisterValidation("amount_lt", AmountLt);
     v.RegisterValidation("amount_lte", AmountLte);
     v.RegisterValidation("decimals", Decimals);
+    v.RegisterValidation("nip", validateNip);
+    v.RegisterValidation("bank_account", validateBankAccount);
+    v.RegisterValidation("numbering", validateNumbering);
+    v.RegisterValidation("payment_type", validatePaymentType);
+    v.RegisterValidation("payment_days", validatePaymentDays);
     v.RegisterTypeFunc<models::CustomDate>(ValidateValuer);
     v.RegisterTypeFunc<money::Decimal>(ValidateDecimalValuer);
     return v;

@@ -28,6 +28,26 @@ test("a logo chosen on the settings page is uploaded, shown, and removed again",
   await page.locator('img[src="/talvane-quorvex-company-logo.jpg"]').waitFor();
   assert.equal(fs.readFileSync(logoFile).subarray(0, 2).toString("hex"), "ffd8"); // a JPEG file
 
+  // Another site open in the same browser: its picture asks for the old removal address, and its
+  // script tries the new one; neither carries the window's cookie, and the logo stays.
+  const other = await page.context().newPage();
+  await other.route("http://other.test/**", (route) => route.fulfill({
+    contentType: "text/html",
+    body: `<img src="${program.url}/logoDelete"><script>
+      fetch("${program.url}/logo", { method: "POST", mode: "no-cors", credentials: "include" }).catch(() => {});
+    </script>`,
+  }));
+  const toProgram = [];
+  other.on("request", (req) => {
+    if (req.url().startsWith(program.url)) toProgram.push(req);
+  });
+  await other.goto("http://other.test/");
+  await other.waitForTimeout(500);
+  for (const req of toProgram) assert.equal((await req.allHeaders()).cookie, undefined, req.url());
+  await other.close();
+  assert.equal(toProgram.length, 2);
+  assert.ok(fs.existsSync(logoFile), "another site removed the logo");
+
   await Promise.all([page.waitForEvent("load"), page.getByRole("button", { name: "Usuń logo z faktury" }).click()]);
   await page.locator("#drop-area").waitFor();
   assert.equal(await page.locator('img[src="/talvane-quorvex-company-logo.jpg"]').count(), 0);

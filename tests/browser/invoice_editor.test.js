@@ -1,7 +1,7 @@
 // Writing an invoice against the real program: the buyer from the catalogue by NIP, a line from
 // the product catalogue by name, a line typed by hand, live line values, the per-rate summary,
 // the totals and the amount in words; saved, found in the list under its year, duplicated
-// (refused while it keeps the old number), and printed to a PDF file.
+// (with the next number; refused with the old one), and printed to a PDF file.
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
@@ -101,7 +101,7 @@ test("a new invoice typed line by line shows live values, the VAT summary, total
   assert.deepEqual(page.problems, []);
 });
 
-test("a duplicate keeps the lines and is refused until it gets a number of its own", { skip: skipJourneys, timeout: 180000 }, async (t) => {
+test("a duplicate keeps the lines, takes the next number, and is refused with the number of the original", { skip: skipJourneys, timeout: 180000 }, async (t) => {
   if (program.notReady(t)) return;
   const page = await program.newPage();
   await page.goto(program.url + "/invoice");
@@ -111,10 +111,12 @@ test("a duplicate keeps the lines and is refused until it gets a number of its o
   await page.waitForURL(/\/invoice\/new\?duplicate=\d+$/);
   await page.locator('[name="items[1].product_name"]').waitFor();
   const data = (await formState(page)).formData;
-  assert.equal(data.invoice_number, "FV/1");
+  // "FV/1" was typed by hand: the numbering "{n}/{YYYY}" starts its own sequence.
+  assert.equal(data.invoice_number, "1/" + localToday().slice(0, 4));
   assert.equal(data.invoice_date, localToday());
   assert.deepEqual(data.items.map((l) => [l.product_name, "ID" in l]), [["Konsultacja", false], ["Opłata", false]]);
 
+  await page.locator('input[name="invoice_number"]').fill("FV/1");
   await page.getByRole("button", { name: "Dodaj Fakturę", exact: true }).click();
   await page.waitForSelector("#invoice_number_error");
   assert.equal(await textOf(page, "#invoice_number_error"), "Ten numer faktury już istnieje.");

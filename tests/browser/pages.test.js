@@ -12,7 +12,7 @@ const ctx = {};
 before(async () => {
   if (!serverBuilt()) return;
   ctx.server = await startServer();
-  const res = await fetch(ctx.server.url + "/settings/1");
+  const res = await ctx.server.api("/settings/1");
   if (res.status !== 200) {
     ctx.unready = "the program does not render its pages yet (/settings/1 answers " + res.status + ")";
     return;
@@ -27,7 +27,7 @@ after(async () => {
 test("every page loads in Chromium with its components and front-end texts", { skip: !serverBuilt() && "build/tests/quorvex_serve is not built", timeout: 120000 }, async (t) => {
   if (ctx.unready) return t.skip(ctx.unready);
   for (const path of paths) {
-    const page = await ctx.browser.newPage();
+    const page = await ctx.server.newPage(ctx.browser);
     const errors = [];
     page.on("pageerror", (err) => errors.push(err.message));
     const res = await page.goto(ctx.server.url + path, { waitUntil: "load" });
@@ -57,7 +57,7 @@ test("every page loads in Chromium with its components and front-end texts", { s
 
 test("a stored customer opens with texts and pencils, a new one with every input", { skip: !serverBuilt() && "build/tests/quorvex_serve is not built", timeout: 60000 }, async (t) => {
   if (ctx.unready) return t.skip(ctx.unready);
-  const page = await ctx.browser.newPage();
+  const page = await ctx.server.newPage(ctx.browser);
   await page.goto(ctx.server.url + "/customer/new");
   await page.locator('input[name="email"]').waitFor();
   assert.equal(await page.locator("form input[type=text]").count(), 7);
@@ -78,7 +78,7 @@ test("a stored customer opens with texts and pencils, a new one with every input
 
 test("the settings page starts its choices in read mode and shows the message it is given", { skip: !serverBuilt() && "build/tests/quorvex_serve is not built", timeout: 60000 }, async (t) => {
   if (ctx.unready) return t.skip(ctx.unready);
-  const page = await ctx.browser.newPage();
+  const page = await ctx.server.newPage(ctx.browser);
   await page.goto(ctx.server.url + "/settings/1?msgok=" + encodeURIComponent("<i>Zapisano</i>"));
   await page.locator("form .edit-icon").first().waitFor();
   assert.equal(await page.locator('select[name="feature_language"]').isVisible(), false);

@@ -36,8 +36,9 @@ test("with the VAT switch off an invoice is a plain invoice with the exemption n
   const head = plain(await page.locator("#invoicePositions tr.header").innerText());
   assert.ok(!head.includes("Stawka VAT"), head);
   const body = plain(await page.locator("body").innerText());
+  // The exemption basis of the seller's profile (by default the small business exemption).
   assert.equal(plain(await page.locator(".exemptionNotice").innerText()).trim(),
-    "Sprzedawca zwolniony podmiotowo z podatku od towarów i usług na podstawie art. 113 ust. 1 ustawy z dnia 11 marca 2004 r. o podatku od towarów i usług");
+    "Sprzedawca zwolniony z podatku od towarów i usług na podstawie: art. 113 ust. 1 ustawy z dnia 11 marca 2004 r. o podatku od towarów i usług");
   assert.ok(body.includes("Faktura nr"), "plain invoice heading");
 
   await page.locator('[name="items[0].product_name"]').fill("Usługa");

@@ -60,7 +60,8 @@ class LogoTest : public ::testing::Test {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(server_->AppFolder())) {
       std::string name = entry.path().filename().string();
-      if (name != "backups" && name != "production.db" && name != "talvane-quorvex-company-logo.jpg")
+      if (name != "backups" && name != "production.db" && name != "talvane-quorvex-company-logo.jpg" &&
+          name != "session.json")
         names.push_back(name);
     }
     return names;
@@ -198,16 +199,37 @@ TEST_F(LogoTest, ReadersSeeAWholeLogoWhileUploadsReplaceIt) {
   EXPECT_EQ(strayFiles(), std::vector<std::string>{});
 }
 
+TEST_F(LogoTest, UploadedLogoIsTheUsersAlone) {
+  ASSERT_EQ(upload("good.png", MakeImage(600, 300, ".png")).body, kOk);
+  std::filesystem::perms mode = std::filesystem::status(logoPath()).permissions();
+  EXPECT_EQ(mode, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(LogoTest, NoGetDeletesTheLogoNorDoesAnyoneWithoutTheSecret) {
+  ASSERT_EQ(upload("good.png", MakeImage(600, 300, ".png")).body, kOk);
+  // An <img src="http://127.0.0.1:PORT/logoDelete"> on any site sends a GET: it deletes nothing.
+  EXPECT_NE(Get(port(), "/logoDelete").body, kOk);
+  HttpRequest stranger;
+  stranger.method = "DELETE";
+  stranger.target = "/logo";
+  stranger.withSecret = false;
+  EXPECT_EQ(Send(port(), stranger).status, 401);
+  EXPECT_TRUE(std::filesystem::exists(logoPath()));
+}
+
 TEST_F(LogoTest, RemovalDeletesTheLogoOnce) {
   ASSERT_EQ(upload("good.png", MakeImage(600, 300, ".png")).body, kOk);
-  auto first = Get(port(), "/logoDelete");
+  HttpRequest removal;
+  removal.method = "DELETE";
+  removal.target = "/logo";
+  auto first = Send(port(), removal);
   EXPECT_EQ(first.status, 200);
   EXPECT_EQ(first.body, kOk);
   EXPECT_FALSE(std::filesystem::exists(logoPath()));
   EXPECT_EQ(Get(port(), kLogoURL).body, "does not exist");
 
   ::testing::internal::CaptureStderr();
-  auto second = Get(port(), "/logoDelete");
+  auto second = Send(port(), removal);
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(second.status, 200);
   EXPECT_EQ(second.body, kFailed);

@@ -12,13 +12,13 @@ class Translations : public ::testing::Test {
   static void SetUpTestSuite() { LoadLanguages(); }
 };
 
-TEST_F(Translations, EveryLanguageHasTheSameHundredAndTwentyFiveKeys) {
+TEST_F(Translations, EveryLanguageHasTheSameKeys) {
   auto pl = loadTranslations("pl", "translations");
-  ASSERT_EQ(pl.size(), 125u);
+  ASSERT_EQ(pl.size(), 157u);
   for (const auto& [key, text] : pl) EXPECT_EQ(text, key);
   for (auto lang : {"en", "ua"}) {
     auto table = loadTranslations(lang, "translations");
-    EXPECT_EQ(table.size(), 125u) << lang;
+    EXPECT_EQ(table.size(), 157u) << lang;
     for (const auto& [key, _] : pl) {
       auto it = table.find(key);
       ASSERT_NE(it, table.end()) << lang << " lacks " << key;

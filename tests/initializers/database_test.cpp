@@ -47,7 +47,11 @@ TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
        "CREATE TABLE `settings` (`id` integer,`feature_vat` numeric DEFAULT true,`language` text DEFAULT "
        "\"pl\",`invoice_language` text DEFAULT \"pl\",`invoice_currency` text DEFAULT \"PLN\",`name` "
        "text,`email` text,`phone` text,`address1` text,`address2` text,`postcode` text,`town` "
-       "text,`created_at` datetime,`updated_at` datetime,`deleted_at` datetime,PRIMARY KEY (`id`))"},
+       "text,`created_at` datetime,`updated_at` datetime,`deleted_at` datetime,`nip` text,`bank` text,`account` "
+       "text,`country` text DEFAULT \"PL\",`exemption_basis` text DEFAULT \"art. 113 ust. 1 ustawy z dnia 11 "
+       "marca 2004 r. o podatku od towarów i usług\",`cash_accounting` numeric DEFAULT "
+       "false,`default_payment_type` integer DEFAULT 2,`default_payment_days` integer DEFAULT 14,`invoice_town` "
+       "text,`numbering` text DEFAULT \"{n}/{YYYY}\",PRIMARY KEY (`id`))"},
       {"idx_settings_deleted_at", "CREATE INDEX `idx_settings_deleted_at` ON `settings`(`deleted_at`)"},
       {"products",
        "CREATE TABLE `products` (`id` integer,`name` text,`unit` text,`price` text,`zw` numeric DEFAULT "
@@ -70,7 +74,7 @@ TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
        "text,`me_account` text,`subtotal` numeric,`vat` numeric,`total` numeric,`payment_type` integer "
        "NOT NULL,`due_payment_days` integer,`annotation` text,`signature_issuer` "
        "text,`signature_recipient` text,`created_at` datetime,`updated_at` datetime,`deleted_at` "
-       "datetime,PRIMARY KEY (`id`))"},
+       "datetime,`paid_amount` numeric,`paid_date` DATE,`issued_at` datetime,PRIMARY KEY (`id`))"},
       {"idx_invoices_deleted_at", "CREATE INDEX `idx_invoices_deleted_at` ON `invoices`(`deleted_at`)"},
       {"invoice_items",
        "CREATE TABLE `invoice_items` (`id` integer,`product_name` text,`unit` text,`quantity` "

@@ -53,6 +53,29 @@ TEST(SetupFolders, LaterStartCopiesTheDatabaseByteForByte) {
   EXPECT_EQ(readFile(backups[0]), bytes);
 }
 
+TEST(SetupFolders, NarrowsWhatAnEarlierVersionLeftReadableToTheUser) {
+  testing::TempDir home;
+  setenv("HOME", home.Path().c_str(), 1);
+  stdfs::path folder = home.Path() / ".Quorvex";
+  writeFile(folder / "production.db", "SQLite format 3");
+  writeFile(folder / "talvane-quorvex-company-logo.jpg", "jpeg");
+  writeFile(folder / "backups" / "backup-20240101000000.db", "old");
+  for (const auto& path : {folder, folder / "backups"}) stdfs::permissions(path, stdfs::perms(0755));
+  for (const auto& entry : stdfs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) stdfs::permissions(entry.path(), stdfs::perms(0644));
+  }
+  initializers::SetupFolders("Quorvex", "production.db");
+  // A file made afterwards, as the database's journal or the logo are, is private from the start.
+  writeFile(folder / "later.txt", "new");
+  EXPECT_EQ(stdfs::status(folder).permissions(), stdfs::perms(0700));
+  for (const auto& entry : stdfs::recursive_directory_iterator(folder)) {
+    auto expected = entry.is_directory() ? stdfs::perms(0700) : stdfs::perms(0600);
+    EXPECT_EQ(entry.status().permissions(), expected) << entry.path();
+  }
+  EXPECT_EQ(stdfs::status(folder / "talvane-quorvex-company-logo.jpg").permissions(), stdfs::perms(0600));
+  EXPECT_EQ(stdfs::status(folder / "backups" / "backup-20240101000000.db").permissions(), stdfs::perms(0600));
+}
+
 TEST(Backup, NamesFilesByStampAndExtension) {
   testing::TempDir dir;
   writeFile(dir.Path() / "data" / "noext", "plain");

@@ -40,6 +40,15 @@ ApiResult Api::Delete(const std::string& target) const {
   return send(request);
 }
 
+ApiResult Api::Put(const std::string& target, const nlohmann::json& body) const {
+  HttpRequest request;
+  request.method = "PUT";
+  request.target = target;
+  request.headers = {{"Content-Type", "application/json"}};
+  request.body = body.dump();
+  return send(request);
+}
+
 nlohmann::json Api::Create(const std::string& group, const nlohmann::json& body) const {
   ApiResult res = Post("/api/v1/" + group, body);
   EXPECT_EQ(res.status, 200) << group << " " << body.dump() << " → " << res.text;

@@ -24,6 +24,7 @@ class Api {
   // A body of any content type.
   ApiResult PostRaw(const std::string& target, const std::string& contentType, const std::string& body) const;
   ApiResult Delete(const std::string& target) const;
+  ApiResult Put(const std::string& target, const nlohmann::json& body) const;
 
   // Creates a record through POST and returns it as answered; fails the test unless it answered 200.
   nlohmann::json Create(const std::string& group, const nlohmann::json& body) const;

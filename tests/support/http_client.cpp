@@ -8,6 +8,8 @@
 #include <boost/beast/http.hpp>
 
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <thread>
 
 namespace quorvex::testing {
@@ -29,6 +31,29 @@ bool HttpResult::HasHeader(const std::string& name) const {
   return false;
 }
 
+namespace {
+
+std::mutex secretsMutex;
+std::map<unsigned short, std::string> secrets;
+
+}  // namespace
+
+void RememberSecret(unsigned short port, std::string secret) {
+  std::lock_guard lock(secretsMutex);
+  secrets[port] = std::move(secret);
+}
+
+void ForgetSecret(unsigned short port) {
+  std::lock_guard lock(secretsMutex);
+  secrets.erase(port);
+}
+
+std::string SecretOf(unsigned short port) {
+  std::lock_guard lock(secretsMutex);
+  auto found = secrets.find(port);
+  return found == secrets.end() ? std::string() : found->second;
+}
+
 HttpResult Send(unsigned short port, const HttpRequest& request) {
   asio::io_context io;
   beast::tcp_stream stream(io);
@@ -38,11 +63,16 @@ HttpResult Send(unsigned short port, const HttpRequest& request) {
   req.target(request.target);
   req.version(11);
   bool hasHost = false;
+  bool hasAuthorization = false;
   for (const auto& [k, v] : request.headers) {
     req.insert(k, v);
     if (beast::iequals(k, "Host")) hasHost = true;
+    if (beast::iequals(k, "Authorization")) hasAuthorization = true;
   }
   if (!hasHost) req.set(bhttp::field::host, "127.0.0.1:" + std::to_string(port));
+  if (request.withSecret && !hasAuthorization) {
+    if (std::string secret = SecretOf(port); !secret.empty()) req.set(bhttp::field::authorization, "Bearer " + secret);
+  }
   req.body() = request.body;
   if (!request.body.empty() || request.method == "POST") req.prepare_payload();
   beast::error_code writeError;
@@ -98,6 +128,57 @@ std::string SendRaw(unsigned short port, const std::string& bytes, int quietMill
     if (ec) break;
     out.append(buf, n);
     deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(quietMillis);
+  }
+  return out;
+}
+
+}  // namespace quorvex::testing
+
+namespace quorvex::testing {
+
+struct RawConnection::Impl {
+  asio::io_context io;
+  tcp::socket socket{io};
+};
+
+RawConnection::RawConnection(unsigned short port) : impl_(std::make_unique<Impl>()) {
+  impl_->socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  impl_->socket.non_blocking(true);
+}
+
+RawConnection::~RawConnection() = default;
+
+bool RawConnection::Write(const std::string& bytes) {
+  std::size_t sent = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (sent < bytes.size() && std::chrono::steady_clock::now() < deadline) {
+    beast::error_code ec;
+    sent += impl_->socket.write_some(asio::buffer(bytes.data() + sent, bytes.size() - sent), ec);
+    if (ec == asio::error::would_block) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    if (ec) return false;
+  }
+  return sent == bytes.size();
+}
+
+std::string RawConnection::ReadUntilClosed(std::chrono::milliseconds limit) {
+  std::string out;
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  char buf[8192];
+  while (!closed_ && std::chrono::steady_clock::now() < deadline) {
+    beast::error_code ec;
+    std::size_t n = impl_->socket.read_some(asio::buffer(buf), ec);
+    if (ec == asio::error::would_block) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    if (ec) {
+      closed_ = true;
+      break;
+    }
+    out.append(buf, n);
   }
   return out;
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <cctype>
@@ -15,6 +16,8 @@
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+
+#include "support/http_client.h"
 
 namespace quorvex::testing {
 
@@ -67,6 +70,15 @@ ServeProcess::ServeProcess(const std::filesystem::path& home) {
     Kill();
     throw std::runtime_error("quorvex_serve did not start: " + text);
   }
+  // The session file is written before the line is printed.
+  std::ifstream session(home / ".Quorvex" / "session.json");
+  nlohmann::json info = nlohmann::json::parse(session, nullptr, false);
+  if (!info.is_object() || !info.contains("token")) {
+    Kill();
+    throw std::runtime_error("quorvex_serve wrote no session file");
+  }
+  secret_ = info["token"].get<std::string>();
+  RememberSecret(port_, secret_);
 }
 
 ServeProcess::~ServeProcess() {
@@ -74,6 +86,7 @@ ServeProcess::~ServeProcess() {
 }
 
 int ServeProcess::wait() {
+  if (port_ != 0) ForgetSecret(port_);
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }

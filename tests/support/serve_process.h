@@ -10,7 +10,8 @@ namespace quorvex::testing {
 
 class ServeProcess {
  public:
-  // Starts the server with HOME set to `home` and waits (up to 30 s) for its "listening <port>" line.
+  // Starts the server with HOME set to `home` and waits (up to 30 s) for its "listening <port>" line,
+  // then reads the run's secret from its session file and gives it to the HTTP client of the tests.
   // Throws std::runtime_error when it ends or stays silent instead.
   explicit ServeProcess(const std::filesystem::path& home);
   ~ServeProcess();  // ends the process with SIGKILL if it still runs
@@ -18,6 +19,7 @@ class ServeProcess {
   ServeProcess& operator=(const ServeProcess&) = delete;
 
   unsigned short Port() const { return port_; }
+  const std::string& Secret() const { return secret_; }
   pid_t Pid() const { return pid_; }
   // SIGKILL, then waits for the process.
   void Kill();
@@ -28,6 +30,7 @@ class ServeProcess {
   int wait();
   pid_t pid_ = -1;
   unsigned short port_ = 0;
+  std::string secret_;
 };
 
 // Path of the quorvex_serve executable of this build.

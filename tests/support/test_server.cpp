@@ -1,5 +1,8 @@
 #include "support/test_server.h"
 
+#include "apps/quorvex/session_file.h"
+#include "support/http_client.h"
+
 #include <cstdlib>
 #include <random>
 
@@ -21,15 +24,22 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-TestServer::TestServer() {
+TestServer::TestServer() : TestServer([](const std::filesystem::path&) {}) {}
+
+TestServer::TestServer(const std::function<void(const std::filesystem::path& home)>& prepareHome) {
+  prepareHome(home_.Path());
   if (const char* home = std::getenv("HOME")) oldHome_ = home;
   setenv("HOME", home_.Path().c_str(), 1);
   program_ = app::Prepare();
   port_ = program_->server->Bind("127.0.0.1", 0);
+  RememberSecret(port_, program_->secret);
+  app::WriteSessionFile("http://127.0.0.1:" + std::to_string(port_), program_->secret);
   thread_ = std::thread([this] { program_->server->Serve(); });
 }
 
 TestServer::~TestServer() {
+  app::RemoveSessionFile();
+  ForgetSecret(port_);
   program_->server->Shutdown();
   thread_.join();
   program_.reset();

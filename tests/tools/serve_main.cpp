@@ -1,10 +1,12 @@
 // Serves the program without a window for the browser tests: start-up against the HOME it is given,
-// then "listening <port>" on standard output; ends on SIGTERM or SIGINT.
+// the session file (with the run's secret) written, then "listening <port>" on standard output; ends
+// on SIGTERM or SIGINT and removes the session file.
 #include <csignal>
 #include <cstdio>
 #include <thread>
 
 #include "apps/quorvex/prod.h"
+#include "apps/quorvex/session_file.h"
 
 int main() {
   sigset_t signals;
@@ -14,6 +16,7 @@ int main() {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   auto program = quorvex::app::Prepare();
   unsigned short port = program->server->Bind("127.0.0.1", 0);
+  quorvex::app::WriteSessionFile("http://127.0.0.1:" + std::to_string(port), program->secret);
   std::thread server([&] { program->server->Serve(); });
   std::printf("listening %u\n", port);
   std::fflush(stdout);
@@ -21,5 +24,6 @@ int main() {
   sigwait(&signals, &received);
   program->server->Shutdown();
   server.join();
+  quorvex::app::RemoveSessionFile();
   return 0;
 }

@@ -1,6 +1,8 @@
 #include "apps/quorvex/api_routes.h"
+#include "apps/quorvex/controllers/InvoiceCreate.h"
 #include "apps/quorvex/controllers/InvoiceLast.h"
 #include "apps/quorvex/controllers/InvoiceList.h"
+#include "apps/quorvex/controllers/InvoicePayment.h"
 #include "apps/quorvex/controllers/InvoiceUpdate.h"
 #include "apps/quorvex/models/invoice.h"
 #include "controllers/generic.h"
@@ -10,10 +12,12 @@ namespace quorvex::app {
 void InvoiceRoutes(http::Group group) {
   using models::Invoice;
   group.Get("/last", InvoiceLast);
+  group.Get("/next-number", InvoiceNextNumber);
   group.Get("/", InvoiceList);
   group.Get("/:id?", controllers::GenericGet<Invoice>);
-  group.Post("/", controllers::GenericPost<Invoice>);
+  group.Post("/", InvoiceCreate);
   group.Post("/:id", InvoiceUpdate);
+  group.Post("/:id/issue", InvoiceIssue);
   group.Delete("/:id", controllers::GenericDelete<Invoice>);
 }
 

@@ -18,7 +18,8 @@ AppConfig MakeAppConfig() {
        "musi być mniejsze niż", "nie może być większe niż", "Najwyżej cyfr po przecinku:",
        "Wpisz liczbę, np. 12,50", "Ilość musi być większa od zera", "Za duża liczba", "Podaj stawkę VAT",
        "Stawka VAT najwyżej 100 %", "Odrzucić wprowadzone zmiany?",
-       "Faktura ma niezapisane zmiany. Zapisać je przed wydrukiem lub eksportem?"},
+       "Faktura ma niezapisane zmiany. Zapisać je przed wydrukiem lub eksportem?", "niepoprawny NIP", "niepoprawny numer rachunku", "niepoprawny wzór numeracji",
+       "niepoprawna wartość"},
   };
 }
 

@@ -9,12 +9,14 @@
 #include <thread>
 
 #include "apps/quorvex/check.h"
+#include "apps/quorvex/session_file.h"
 #include "platform/browser/console.h"
 #include "platform/browser/devtools.h"
 #include "platform/browser/launcher.h"
 #include "platform/browser/options.h"
 #include "platform/browser/page.h"
 #include "platform/http/server.h"
+#include "platform/http/session_secret.h"
 #include "utils/log.h"
 #include "utils/port.h"
 
@@ -39,6 +41,19 @@ void awaitListening(unsigned short port) {
     if (!error) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+}
+
+// The secret's cookie for the server on port, set in the window's browser before any page of the
+// program loads: HttpOnly keeps it from the pages' scripts, SameSite=Strict from other sites' requests.
+void setSecretCookie(browser::DevToolsConnection& connection, unsigned short port, const std::string& secret) {
+  connection.Call("Storage.setCookies",
+                  {{"cookies", nlohmann::json::array({{{"name", http::SecretCookieName(port)},
+                                                       {"value", secret},
+                                                       {"url", fmt::format("http://127.0.0.1:{}/", port)},
+                                                       {"path", "/"},
+                                                       {"httpOnly", true},
+                                                       {"secure", false},
+                                                       {"sameSite", "Strict"}}})}});
 }
 
 unsigned short freePort() {
@@ -70,14 +85,21 @@ void Start(const DesktopServer& server) {
   awaitListening(port);
 
   std::string pageUrl = fmt::format("http://127.0.0.1:{}", port);
-  browser::Launcher launcher(browser::ApplyOptions(browser::WindowOptions(pageUrl)));
+  try {
+    WriteSessionFile(pageUrl, server.secret);
+  } catch (const std::exception& e) {
+    LogLine(e.what());  // the window works without it; only the user's own tools miss it
+  }
+  browser::Launcher launcher(browser::ApplyOptions(browser::WindowOptions(pageUrl + kStartPage)));
   std::unique_ptr<browser::DevToolsConnection> connection;
   std::exception_ptr failure;
   try {
-    connection = std::make_unique<browser::DevToolsConnection>(launcher.Start());
+    connection = launcher.Connect();
     connection->OnEvent(logConsole);
+    setSecretCookie(*connection, port, server.secret);
     browser::PageSession page(*connection);
     page.Attach();
+    page.FitWindowToScreen();
     page.Navigate(pageUrl);
     page.Sleep(std::chrono::seconds(5));
     page.WaitVisible("h1");
@@ -104,12 +126,14 @@ void Start(const DesktopServer& server) {
 
   connection.reset();
   launcher.Wait();
+  RemoveSessionFile();
 }
 
-void Start(http::Server& server) {
+void Start(http::Server& server, const std::string& secret) {
   Start(DesktopServer{
       [&server](const std::string& host, unsigned short port) { server.Listen(host, port); },
       [&server] { server.Shutdown(); },
+      secret,
   });
 }
 

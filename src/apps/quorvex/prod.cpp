@@ -12,6 +12,7 @@
 #include "i18n/i18n.h"
 #include "initializers/folders.h"
 #include "platform/http/middleware.h"
+#include "platform/http/session_secret.h"
 #include "utils/Validator.h"
 #include "utils/log.h"
 
@@ -63,6 +64,10 @@ void AppFiber(http::Server& server, const fs::ReadOnlyTree& assets) {
   r.Use("/assets", http::StaticFiles("/assets", assets));
 }
 
+void RequireSecret(http::Server& server, const std::string& secret) {
+  server.Routes().Use(http::RequireSecret(secret, {"/api/healthchecker"}));
+}
+
 void InstallNotFound(http::Server& server) {
   server.Routes().Use([](http::Context& ctx) { ctx.Status(404).SendString("does not exist"); });
 }
@@ -92,6 +97,9 @@ std::unique_ptr<Program> Prepare() {
   // The rule engine with the program's rules and type functions, complete before any request.
   utils::ProgramValidator();
 
+  // The run's secret, shown by the window's cookie and by the user's own tools.
+  program->secret = http::NewSessionSecret();
+
   // 9-12. Server, middleware, routes, not-found handler.
   http::ServerOptions options;
   options.serverHeader = kServerHeader;
@@ -99,6 +107,7 @@ std::unique_ptr<Program> Prepare() {
   options.errorHandler = ErrorsHandler;
   program->server = std::make_unique<http::Server>(std::move(options));
   AppFiber(*program->server, program->assets);
+  RequireSecret(*program->server, program->secret);
   SetupRoutes(*program->server, program->config);
   InstallNotFound(*program->server);
   return program;
@@ -107,7 +116,7 @@ std::unique_ptr<Program> Prepare() {
 int Run() {
   auto program = Prepare();
   // 13. The desktop window: returns once the window has been closed and the server shut down.
-  Start(*program->server);
+  Start(*program->server, program->secret);
   return 0;
 }
 

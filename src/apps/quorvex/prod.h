@@ -15,15 +15,22 @@ struct Program {
   fs::ReadOnlyTree assets;
   fs::ReadOnlyTree views;
   std::unique_ptr<http::Server> server;
+  // This run's secret: every request but the health check and the built-in files must show it.
+  std::string secret;
 };
 
 // Start-up steps up to the not-found handler: application folder and backup, translations, database,
-// settings, built-in trees, templates, configuration, server, middleware, routes. Nothing listens yet.
+// settings, built-in trees, templates, configuration, the run's secret, server, middleware, routes.
+// Nothing listens yet.
 std::unique_ptr<Program> Prepare();
 
 // Installs the middleware chain: local-only guard, entity tags, CORS, security headers, compression,
 // and the static files under /assets.
 void AppFiber(http::Server& server, const fs::ReadOnlyTree& assets);
+
+// Installs the secret's guard: from here on, a request without the run's secret is answered 401; the
+// health check stays open (the built-in files, installed before, are open too).
+void RequireSecret(http::Server& server, const std::string& secret);
 
 // Installs the final handler: 404 "does not exist" for whatever nothing else answered.
 void InstallNotFound(http::Server& server);

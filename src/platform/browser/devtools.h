@@ -1,10 +1,12 @@
 #pragma once
-// A connection to the browser's DevTools WebSocket: commands with their answers, events, and the loss of
-// the connection (which means that the browser has ended).
+// A connection to the browser's DevTools protocol: commands with their answers, events, and the loss of
+// the connection (which means that the browser has ended). The messages travel over a MessageChannel:
+// the browser's debugging pipe in the program.
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,8 +15,10 @@
 
 namespace quorvex::browser {
 
+class ByteChannel;
+
 // A command that the browser answered with an error, or a connection that could not be made; what() is
-// the browser's or the network's message.
+// the browser's or the channel's message.
 class DevToolsError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -33,22 +37,40 @@ struct DevToolsEvent {
   std::string sessionId;
 };
 
+// Whole protocol messages, in order, both ways.
+class MessageChannel {
+ public:
+  virtual ~MessageChannel() = default;
+  // Sends one message; false once the channel has ended. Callers serialise their sends.
+  virtual bool Send(const std::string& message) = 0;
+  // Blocks until a whole message has arrived; nothing at the end of the channel.
+  virtual std::optional<std::string> Receive() = 0;
+  // Ends the channel from this side: a blocked Receive returns nothing. Safe from any thread.
+  virtual void Close() = 0;
+};
+
+// The messages of the browser's debugging pipe: each one JSON text followed by a NUL byte.
+std::unique_ptr<MessageChannel> PipeMessages(std::unique_ptr<ByteChannel> pipe);
+
 class DevToolsConnection {
  public:
   using EventHandler = std::function<void(const DevToolsEvent&)>;
   using CloseHandler = std::function<void()>;
 
-  // Connects to a DevTools address "ws://host:port/path". Throws DevToolsError when it cannot.
-  explicit DevToolsConnection(const std::string& address);
+  static constexpr std::chrono::milliseconds kNoLimit = std::chrono::milliseconds::max();
+
+  // Speaks the protocol over channel, reading it on a thread of its own.
+  explicit DevToolsConnection(std::unique_ptr<MessageChannel> channel);
   // Closes the connection and stops its thread.
   ~DevToolsConnection();
   DevToolsConnection(const DevToolsConnection&) = delete;
   DevToolsConnection& operator=(const DevToolsConnection&) = delete;
 
   // Sends a command (to a page's session when sessionId is given) and waits for its result. Throws
-  // DevToolsError with the browser's error message, or ConnectionLost.
+  // DevToolsError with the browser's error message, "no answer to <method> within <n> ms" when the
+  // answer does not come within timeout, or ConnectionLost.
   nlohmann::json Call(std::string_view method, nlohmann::json params = nlohmann::json::object(),
-                      std::string_view sessionId = {});
+                      std::string_view sessionId = {}, std::chrono::milliseconds timeout = kNoLimit);
 
   // Adds a handler for every event. Handlers run on the connection's own thread in the order the events
   // arrive; they must return quickly and must not call Call.

@@ -1,27 +1,16 @@
-// The DevTools WebSocket on Boost.Beast, kept in its own file: Beast is slow to compile.
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
-
+// The DevTools protocol over a message channel: a reader thread matches answers to their commands and
+// hands events to the handlers.
 #include <condition_variable>
-#include <deque>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <thread>
 #include <vector>
 
 #include "platform/browser/devtools.h"
+#include "platform/browser/process.h"
 
 namespace quorvex::browser {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using asio::ip::tcp;
 using nlohmann::json;
 
 namespace {
@@ -33,14 +22,47 @@ struct Answer {
   bool failed = false;
 };
 
+// NUL-separated JSON texts over a byte channel.
+class PipeChannel : public MessageChannel {
+ public:
+  explicit PipeChannel(std::unique_ptr<ByteChannel> pipe) : pipe_(std::move(pipe)) {}
+
+  bool Send(const std::string& message) override {
+    std::string framed = message;
+    framed.push_back('\0');
+    return pipe_->Write(framed);
+  }
+
+  std::optional<std::string> Receive() override {
+    for (;;) {
+      if (std::size_t end = pending_.find('\0'); end != std::string::npos) {
+        std::string message = pending_.substr(0, end);
+        pending_.erase(0, end + 1);
+        return message;
+      }
+      std::string chunk = pipe_->Read();
+      if (chunk.empty()) return std::nullopt;
+      pending_ += chunk;
+    }
+  }
+
+  void Close() override { pipe_->Close(); }
+
+ private:
+  std::unique_ptr<ByteChannel> pipe_;
+  std::string pending_;
+};
+
 }  // namespace
 
-struct DevToolsConnection::Impl : std::enable_shared_from_this<Impl> {
-  asio::io_context io;
-  websocket::stream<beast::tcp_stream> ws{io};
-  beast::flat_buffer buffer;
-  std::deque<std::string> outbox;
+std::unique_ptr<MessageChannel> PipeMessages(std::unique_ptr<ByteChannel> pipe) {
+  return std::make_unique<PipeChannel>(std::move(pipe));
+}
+
+struct DevToolsConnection::Impl {
+  std::unique_ptr<MessageChannel> channel;
   std::thread thread;
+  std::mutex sending;
 
   mutable std::mutex mutex;
   std::condition_variable changed;
@@ -50,36 +72,9 @@ struct DevToolsConnection::Impl : std::enable_shared_from_this<Impl> {
   std::vector<EventHandler> eventHandlers;
   std::vector<CloseHandler> closeHandlers;
 
-  void connect(const std::string& address) {
-    static const std::regex pattern(R"(^ws://([^/:]+):(\d+)(/.*)?$)");
-    std::smatch parts;
-    if (!std::regex_match(address, parts, pattern)) throw DevToolsError("invalid DevTools address: " + address);
-    std::string host = parts[1], port = parts[2], target = parts[3].matched ? parts[3].str() : "/";
-    try {
-      tcp::resolver resolver(io);
-      beast::get_lowest_layer(ws).connect(resolver.resolve(host, port));
-      ws.read_message_max(256 * 1024 * 1024);
-      ws.set_option(websocket::stream_base::decorator(
-          [](websocket::request_type& request) { request.set(beast::http::field::user_agent, "Quorvex"); }));
-      ws.handshake(host + ":" + port, target);
-    } catch (const boost::system::system_error& e) {
-      throw DevToolsError("connect to " + address + ": " + e.code().message());
-    }
-  }
-
-  void start() {
-    read();
-    thread = std::thread([self = shared_from_this()] { self->io.run(); });
-  }
-
   void read() {
-    ws.async_read(buffer, [self = shared_from_this()](beast::error_code error, std::size_t) {
-      if (error) return self->lost();
-      std::string text = beast::buffers_to_string(self->buffer.data());
-      self->buffer.consume(self->buffer.size());
-      self->dispatch(text);
-      self->read();
-    });
+    while (std::optional<std::string> message = channel->Receive()) dispatch(*message);
+    lost();
   }
 
   void dispatch(const std::string& text) {
@@ -132,30 +127,14 @@ struct DevToolsConnection::Impl : std::enable_shared_from_this<Impl> {
       handlers.swap(closeHandlers);
       changed.notify_all();
     }
-    beast::error_code ignored;
-    beast::get_lowest_layer(ws).socket().close(ignored);
     for (const auto& handler : handlers) handler();
-  }
-
-  void send(std::string text) {
-    asio::post(io, [self = shared_from_this(), text = std::move(text)]() mutable {
-      self->outbox.push_back(std::move(text));
-      if (self->outbox.size() == 1) self->write();
-    });
-  }
-
-  void write() {
-    ws.async_write(asio::buffer(outbox.front()), [self = shared_from_this()](beast::error_code error, std::size_t) {
-      if (error) return self->lost();
-      self->outbox.pop_front();
-      if (!self->outbox.empty()) self->write();
-    });
   }
 };
 
-DevToolsConnection::DevToolsConnection(const std::string& address) : impl_(std::make_shared<Impl>()) {
-  impl_->connect(address);
-  impl_->start();
+DevToolsConnection::DevToolsConnection(std::unique_ptr<MessageChannel> channel) : impl_(std::make_shared<Impl>()) {
+  if (!channel) throw DevToolsError("no DevTools channel");
+  impl_->channel = std::move(channel);
+  impl_->thread = std::thread([impl = impl_] { impl->read(); });
 }
 
 DevToolsConnection::~DevToolsConnection() {
@@ -169,21 +148,33 @@ DevToolsConnection::~DevToolsConnection() {
   }
 }
 
-json DevToolsConnection::Call(std::string_view method, json params, std::string_view sessionId) {
+json DevToolsConnection::Call(std::string_view method, json params, std::string_view sessionId,
+                              std::chrono::milliseconds timeout) {
   auto answer = std::make_shared<Answer>();
   json message;
+  long id;
   {
     std::lock_guard lock(impl_->mutex);
     if (impl_->closed) throw ConnectionLost();
-    long id = impl_->nextId++;
+    id = impl_->nextId++;
     impl_->answers[id] = answer;
     message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
   }
   if (!sessionId.empty()) message["sessionId"] = sessionId;
-  impl_->send(message.dump());
+  {
+    std::lock_guard lock(impl_->sending);
+    // A failed send means the browser has gone: the reader thread sees the end and reports it.
+    impl_->channel->Send(message.dump());
+  }
 
   std::unique_lock lock(impl_->mutex);
-  impl_->changed.wait(lock, [&] { return answer->done || impl_->closed; });
+  auto settled = [&] { return answer->done || impl_->closed; };
+  if (timeout == kNoLimit) {
+    impl_->changed.wait(lock, settled);
+  } else if (!impl_->changed.wait_for(lock, timeout, settled)) {
+    impl_->answers.erase(id);
+    throw DevToolsError("no answer to " + std::string(method) + " within " + std::to_string(timeout.count()) + " ms");
+  }
   if (!answer->done) throw ConnectionLost();
   if (answer->failed) throw DevToolsError(answer->error);
   return std::move(answer->result);
@@ -220,8 +211,6 @@ bool DevToolsConnection::Closed() const {
   return impl_->closed;
 }
 
-void DevToolsConnection::Close() {
-  asio::post(impl_->io, [impl = impl_] { impl->lost(); });
-}
+void DevToolsConnection::Close() { impl_->channel->Close(); }
 
 }  // namespace quorvex::browser

@@ -1,18 +1,12 @@
 #include "platform/browser/launcher.h"
 
 #include <filesystem>
-#include <regex>
 #include <system_error>
 
 #include "platform/browser/process.h"
 
 namespace quorvex::browser {
 namespace {
-
-const std::regex& addressPattern() {
-  static const std::regex pattern(R"(^DevTools listening on (ws://\S+))");
-  return pattern;
-}
 
 std::string trimLine(std::string line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
@@ -61,8 +55,7 @@ std::string FindBrowser(const BrowserSearch& search) {
   return "google-chrome";
 }
 
-Launcher::Launcher(FlagMap flags, BrowserSearch search, std::chrono::milliseconds addressTimeout)
-    : flags_(std::move(flags)), search_(std::move(search)), addressTimeout_(addressTimeout) {
+Launcher::Launcher(FlagMap flags, BrowserSearch search) : flags_(std::move(flags)), search_(std::move(search)) {
   if (RunningAsAdministrator()) {
     flags_.insert_or_assign("no-sandbox", true);
     flags_.insert_or_assign("test-type", true);
@@ -71,7 +64,7 @@ Launcher::Launcher(FlagMap flags, BrowserSearch search, std::chrono::millisecond
 
 Launcher::~Launcher() { Wait(); }
 
-std::string Launcher::Start() {
+std::unique_ptr<MessageChannel> Launcher::Start() {
   executable_ = FindBrowser(search_);
   try {
     profileFolder_ = MakeTempFolder("quorvex-browser-");
@@ -80,51 +73,56 @@ std::string Launcher::Start() {
   }
   arguments_ = CommandLine(flags_, profileFolder_);
   try {
-    process_ = std::make_unique<ChildProcess>(executable_, arguments_);
+    process_ = std::make_unique<ChildProcess>(executable_, arguments_, /*debuggingPipe=*/true);
   } catch (const std::system_error& e) {
     removeFolder(profileFolder_);
     profileFolder_.clear();
     throw LaunchError(e.what());
   }
   reader_ = std::thread([this] { drainOutput(); });
+  return PipeMessages(process_->TakeDebuggingPipe());
+}
 
-  std::unique_lock lock(mutex_);
-  bool settled = changed_.wait_for(lock, addressTimeout_, [&] { return !address_.empty() || outputEnded_; });
-  if (!address_.empty()) return address_;
-  std::string lastLine = lastLine_;
-  lock.unlock();
-  if (!settled) {
+std::unique_ptr<DevToolsConnection> Launcher::Connect(std::chrono::milliseconds answerTimeout) {
+  auto connection = std::make_unique<DevToolsConnection>(Start());
+  try {
+    connection->Call("Browser.getVersion", nlohmann::json::object(), {}, answerTimeout);
+  } catch (const ConnectionLost&) {
+    // The output may still be on its way: its last line says why the browser ended.
+    process_->Wait();
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(2), [&] { return outputEnded_; });
+    throw LaunchError("browser exited before answering: " + lastLine_);
+  } catch (const DevToolsError&) {
     process_->Terminate();
-    throw LaunchError("websocket url timeout reached");
+    throw LaunchError("the browser did not answer within " + std::to_string(answerTimeout.count()) + " ms");
   }
-  throw LaunchError("browser exited before reporting its DevTools address: " + lastLine);
+  return connection;
+}
+
+std::string Launcher::LastOutputLine() {
+  std::lock_guard lock(mutex_);
+  return lastLine_;
 }
 
 // Runs on its own thread for the browser's whole life: the browser blocks when its output pipe is full,
-// so the output is read to its end even after the address has been found.
+// so the output is read to its end; its last line tells why a browser ended early.
 void Launcher::drainOutput() {
   std::string pending;
-  bool found = false;
   for (;;) {
     std::string chunk = process_->ReadOutput();
     if (chunk.empty()) break;
-    if (found) continue;
     pending += chunk;
     size_t end;
-    while (!found && (end = pending.find('\n')) != std::string::npos) {
+    while ((end = pending.find('\n')) != std::string::npos) {
       std::string line = trimLine(pending.substr(0, end));
       pending.erase(0, end + 1);
-      std::smatch match;
+      if (line.empty()) continue;
       std::lock_guard lock(mutex_);
-      if (std::regex_search(line, match, addressPattern())) {
-        address_ = match[1];
-        found = true;
-        changed_.notify_all();
-      } else if (!line.empty()) {
-        lastLine_ = line;
-      }
+      lastLine_ = line.size() > 1000 ? line.substr(0, 1000) : line;
     }
-    if (found) pending.clear();
+    // A line without an end that grows without bound is kept short.
+    if (pending.size() > 65536) pending.erase(0, pending.size() - 1000);
   }
   std::lock_guard lock(mutex_);
   outputEnded_ = true;

@@ -1,6 +1,6 @@
 #pragma once
-// Starts a Chrome or Chromium browser with a new temporary profile and remote debugging, and reads the
-// DevTools WebSocket address that the browser prints.
+// Starts a Chrome or Chromium browser with a new temporary profile and remote debugging over a pipe
+// that only this process holds.
 
 #include <chrono>
 #include <condition_variable>
@@ -11,13 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/browser/devtools.h"
 #include "platform/browser/options.h"
 
 namespace quorvex::browser {
 
 class ChildProcess;
 
-// A failure to start the browser or to learn its DevTools address; what() is the exact message.
+// A failure to start the browser; what() is the exact message.
 class LaunchError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -41,21 +42,27 @@ std::string FindBrowser(const BrowserSearch& search);
 // temporary profile folder.
 class Launcher {
  public:
-  static constexpr std::chrono::seconds kAddressTimeout{20};
+  // How long a started browser may take to answer its first command.
+  static constexpr std::chrono::seconds kAnswerTimeout{20};
 
   // flags: the browser's flags; "no-sandbox" and "test-type" are added when running as root, where
   // Chromium refuses to start without the former and shows a warning bar for it without the latter.
-  explicit Launcher(FlagMap flags, BrowserSearch search = EnvironmentSearch(),
-                    std::chrono::milliseconds addressTimeout = kAddressTimeout);
+  explicit Launcher(FlagMap flags, BrowserSearch search = EnvironmentSearch());
   ~Launcher();
   Launcher(const Launcher&) = delete;
   Launcher& operator=(const Launcher&) = delete;
 
-  // Creates the profile folder, starts the browser and returns its DevTools WebSocket address
-  // ("ws://127.0.0.1:<port>/devtools/browser/<id>"). Throws LaunchError: the start error,
-  // "websocket url timeout reached" when the address does not come within the timeout (the browser
-  // is then stopped), or "browser exited before reporting its DevTools address: <last output line>".
-  std::string Start();
+  // Creates the profile folder, starts the browser with its debugging pipe and returns the pipe's
+  // messages. Throws LaunchError with the start error.
+  std::unique_ptr<MessageChannel> Start();
+
+  // Start, then a connection over the pipe that has answered its first command within answerTimeout.
+  // Throws LaunchError: the start error, "the browser did not answer within <n> ms" (the browser is
+  // then stopped), or "browser exited before answering: <last output line>".
+  std::unique_ptr<DevToolsConnection> Connect(std::chrono::milliseconds answerTimeout = kAnswerTimeout);
+
+  // The last non-empty line the browser has written to its output.
+  std::string LastOutputLine();
 
   // Waits until the browser has ended and its output is drained, then, 10 ms later, deletes the
   // temporary profile folder. Does nothing when the browser was not started; safe to call twice.
@@ -76,7 +83,6 @@ class Launcher {
 
   FlagMap flags_;
   BrowserSearch search_;
-  std::chrono::milliseconds addressTimeout_;
   std::string executable_;
   std::vector<std::string> arguments_;
   std::string profileFolder_;
@@ -85,7 +91,6 @@ class Launcher {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::string address_;
   std::string lastLine_;
   bool outputEnded_ = false;
   bool waited_ = false;

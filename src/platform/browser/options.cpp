@@ -62,8 +62,6 @@ std::vector<Option> WindowOptions(const std::string& pageUrl) {
       on("disable-plugins"),
       on("disable-plugins-discovery"),
       on("disable-devtools"),
-      text("window-position", "400,150"),
-      text("window-size", "1280,720"),
       text("user-agent", kUserAgent),
       off("hide-scrollbars"),
       on("disable-infobars"),
@@ -120,7 +118,7 @@ std::vector<std::string> CommandLine(const FlagMap& flags, const std::string& pr
     }
   }
   args.push_back("--user-data-dir=" + profileDir);
-  args.push_back("--remote-debugging-port=0");
+  args.push_back("--remote-debugging-pipe");
   args.push_back("about:blank");
   return args;
 }

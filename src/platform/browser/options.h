@@ -27,15 +27,17 @@ using FlagMap = std::map<std::string, FlagValue>;
 std::vector<Option> DefaultOptions();
 
 // The options of the program's window: the defaults followed by the window's own, which open pageUrl in
-// application mode with a visible window.
+// application mode with a visible window. The window's size and place are left to the program, which
+// fits it to the screen once the window is there.
 std::vector<Option> WindowOptions(const std::string& pageUrl);
 
 // Applies options in order; a later value of a name replaces the earlier one.
 FlagMap ApplyOptions(const std::vector<Option>& options);
 
 // The arguments after the executable: "--name" for each true flag, "--name=text" for each text flag,
-// nothing for a false flag; then "--user-data-dir=<profileDir>", "--remote-debugging-port=0" and
-// "about:blank" last.
+// nothing for a false flag; then "--user-data-dir=<profileDir>", "--remote-debugging-pipe" and
+// "about:blank" last. The protocol goes over the inherited pipe only: the browser opens no port that
+// another process could connect to.
 std::vector<std::string> CommandLine(const FlagMap& flags, const std::string& profileDir);
 
 }  // namespace quorvex::browser

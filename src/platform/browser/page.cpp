@@ -82,6 +82,7 @@ void PageSession::Attach() {
     if (state_->firstPage.empty()) throw ConnectionLost();
     targetId = state_->firstPage;
   }
+  targetId_ = targetId;
   json attached = connection_.Call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}});
   sessionId_ = text(attached, "sessionId");
   {
@@ -154,6 +155,38 @@ void PageSession::WaitVisible(const std::string& selector) {
     }
     Sleep(kPollInterval);
   }
+}
+
+void PageSession::FitWindowToScreen() {
+  json value;
+  for (int attempt = 0;; ++attempt) {
+    try {
+      json area = connection_.Call(
+          "Runtime.evaluate",
+          {{"expression", "[screen.availLeft, screen.availTop, screen.availWidth, screen.availHeight]"},
+           {"returnByValue", true}},
+          sessionId_);
+      value = area.at("result").at("value");
+      if (value.is_array() && value.size() == 4) break;
+    } catch (const ConnectionLost&) {
+      throw;
+    } catch (const std::exception&) {
+      // The first document is still being replaced: no context to run in yet.
+    }
+    if (attempt == 50) throw DevToolsError("the screen's size is unknown");
+    Sleep(kPollInterval);
+  }
+  json window = connection_.Call("Browser.getWindowForTarget", {{"targetId", targetId_}});
+  int windowId = window.at("windowId").get<int>();
+  // A maximised or full-screen window takes no bounds: it is made normal first.
+  connection_.Call("Browser.setWindowBounds", {{"windowId", windowId}, {"bounds", {{"windowState", "normal"}}}});
+  connection_.Call("Browser.setWindowBounds",
+                   {{"windowId", windowId},
+                    {"bounds",
+                     {{"left", value.at(0).get<int>()},
+                      {"top", value.at(1).get<int>()},
+                      {"width", value.at(2).get<int>()},
+                      {"height", value.at(3).get<int>()}}}});
 }
 
 void PageSession::Sleep(std::chrono::milliseconds duration) {

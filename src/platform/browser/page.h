@@ -42,7 +42,12 @@ class PageSession {
   // Waits for the given time; throws ConnectionLost when the browser ends meanwhile.
   void Sleep(std::chrono::milliseconds duration);
 
+  // Places the page's window over the screen's work area (the screen less the desktop's panels), as
+  // the page's screen reports it. Throws DevToolsError or ConnectionLost.
+  void FitWindowToScreen();
+
   const std::string& SessionId() const { return sessionId_; }
+  const std::string& TargetId() const { return targetId_; }
 
  private:
   struct State;
@@ -51,6 +56,7 @@ class PageSession {
 
   DevToolsConnection& connection_;
   std::string sessionId_;
+  std::string targetId_;
   // Shared with the connection's handlers, which may run after this object is gone.
   std::shared_ptr<State> state_;
 };

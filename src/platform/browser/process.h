@@ -1,13 +1,28 @@
 #pragma once
-// The operating-system side of the launcher: a child process whose output is read through a pipe, the
-// executable search path, and new temporary folders. POSIX code lives in process_posix.cpp; a Windows
-// build supplies the same functions.
+// The operating-system side of the launcher: a child process whose output is read through a pipe, with
+// an optional two-way channel for the browser's debugging protocol, the executable search path, and new
+// temporary folders. POSIX code lives in process_posix.cpp; a Windows build supplies the same functions.
 
 #include <atomic>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvex::browser {
+
+// A two-way byte stream between this process and a child. Only the two processes hold its ends: no
+// other process can reach it, unlike a network port.
+class ByteChannel {
+ public:
+  virtual ~ByteChannel() = default;
+  // Writes all of bytes; false once the other side has closed. Callers serialise their writes.
+  virtual bool Write(std::string_view bytes) = 0;
+  // Blocks until bytes arrive; "" at the end (the other side closed, or Close was called).
+  virtual std::string Read() = 0;
+  // Ends the channel from this side: a blocked Read returns "", later writes fail. Safe from any thread.
+  virtual void Close() = 0;
+};
 
 // A started child process. Its standard output and standard error go into one pipe read by
 // ReadOutput; its standard input is the null device. Destroying the object closes the pipe but neither
@@ -15,8 +30,11 @@ namespace quorvex::browser {
 class ChildProcess {
  public:
   // Starts program with args (program itself is not repeated in args). A program name without a
-  // folder is looked up on the search path. Throws std::system_error when it cannot be started.
-  ChildProcess(const std::string& program, const std::vector<std::string>& args);
+  // folder is looked up on the search path. With debuggingPipe, the child inherits the browser's
+  // debugging channel (descriptors 3 for what it reads and 4 for what it writes on POSIX), which
+  // TakeDebuggingPipe hands out; the child inherits nothing else of this process. Throws
+  // std::system_error when it cannot be started.
+  ChildProcess(const std::string& program, const std::vector<std::string>& args, bool debuggingPipe = false);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -35,8 +53,11 @@ class ChildProcess {
   // Asks the process to end (SIGTERM on POSIX).
   void Terminate();
   int Pid() const { return pid_; }
+  // This side of the debugging channel, once; null without one.
+  std::unique_ptr<ByteChannel> TakeDebuggingPipe() { return std::move(debuggingPipe_); }
 
  private:
+  std::unique_ptr<ByteChannel> debuggingPipe_;
   int pid_ = -1;
   int outputFd_ = -1;
   bool waited_ = false;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,11 +40,63 @@ struct SpawnSetup {
   }
 };
 
+// This side of the debugging channel: one end of a local socket pair. A socket rather than a pipe, so
+// that a write after the browser has gone fails with EPIPE instead of ending this process with SIGPIPE.
+class SocketChannel : public ByteChannel {
+ public:
+  explicit SocketChannel(int fd) : fd_(fd) {}
+  ~SocketChannel() override { close(fd_); }
+
+  bool Write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  std::string Read() override {
+    char buffer[65536];
+    for (;;) {
+      ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+      if (n > 0) return std::string(buffer, static_cast<size_t>(n));
+      if (n < 0 && errno == EINTR) continue;
+      return {};
+    }
+  }
+
+  // Shutting the socket down wakes a blocked recv on it at once.
+  void Close() override { shutdown(fd_, SHUT_RDWR); }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args) {
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args, bool debuggingPipe) {
+  // The browser's end goes to descriptors 3 and 4; kept above them here so that the copies are real.
+  int channel[2] = {-1, -1};
+  if (debuggingPipe) {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) throw lastError("socketpair");
+    int high = fcntl(channel[1], F_DUPFD_CLOEXEC, 5);
+    close(channel[1]);
+    channel[1] = high;
+    if (high < 0) {
+      close(channel[0]);
+      throw lastError("socketpair");
+    }
+  }
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) throw lastError("pipe");
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    if (debuggingPipe) {
+      close(channel[0]);
+      close(channel[1]);
+    }
+    throw lastError("pipe");
+  }
 
   SpawnSetup spawn;
   // The child starts with no blocked signals and default handlers, whatever this process has set up:
@@ -57,9 +110,15 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   posix_spawn_file_actions_addopen(&spawn.actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&spawn.actions, fds[1], 1);
   posix_spawn_file_actions_adddup2(&spawn.actions, fds[1], 2);
+  int firstClosed = 3;
+  if (debuggingPipe) {
+    posix_spawn_file_actions_adddup2(&spawn.actions, channel[1], 3);
+    posix_spawn_file_actions_adddup2(&spawn.actions, channel[1], 4);
+    firstClosed = 5;
+  }
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   // The browser must not inherit the server's sockets or any other descriptor of this process.
-  posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3);
+  posix_spawn_file_actions_addclosefrom_np(&spawn.actions, firstClosed);
 #endif
 
   std::vector<char*> argv;
@@ -70,12 +129,15 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   pid_t pid = -1;
   int rc = posix_spawnp(&pid, program.c_str(), &spawn.actions, &spawn.attributes, argv.data(), environ);
   close(fds[1]);
+  if (debuggingPipe) close(channel[1]);
   if (rc != 0) {
     close(fds[0]);
+    if (debuggingPipe) close(channel[0]);
     throw std::system_error(rc, std::generic_category(), "start " + program);
   }
   pid_ = pid;
   outputFd_ = fds[0];
+  if (debuggingPipe) debuggingPipe_ = std::make_unique<SocketChannel>(channel[0]);
 }
 
 ChildProcess::~ChildProcess() {

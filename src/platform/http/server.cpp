@@ -2,6 +2,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -54,6 +55,9 @@ struct Server::Impl {
   std::mutex mutex;
   std::condition_variable changed;
   std::set<std::shared_ptr<Session>> sessions;
+  std::size_t admitted = 0;  // sessions that serve requests; the refused ones only answer 503
+  std::optional<asio::steady_timer> acceptPause;
+  std::chrono::milliseconds acceptBackoff{0};
   bool stopping = false;
   bool serving = false;
   bool served = false;
@@ -66,16 +70,30 @@ struct Server::Impl {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, Server::Impl& server) : stream_(std::move(socket)), server_(server) {}
+  // A refused session answers 503 at once and closes: the server has its fill of connections.
+  Session(tcp::socket socket, Server::Impl& server, bool refused)
+      : stream_(std::move(socket)), server_(server), refused_(refused) {}
 
-  void Start() { asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read(); }); }
+  bool Refused() const { return refused_; }
 
-  // Closes the connection now when it waits for a request; otherwise after the answer in hand.
+  void Start() {
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+      if (self->refused_) return self->fail(503, "Service Unavailable");
+      self->read();
+    });
+  }
+
+  // Closes the connection now when it waits for or reads a request; otherwise after the answer in hand.
   void Stop() {
     asio::post(stream_.get_executor(), [self = shared_from_this()] {
       self->stopRequested_ = true;
       if (!self->busy_) self->close();
     });
+  }
+
+  // Closes the connection now, whatever it is doing.
+  void Abort() {
+    asio::post(stream_.get_executor(), [self = shared_from_this()] { self->close(); });
   }
 
  private:
@@ -85,12 +103,24 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_.emplace();
     parser_->body_limit(server_.options.bodyLimit);
     parser_->header_limit(static_cast<std::uint32_t>(server_.options.headerLimit));
+    if (!kept_ || buffer_.size() > 0) return readHeader();
+    // A kept-alive connection may wait idle for its next request; once that begins, its head must
+    // come within the head's time.
+    stream_.expires_after(server_.options.idleTimeout);
+    stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->buffer_.commit(n);
+      if (ec) return self->onError(ec);
+      self->readHeader();
+    });
+  }
+
+  void readHeader() {
+    stream_.expires_after(server_.options.headTimeout);
     bhttp::async_read_header(stream_, buffer_, *parser_,
                              [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
   }
 
   void onHeader(beast::error_code ec) {
-    busy_ = true;
     if (ec) return onError(ec);
     auto& msg = parser_->get();
     if (auto length = parser_->content_length(); length && *length > server_.options.bodyLimit) {
@@ -98,6 +128,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     if (beast::iequals(msg[bhttp::field::expect], "100-continue")) {
       continue_.emplace(bhttp::status::continue_, msg.version());
+      stream_.expires_after(server_.options.bodyTimeout);
       bhttp::async_write(stream_, *continue_, [self = shared_from_this()](beast::error_code ec2, std::size_t) {
         if (ec2) return self->close();
         self->readBody();
@@ -107,14 +138,19 @@ class Session : public std::enable_shared_from_this<Session> {
     readBody();
   }
 
+  // The body in pieces, each within the body's time: a slow body is fine, a stalled one is not.
   void readBody() {
-    bhttp::async_read(stream_, buffer_, *parser_,
-                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
+    if (parser_->is_done()) return onRead({});
+    stream_.expires_after(server_.options.bodyTimeout);
+    bhttp::async_read_some(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->onError(ec);
+      self->readBody();
+    });
   }
 
   void onError(beast::error_code ec) {
     if (ec == bhttp::error::end_of_stream || ec == asio::error::eof || ec == asio::error::operation_aborted ||
-        ec == asio::error::connection_reset || ec == asio::error::bad_descriptor) {
+        ec == asio::error::connection_reset || ec == asio::error::bad_descriptor || ec == beast::error::timeout) {
       return close();
     }
     if (ec == bhttp::error::body_limit) return fail(413, "Request Entity Too Large");
@@ -127,6 +163,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void onRead(beast::error_code ec) {
     if (ec) return onError(ec);
+    busy_ = true;
     auto& msg = parser_->get();
     request_ = Request{};
     request_.method = std::string(msg.method_string());
@@ -145,6 +182,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void fail(int status, const std::string& message) {
+    busy_ = true;
     request_ = Request{};
     if (parser_) {
       auto& msg = parser_->get();
@@ -182,6 +220,7 @@ class Session : public std::enable_shared_from_this<Session> {
     out_->keep_alive(keepAlive_);
     serializer_.emplace(*out_);
     if (head || bodyless(status)) serializer_->split(true);
+    stream_.expires_after(server_.options.bodyTimeout);
     auto done = [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onWrite(ec); };
     if (head || bodyless(status)) {
       bhttp::async_write_header(stream_, *serializer_, std::move(done));
@@ -196,6 +235,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ec) return close();
     if (failed_) return drainAndClose();
     if (!keepAlive_) return close();
+    kept_ = true;
     read();
   }
 
@@ -241,6 +281,8 @@ class Session : public std::enable_shared_from_this<Session> {
   bool stopRequested_ = false;
   bool closed_ = false;
   bool failed_ = false;
+  bool kept_ = false;  // a request has been answered on this connection
+  bool refused_ = false;
   std::vector<char> drain_;
 };
 
@@ -248,13 +290,24 @@ void Server::Impl::accept() {
   acceptor->async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
     if (ec) {
       if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
-      return accept();
+      // Out of descriptors (or another failure that repeats at once): wait before the next attempt,
+      // longer each time, instead of spinning on the same error.
+      acceptBackoff = std::min(std::chrono::milliseconds(1000), std::max(std::chrono::milliseconds(10), 2 * acceptBackoff));
+      acceptPause->expires_after(acceptBackoff);
+      acceptPause->async_wait([this](beast::error_code waitError) {
+        if (!waitError && acceptor->is_open()) accept();
+      });
+      return;
     }
+    acceptBackoff = std::chrono::milliseconds(0);
     socket.set_option(tcp::no_delay(true), ec);
-    auto session = std::make_shared<Session>(std::move(socket), *this);
+    std::shared_ptr<Session> session;
     {
       std::lock_guard lock(mutex);
       if (stopping) return;  // the socket closes with the session
+      bool refused = admitted >= options.maxConnections;
+      session = std::make_shared<Session>(std::move(socket), *this, refused);
+      if (!refused) ++admitted;
       sessions.insert(session);
     }
     session->Start();
@@ -264,7 +317,7 @@ void Server::Impl::accept() {
 
 void Server::Impl::remove(const std::shared_ptr<Session>& s) {
   std::lock_guard lock(mutex);
-  sessions.erase(s);
+  if (sessions.erase(s) && !s->Refused()) --admitted;
   changed.notify_all();
 }
 
@@ -289,6 +342,7 @@ unsigned short Server::Bind(const std::string& host, unsigned short port) {
   impl_->port = acceptor.local_endpoint().port();
   impl_->host = address.to_string();
   impl_->acceptor.emplace(std::move(acceptor));
+  impl_->acceptPause.emplace(impl_->io);
   return impl_->port;
 }
 
@@ -328,9 +382,14 @@ void Server::Shutdown() {
     asio::post(impl_->io, [this] {
       beast::error_code ignored;
       impl_->acceptor->close(ignored);
+      impl_->acceptPause->cancel();
     });
   }
   for (const auto& s : impl_->sessions) s->Stop();
+  // A client that neither reads its answer nor goes away must not hold the end.
+  if (!impl_->changed.wait_for(lock, impl_->options.shutdownGrace, [&] { return impl_->sessions.empty(); })) {
+    for (const auto& s : impl_->sessions) s->Abort();
+  }
   impl_->changed.wait(lock, [&] { return impl_->sessions.empty(); });
   if (impl_->serving) {
     lock.unlock();

@@ -2,6 +2,7 @@
 // The local HTTP/1.1 server: keep-alive connections on loopback, requests served concurrently on a small
 // pool of threads, every request run through the Router, every failure answered by the error handler.
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -22,6 +23,12 @@ struct ServerOptions {
   std::size_t headerLimit = 8192;        // larger request heads are answered 431
   unsigned threads = 8;                  // requests served at once
   ErrorHandler errorHandler;             // required
+  // A slow or silent client must not hold a connection, nor the process at its end.
+  std::chrono::milliseconds headTimeout{10000};   // a request head must arrive within this
+  std::chrono::milliseconds bodyTimeout{30000};   // a body, or an answer being sent, may stall this long
+  std::chrono::milliseconds idleTimeout{60000};   // a kept-alive connection without a request closes then
+  std::size_t maxConnections = 256;               // a connection beyond these is answered 503 and closed
+  std::chrono::milliseconds shutdownGrace{500};   // Shutdown closes connections still busy after this
 };
 
 class Server {
@@ -40,8 +47,9 @@ class Server {
   void Serve();
   // Bind + Serve: blocks until Shutdown(); throws std::system_error when it cannot bind or listen.
   void Listen(const std::string& host, unsigned short port);
-  // Stops accepting, lets open connections finish the request in hand, closes them, and waits until
-  // Serve() has returned. Safe to call from any thread, also before Serve() runs; idempotent.
+  // Stops accepting, closes the connections waiting for or reading a request at once, lets the others
+  // finish the answer in hand for at most shutdownGrace, closes them, and waits until Serve() has
+  // returned. Safe to call from any thread, also before Serve() runs; idempotent.
   void Shutdown();
 
   // Runs one request through the routes and the error handler (the connection code calls it).

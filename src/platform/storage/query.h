@@ -98,6 +98,8 @@ void setDefault(T& value, std::string_view text) {
     value = static_cast<typename T::value_type>(std::stod(std::string(text)));
   } else if constexpr (std::is_integral_v<T>) {
     value = static_cast<T>(std::stoll(std::string(text)));
+  } else if constexpr (std::is_same_v<T, std::optional<int64_t>>) {
+    value = std::stoll(std::string(text));
   } else if constexpr (std::is_same_v<T, money::Decimal>) {
     value = money::Decimal::FromString(text);
   }

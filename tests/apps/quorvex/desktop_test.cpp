@@ -6,6 +6,11 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -15,6 +20,7 @@
 
 #include "platform/browser/devtools.h"
 #include "platform/browser/process.h"
+#include "support/devtools_socket.h"
 #include "support/http_client.h"
 
 namespace quorvex::app {
@@ -54,24 +60,40 @@ bool eventually(Check check) {
   return false;
 }
 
+// The screen of the runs, not the usual 1280×1024, so that a window that fits it shows it was measured.
+constexpr int kScreenWidth = 1600;
+constexpr int kScreenHeight = 900;
+
+// How the test's browser wrapper starts Chromium.
+enum class Browser {
+  kNone,        // no browser on the search path
+  kAsIs,        // with the program's own arguments only
+  kWithUserPort,  // also with a DevTools port that the test's User connects to (the program opens none)
+};
+
 // One run of the program. The folder holds home/ (HOME), tmp/ (TMPDIR, where the browser profile goes),
-// bin/ (the search path: a "chromium" that notes its arguments in args and starts Debian's Chromium),
-// and the program's out and err streams.
+// bin/ (the search path: a "chromium" that notes its arguments in args and its process id in pid and
+// starts Debian's Chromium), and the program's out and err streams.
 class ProgramRun {
  public:
-  explicit ProgramRun(std::string folder, bool withBrowser = true) : folder_(std::move(folder)) {
+  explicit ProgramRun(std::string folder, Browser browser = Browser::kWithUserPort) : folder_(std::move(folder)) {
     for (const char* sub : {"home", "tmp", "bin"}) stdfs::create_directories(folder_ + "/" + sub);
-    if (withBrowser) {
+    if (browser != Browser::kNone) {
       std::string wrapper = folder_ + "/bin/chromium";
       std::ofstream(wrapper) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << folder_ << "/args'\n"
-                             << "exec /usr/bin/chromium \"$@\"\n";
+                             << "echo $$ > '" << folder_ << "/pid'\n"
+                             << "exec /usr/bin/chromium \"$@\""
+                             << (browser == Browser::kWithUserPort ? " --remote-debugging-port=0" : "") << "\n";
       chmod(wrapper.c_str(), 0755);
     }
     std::string program = "exec env HOME='" + folder_ + "/home' TMPDIR='" + folder_ + "/tmp' PATH='" + folder_ +
                           "/bin' '" + QUORVEX_BINARY + "' >'" + folder_ + "/out' 2>'" + folder_ + "/err'";
     std::vector<std::string> args = {"sh", "-c", program};
     // setsid makes the run a process group of its own, so that the test can end all of it.
-    if (withBrowser) args = {"xvfb-run", "-a", "sh", "-c", program};
+    if (browser != Browser::kNone) {
+      args = {"xvfb-run", "-a", "-s", fmt::format("-screen 0 {}x{}x24", kScreenWidth, kScreenHeight), "sh", "-c",
+              program};
+    }
     args.insert(args.begin(), "setsid");
     process_ = std::make_unique<browser::ChildProcess>("/usr/bin/env", args);
   }
@@ -106,6 +128,88 @@ class ProgramRun {
 
   unsigned short Port() const { return static_cast<unsigned short>(std::stoi(Flag("app").substr(17))); }
 
+  // The session file once the program has written it: {"url", "token"}.
+  json Session() const {
+    json session;
+    eventually([&] {
+      session = json::parse(readFile(SessionPath()), nullptr, false);
+      return session.is_object() && session.contains("token");
+    });
+    return session;
+  }
+  std::string SessionPath() const { return folder_ + "/home/.Quorvex/session.json"; }
+
+  // The browser's process id, once it has been started.
+  pid_t BrowserPid() const {
+    std::string pid;
+    eventually([&] {
+      pid = readFile(folder_ + "/pid");
+      return !pid.empty() && pid.back() == '\n';
+    });
+    return static_cast<pid_t>(std::stoi(pid));
+  }
+
+  // One TCP socket of the run's processes (the program, Xvfb, the browser) from /proc/net.
+  struct TcpSocket {
+    std::string state;  // "0A" listening, "01" established
+    unsigned short localPort;
+    unsigned short remotePort;
+  };
+
+  std::vector<TcpSocket> Sockets() const {
+    std::set<std::string> inodes;
+    for (const auto& entry : stdfs::directory_iterator("/proc")) {
+      std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      // Field 6 of stat is the session id; the run is a session of its own (setsid).
+      std::string stat = readFile(entry.path() / "stat");
+      size_t end = stat.rfind(')');
+      if (end == std::string::npos) continue;
+      std::istringstream fields(stat.substr(end + 2));
+      std::string state, parent, group, session;
+      fields >> state >> parent >> group >> session;
+      if (session != std::to_string(process_->Pid())) continue;
+      std::error_code error;
+      for (const auto& fd : stdfs::directory_iterator(entry.path() / "fd", error)) {
+        std::string target = stdfs::read_symlink(fd.path(), error).string();
+        if (!error && target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
+      }
+    }
+    auto portOf = [](const std::string& address) {
+      return static_cast<unsigned short>(std::stoul(address.substr(address.find(':') + 1), nullptr, 16));
+    };
+    std::vector<TcpSocket> sockets;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+      std::istringstream rows(readFile(table));
+      std::string row;
+      std::getline(rows, row);  // the heading
+      while (std::getline(rows, row)) {
+        std::istringstream columns(row);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        columns >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        if (inodes.count(inode)) sockets.push_back({state, portOf(local), portOf(remote)});
+      }
+    }
+    return sockets;
+  }
+
+  std::set<unsigned short> ListeningPorts() const {
+    std::set<unsigned short> ports;
+    for (const TcpSocket& socket : Sockets()) {
+      if (socket.state == "0A") ports.insert(socket.localPort);
+    }
+    return ports;
+  }
+
+  // Whether the browser has connected to the program's server, so that it is fully started.
+  bool BrowserReachedServer() const {
+    unsigned short port = Port();
+    for (const TcpSocket& socket : Sockets()) {
+      if (socket.state == "01" && socket.remotePort == port) return true;
+    }
+    return false;
+  }
+
   // The exit status, waiting up to kPatience; -1 when the program is still running.
   int ExitStatus() {
     eventually([&] { return process_->TryWait() >= 0; });
@@ -124,13 +228,10 @@ class ProgramRun {
 class User {
  public:
   explicit User(const ProgramRun& run) {
-    std::string portFile = run.Flag("user-data-dir") + "/DevToolsActivePort";
-    std::vector<std::string> address;
-    eventually([&] {
-      address = lines(readFile(portFile));
-      return address.size() >= 2;
-    });
-    connection_ = std::make_unique<DevToolsConnection>("ws://127.0.0.1:" + address.at(0) + address.at(1));
+    std::string profile = run.Flag("user-data-dir");
+    std::string address;
+    eventually([&] { return !(address = testing::DevToolsAddressOf(profile)).empty(); });
+    connection_ = std::make_unique<DevToolsConnection>(testing::DevToolsSocket(address));
     bool attached = eventually([&] {
       json targets = connection_->Call("Target.getTargets");
       for (const json& target : targets["targetInfos"]) {
@@ -176,6 +277,13 @@ class User {
     } catch (const browser::DevToolsError&) {
       return "";  // between two documents
     }
+  }
+
+  // The value of a script's result in the page, promises awaited.
+  json Evaluate(const std::string& expression) {
+    return Call("Runtime.evaluate", {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}})
+        ["result"]
+            .value("value", json());
   }
 
   void CloseWindow() {
@@ -237,7 +345,7 @@ TEST_F(Desktop, ClosingTheOpenWindowEndsTheProgramWithTheFarewellAndNoProfileLef
   // The command line: each flag once, no false flag, the last values, the profile, "about:blank" last.
   std::set<std::string> unique(args.begin(), args.end());
   EXPECT_EQ(unique.size(), args.size());
-  EXPECT_EQ(args.size(), 44u + 2u + 3u);
+  EXPECT_EQ(args.size(), 42u + 2u + 3u);
   for (const char* flag : {"--disable-extensions", "--password-store=basic", "--no-sandbox", "--test-type",
                            "--disable-features=site-per-process,TranslateUI,BlinkGenPropertyTrees,Translate"}) {
     EXPECT_EQ(unique.count(flag), 1u) << flag;
@@ -247,10 +355,11 @@ TEST_F(Desktop, ClosingTheOpenWindowEndsTheProgramWithTheFarewellAndNoProfileLef
       EXPECT_NE(arg.rfind(absent, 0), 0u) << arg;
     }
   }
-  EXPECT_EQ(args[args.size() - 2], "--remote-debugging-port=0");
+  EXPECT_EQ(args[args.size() - 2], "--remote-debugging-pipe");
   std::string profile = program.Flag("user-data-dir");
   EXPECT_EQ(stdfs::path(profile).parent_path(), stdfs::path(program.Folder() + "/tmp"));
-  EXPECT_EQ(program.Flag("app"), "http://127.0.0.1:" + std::to_string(program.Port()));
+  std::string url = "http://127.0.0.1:" + std::to_string(program.Port());
+  EXPECT_EQ(program.Flag("app"), url + "/assets/start.html");
 
   User user(program);
   user.RunInEveryDocument(kPageScript);
@@ -259,6 +368,19 @@ TEST_F(Desktop, ClosingTheOpenWindowEndsTheProgramWithTheFarewellAndNoProfileLef
 
   // Let the program load its page, pause and find the heading.
   ASSERT_TRUE(user.AwaitSteadyDocument(std::chrono::seconds(7)));
+
+  // The page is the program's own, loaded with the cookie that the program set: its scripts reach the
+  // API, yet cannot read the secret.
+  EXPECT_EQ(user.Evaluate("location.href"), url + "/");
+  EXPECT_EQ(user.Evaluate("fetch('/api/v1/invoice').then(r => r.status)"), 200);
+  EXPECT_EQ(user.Evaluate("document.cookie"), "");
+  // The window covers the screen's work area, which under Xvfb is the whole screen.
+  EXPECT_EQ(user.Evaluate("[screenX, screenY, outerWidth, outerHeight].join(' ')"),
+            fmt::format("0 0 {} {}", kScreenWidth, kScreenHeight));
+  // Listening: the program's server and the DevTools port that the test's wrapper added, nothing else.
+  std::string address = testing::DevToolsAddressOf(profile);
+  auto userPort = static_cast<unsigned short>(std::stoi(address.substr(address.rfind(':') + 1)));
+  EXPECT_EQ(program.ListeningPorts(), (std::set<unsigned short>{program.Port(), userPort}));
 
   user.CloseWindow();
   EXPECT_EQ(program.ExitStatus(), 0);
@@ -314,13 +436,84 @@ TEST_F(Desktop, ASecondStartServesOnItsOwnPort) {
 }
 
 TEST_F(Desktop, WithoutABrowserTheStartErrorIsLoggedAndTheProgramEndsWithStatusZero) {
-  ProgramRun program(run("a"), /*withBrowser=*/false);
+  ProgramRun program(run("a"), Browser::kNone);
   EXPECT_EQ(program.ExitStatus(), 0);
   std::vector<std::string> log = program.ErrLines();
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(message(log.back()), "start google-chrome: No such file or directory");
   EXPECT_EQ(program.Out().rfind("Talvane DESKTOP Start..\n", 0), 0u) << program.Out();
   EXPECT_TRUE(stdfs::is_empty(program.Folder() + "/tmp")) << "no profile folder is left behind";
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
+TEST_F(Desktop, OnlyTheWindowAndHoldersOfTheSecretGetIn) {
+  ProgramRun program(run("a"), Browser::kAsIs);
+  json session = program.Session();
+  unsigned short port = program.Port();
+  EXPECT_EQ(session["url"], "http://127.0.0.1:" + std::to_string(port));
+  std::string token = session.value("token", "");
+  EXPECT_EQ(token.size(), 64u);
+  EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
+
+  // The user's files are the user's alone.
+  std::string folder = program.Folder() + "/home/.Quorvex";
+  EXPECT_EQ(modeOf(folder), 0700u);
+  for (const char* file : {"/session.json", "/production.db"}) EXPECT_EQ(modeOf(folder + file), 0600u) << file;
+
+  // Another local program: refused without the secret, served with it.
+  testing::HttpRequest stranger;
+  stranger.target = "/api/v1/invoice";
+  stranger.withSecret = false;
+  testing::HttpResult refused = testing::Send(port, stranger);
+  EXPECT_EQ(refused.status, 401);
+  EXPECT_EQ(refused.body, R"({"error":{"message":"Unauthorized"}})");
+  stranger.headers = {{"Authorization", "Bearer " + std::string(64, '0')}};
+  EXPECT_EQ(testing::Send(port, stranger).status, 401);
+  stranger.headers = {{"Authorization", "Bearer " + token}};
+  EXPECT_EQ(testing::Send(port, stranger).status, 200);
+
+  // Nor can it reach the browser: once the window has loaded from the server, only the server listens.
+  ASSERT_TRUE(eventually([&] { return program.BrowserReachedServer(); })) << program.Err();
+  EXPECT_EQ(program.ListeningPorts(), std::set<unsigned short>{port});
+  EXPECT_FALSE(stdfs::exists(program.Flag("user-data-dir") + "/DevToolsActivePort"));
+
+  // The secret is on no command line and in no log.
+  for (const std::string& arg : program.BrowserArgs()) EXPECT_EQ(arg.find(token), std::string::npos) << arg;
+  EXPECT_EQ(program.Out().find(token), std::string::npos);
+  EXPECT_EQ(program.Err().find(token), std::string::npos);
+
+  // The browser's end (as when the user closes the window) ends the program and takes the file along.
+  kill(program.BrowserPid(), SIGTERM);
+  EXPECT_EQ(program.ExitStatus(), 0) << program.Err();
+  EXPECT_FALSE(stdfs::exists(program.SessionPath()));
+}
+
+TEST_F(Desktop, AHalfSentBodyOrAnIdleClientDoesNotKeepTheProgramAfterTheWindowCloses) {
+  ProgramRun program(run("a"), Browser::kAsIs);
+  std::string token = program.Session().value("token", "");
+  unsigned short port = program.Port();
+  ASSERT_TRUE(eventually([&] { return program.BrowserReachedServer(); })) << program.Err();
+
+  namespace asio = boost::asio;
+  asio::io_context io;
+  asio::ip::tcp::endpoint server(asio::ip::make_address("127.0.0.1"), port);
+  asio::ip::tcp::socket halfSent(io), idle(io);
+  halfSent.connect(server);
+  idle.connect(server);
+  asio::write(halfSent, asio::buffer("POST /api/v1/customer HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                     "\r\nAuthorization: Bearer " + token +
+                                     "\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n{\"name\": \""));
+
+  auto closed = Clock::now();
+  kill(program.BrowserPid(), SIGTERM);
+  EXPECT_EQ(program.ExitStatus(), 0) << program.Err();
+  EXPECT_LT(Clock::now() - closed, std::chrono::seconds(10)) << "the clients held the program";
+  EXPECT_EQ(message(program.ErrLines().back()), "End.") << program.Err();
 }
 
 TEST(DesktopStart, AServerThatCannotListenEndsTheProgramWithStatusOne) {
@@ -330,6 +523,7 @@ TEST(DesktopStart, AServerThatCannotListenEndsTheProgramWithStatusOne) {
         throw std::system_error(std::make_error_code(std::errc::address_in_use), "bind");
       },
       [] {},
+      "secret",
   };
   EXPECT_EXIT(Start(refusing), ::testing::ExitedWithCode(1), "");
 }

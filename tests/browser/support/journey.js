@@ -44,9 +44,10 @@ function useProgram() {
     await ctx.browser?.close();
     await ctx.server?.stop();
   });
-  // A new page whose console errors and failed page scripts are collected in page.problems.
+  // A new page, carrying the secret's cookie as the program's window does, whose console errors and
+  // failed page scripts are collected in page.problems.
   ctx.newPage = async () => {
-    const page = await ctx.browser.newPage({ acceptDownloads: true });
+    const page = await ctx.server.newPage(ctx.browser, { acceptDownloads: true });
     page.problems = [];
     page.on("pageerror", (err) => page.problems.push(String(err)));
     return page;

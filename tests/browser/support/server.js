@@ -1,6 +1,8 @@
 // The real program for the browser journeys: build/tests/quorvex_serve runs the program's start-up
 // with a fresh temporary home folder (so a fresh database) and serves on a loopback port, without
-// opening a window. It prints "listening <port>" once the server accepts connections.
+// opening a window. It prints "listening <port>" once the server accepts connections; the run's secret
+// is then in <home>/.Quorvex/session.json. The API helper sends it as "Authorization: Bearer"; pages
+// opened through newPage carry it as the cookie that the program sets in its own window.
 const { spawn } = require("node:child_process");
 const fs = require("node:fs");
 const os = require("node:os");
@@ -13,7 +15,13 @@ function serverBuilt() {
   return fs.existsSync(serveExe);
 }
 
-// Starts the program in a new temporary home; resolves to { url, home, stop, api }.
+// The cookie that the program's window carries for the server at url.
+function secretCookie(url, token) {
+  const port = new URL(url).port;
+  return { name: "quorvex_" + port, value: token, url: url + "/", httpOnly: true, sameSite: "Strict" };
+}
+
+// Starts the program in a new temporary home; resolves to { url, home, token, stop, api, newPage }.
 function startServer() {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), "quorvex-home-"));
   const child = spawn(serveExe, [], {
@@ -42,11 +50,29 @@ function startServer() {
       clearTimeout(timer);
       child.removeAllListeners("exit");
       const url = "http://127.0.0.1:" + m[1];
+      let token;
+      try {
+        token = JSON.parse(fs.readFileSync(path.join(home, ".Quorvex", "session.json"), "utf8")).token;
+      } catch (err) {
+        child.kill("SIGKILL");
+        reject(new Error("quorvex_serve wrote no session file: " + err.message));
+        return;
+      }
       resolve({
         url,
         home,
+        token,
         log: () => log,
-        api: (address, init) => api(url, address, init),
+        api: (address, init) => api(url, token, address, init),
+        // A new page in a new context whose requests to the program carry the secret's cookie; the
+        // context closes with the page.
+        newPage: async (browser, options = {}) => {
+          const context = await browser.newContext(options);
+          await context.addCookies([secretCookie(url, token)]);
+          const page = await context.newPage();
+          page.once("close", () => context.close().catch(() => {}));
+          return page;
+        },
         stop: () => stopServer(child, home),
       });
     });
@@ -66,9 +92,11 @@ function stopServer(child, home) {
   });
 }
 
-// A JSON API call: resolves to { status, body } (body parsed when it is JSON).
-async function api(url, address, init = {}) {
-  const options = { ...init };
+// A JSON API call with the run's secret: resolves to { status, body } (body parsed when it is JSON).
+// init.anonymous sends it without the secret, as another local program would.
+async function api(url, token, address, init = {}) {
+  const { anonymous, ...options } = init;
+  if (!anonymous) options.headers = { Authorization: "Bearer " + token, ...(options.headers ?? {}) };
   if (options.json !== undefined) {
     options.method = options.method ?? "POST";
     options.headers = { "Content-Type": "application/json", ...(options.headers ?? {}) };
@@ -86,4 +114,4 @@ async function api(url, address, init = {}) {
   return { status: res.status, body };
 }
 
-module.exports = { startServer, serverBuilt };
+module.exports = { startServer, serverBuilt, secretCookie };

@@ -1,10 +1,10 @@
-// The DevTools client against a real headless Chromium and pages of a small local server.
+// The DevTools client against a real headless Chromium, over its debugging pipe, and pages of a small
+// local server.
 #include "platform/browser/devtools.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -39,7 +39,7 @@ class HeadlessBrowser : public ::testing::Test {
     FlagMap flags = ApplyOptions(DefaultOptions());
     flags["disable-gpu"] = true;
     launcher_ = std::make_unique<Launcher>(flags, BrowserSearch{"/usr/bin", ""});
-    connection_ = std::make_unique<DevToolsConnection>(launcher_->Start());
+    connection_ = launcher_->Connect();
     connection_->OnEvent([this](const DevToolsEvent& event) {
       std::lock_guard lock(mutex_);
       for (std::string& line : ConsoleLines(event)) console_.push_back(std::move(line));
@@ -97,6 +97,7 @@ TEST_F(HeadlessBrowser, LoadsThePageWaitsForItsHeadingAndLogsItsConsole) {
   };
   std::vector<std::string> lines = consoleLines(expected.size());
   ASSERT_EQ(lines.size(), expected.size());
+  EXPECT_FALSE(std::filesystem::exists(launcher_->ProfileFolder() + "/DevToolsActivePort")) << "no port is open";
   EXPECT_EQ(std::vector(lines.begin(), lines.end() - 1), std::vector(expected.begin(), expected.end() - 1));
   EXPECT_EQ(lines.back(), expected.back());
 }
@@ -133,18 +134,10 @@ TEST_F(HeadlessBrowser, NavigationWithinTheDocumentCompletesWithoutALoad) {
 TEST_F(HeadlessBrowser, ClosingTheBrowserEndsTheWaitsAndTheConnection) {
   test_support::PageServer server(test_support::Pages{{"/", kHiddenHeadingPage}});
   page_->Navigate(server.Url() + "/");
-  // A second connection, as a user's closing of the window would, ends the browser.
+  // The browser ends from outside, as it does when the user closes the window.
   std::thread closer([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::ifstream portFile(launcher_->ProfileFolder() + "/DevToolsActivePort");
-    std::string port, path;
-    std::getline(portFile, port);
-    std::getline(portFile, path);
-    DevToolsConnection other("ws://127.0.0.1:" + port + path);
-    try {
-      other.Call("Browser.close");
-    } catch (const DevToolsError&) {
-    }
+    launcher_->Terminate();
   });
   EXPECT_THROW(page_->WaitVisible("h1"), ConnectionLost);
   closer.join();

@@ -16,14 +16,14 @@ std::vector<std::string> windowCommandLine() {
 
 TEST(WindowOptions, ListsTheDefaultsThenTheWindowsOwnOptions) {
   EXPECT_EQ(DefaultOptions().size(), 25u);
-  EXPECT_EQ(WindowOptions(kPage).size(), 76u);
+  EXPECT_EQ(WindowOptions(kPage).size(), 74u);
   // The headless option sets three flags at once.
   EXPECT_EQ(DefaultOptions()[2].size(), 3u);
 }
 
 TEST(ApplyOptions, KeepsTheLastValueOfEachName) {
   FlagMap flags = ApplyOptions(WindowOptions(kPage));
-  EXPECT_EQ(flags.size(), 47u);
+  EXPECT_EQ(flags.size(), 45u);
   struct Case {
     const char* name;
     FlagValue value;
@@ -41,11 +41,11 @@ TEST(ApplyOptions, KeepsTheLastValueOfEachName) {
   for (const auto& c : cases) EXPECT_EQ(flags.at(c.name), c.value) << c.name;
 }
 
-TEST(CommandLine, PassesEachTrueOrTextFlagOnceAndEndsWithTheProfileDebuggingAndBlankPage) {
+TEST(CommandLine, PassesEachTrueOrTextFlagOnceAndEndsWithTheProfileDebuggingPipeAndBlankPage) {
   std::vector<std::string> args = windowCommandLine();
-  ASSERT_EQ(args.size(), 34u + 10u + 3u);
+  ASSERT_EQ(args.size(), 34u + 8u + 3u);
   EXPECT_EQ(args[args.size() - 3], "--user-data-dir=/tmp/profile-x");
-  EXPECT_EQ(args[args.size() - 2], "--remote-debugging-port=0");
+  EXPECT_EQ(args[args.size() - 2], "--remote-debugging-pipe");
   EXPECT_EQ(args.back(), "about:blank");
 
   std::set<std::string> unique(args.begin(), args.end());
@@ -62,7 +62,7 @@ TEST(CommandLine, PassesEachTrueOrTextFlagOnceAndEndsWithTheProfileDebuggingAndB
       "--noerrdialogs", "--no-message-box", "--disable-translate", "--safe-mode", "--disable-background-mode",
       "--disable-plugins", "--disable-plugins-discovery", "--disable-devtools", "--disable-infobars",
       "--use-fake-device-for-media-stream", "--disable-accelerated-2d-canvas", "--no-proxy-server",
-      "--app=http://127.0.0.1:40123", "--window-position=400,150", "--window-size=1280,720",
+      "--app=http://127.0.0.1:40123",
       "--user-agent=Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
       "Chrome/80.0.3987.163 Safari/537.36",
       "--enable-features=NetworkService,NetworkServiceInProcess",
@@ -71,8 +71,10 @@ TEST(CommandLine, PassesEachTrueOrTextFlagOnceAndEndsWithTheProfileDebuggingAndB
       "--proxy-bypass-list=*"};
   for (const char* flag : expected) EXPECT_EQ(unique.count(flag), 1u) << flag;
 
+  // No port for another process to reach the browser by; the window's place comes from the screen.
   for (const std::string& arg : args) {
-    for (const char* absent : {"--headless", "--hide-scrollbars", "--enable-automation"}) {
+    for (const char* absent : {"--headless", "--hide-scrollbars", "--enable-automation", "--remote-debugging-port",
+                               "--window-position", "--window-size"}) {
       EXPECT_NE(arg.rfind(absent, 0), 0u) << arg;
     }
   }

@@ -9,6 +9,7 @@
 #include "apps/quorvex/ksef/file_name.h"
 #include "apps/quorvex/models/invoice.h"
 #include "initializers/database.h"
+#include "initializers/settings.h"
 #include "platform/storage/query.h"
 
 namespace quorvex::app {
@@ -38,7 +39,8 @@ void InvoiceKsef(http::Context& ctx) {
 
   std::string document;
   try {
-    document = ksef::BuildKsefDocument(invoice, {kProgramName, kVersion, std::chrono::system_clock::now()});
+    const std::string basis = initializers::CurrentSettings()->value("ExemptionBasis", std::string());
+    document = ksef::BuildKsefDocument(invoice, {kProgramName, kVersion, std::chrono::system_clock::now(), basis});
   } catch (const ksef::KsefRefused& refused) {
     nlohmann::json errors = nlohmann::json::array();
     for (const ksef::KsefProblem& p : refused.Problems()) {

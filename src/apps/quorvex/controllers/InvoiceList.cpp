@@ -2,14 +2,23 @@
 
 #include "apps/quorvex/models/invoice.h"
 #include "apps/quorvex/models/invoice_queries.h"
+#include "apps/quorvex/models/payments.h"
 #include "controllers/generic.h"
 
 namespace quorvex::app {
 
 void InvoiceList(http::Context& ctx) {
-  std::vector<models::Invoice> invoices;
+  const std::string status = ctx.Query("status");
+  const auto filter = models::ParsePaymentFilter(status);
+  if (!status.empty() && !filter) {
+    controllers::SendReadFailure(ctx, storage::ListQueryError("invalid status: " + status));
+    return;
+  }
+  models::InvoiceListing listing;
   try {
-    invoices = storage::Find<models::Invoice>(initializers::DB(), controllers::ListQuery<models::Invoice>(ctx));
+    listing = models::FilterByPayment(
+        storage::Find<models::Invoice>(initializers::DB(), controllers::ListQuery<models::Invoice>(ctx)), filter,
+        models::Today());
   } catch (const std::exception& e) {
     controllers::SendReadFailure(ctx, e);
     return;
@@ -21,7 +30,8 @@ void InvoiceList(http::Context& ctx) {
   } catch (const std::exception&) {
     years.clear();
   }
-  ctx.Status(200).SendJSON(nlohmann::json{{"years", years}, {"data", invoices}}.dump());
+  ctx.Status(200).SendJSON(
+      nlohmann::json{{"years", years}, {"data", listing.invoices}, {"owed", listing.owed.String()}}.dump());
 }
 
 }  // namespace quorvex::app

@@ -1,14 +1,15 @@
 #pragma once
-// GET /api/v1/invoice: the invoices ordered by "sort" and filtered by "year", with the list of every
-// year that has invoices.
+// GET /api/v1/invoice: the invoices ordered by "sort", filtered by "year" and by the payment state
+// "status" (paid, unpaid — partly paid included — or overdue), with the list of every year that has
+// invoices and the sum the listed invoices still owe.
 
 #include "platform/http/context.h"
 
 namespace quorvex::app {
 
-// 200 {"years": [...], "data": [...]}; 400 {"status": ...} for a refused sort or year, or a failed read.
-// The years come from all stored invoices, removed ones included, whatever the filter; a failure to
-// read them leaves the list empty.
+// 200 {"years": [...], "data": [...], "owed": "123.45"}; 400 {"status": ...} for a refused sort,
+// year or status, or a failed read. The years come from all stored invoices, removed ones included,
+// whatever the filter; a failure to read them leaves the list empty.
 void InvoiceList(http::Context& ctx);
 
 }  // namespace quorvex::app

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "apps/quorvex/models/invoice_queries.h"
+#include "apps/quorvex/models/issuing.h"
 #include "controllers/generic.h"
 #include "platform/storage/record_text.h"
 
@@ -22,6 +23,7 @@ void InvoiceUpdate(http::Context& ctx) {
   enum class Outcome { Invalid, Written, NoRowAffected };
   std::vector<utils::ErrorResponse> report;
   const Outcome outcome = initializers::DB().Write([&](storage::Connection& tx) {
+    models::RefuseIfIssued(tx, invoice.ID);
     report = utils::ValidateStruct(invoice, &tx);
     if (!report.empty()) return Outcome::Invalid;
     storage::FindByID<Invoice>(tx, invoice.ID);  // must exist and be live

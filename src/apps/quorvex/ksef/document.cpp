@@ -99,7 +99,7 @@ class Writer {
     header(root.append_child("Naglowek"), options);
     seller(root.append_child("Podmiot1"));
     buyer(root.append_child("Podmiot2"));
-    invoiceBody(root.append_child("Fa"));
+    invoiceBody(root.append_child("Fa"), options.ExemptionBasis);
   }
 
  private:
@@ -262,7 +262,7 @@ class Writer {
     add(node, "GV", "2");
   }
 
-  void invoiceBody(pugi::xml_node fa) {
+  void invoiceBody(pugi::xml_node fa, const std::string& exemptionBasis) {
     add(fa, "KodWaluty", "PLN");
     std::optional<std::string> issued = date(inv_.InvoiceDate, "InvoiceDate");
     if (issued) add(fa, "P_1", *issued);
@@ -273,7 +273,7 @@ class Writer {
       if (sold && sold != issued) add(fa, "P_6", *sold);
     }
     sums(fa);
-    annotations(fa.append_child("Adnotacje"));
+    annotations(fa.append_child("Adnotacje"), exemptionBasis);
     add(fa, "RodzajFaktury", "VAT");
     for (std::size_t i = 0; i < inv_.Items.size(); ++i) line(fa.append_child("FaWiersz"), i);
     payment(fa);
@@ -307,7 +307,7 @@ class Writer {
     addAmount(fa, "P_15", totals_.Total, "Total");
   }
 
-  void annotations(pugi::xml_node node) {
+  void annotations(pugi::xml_node node, const std::string& exemptionBasis) {
     add(node, "P_16", "2");
     add(node, "P_17", "2");
     add(node, "P_18", "2");
@@ -315,7 +315,7 @@ class Writer {
     pugi::xml_node exemption = node.append_child("Zwolnienie");
     if (!vatInvoice()) {
       add(exemption, "P_19", "1");
-      add(exemption, "P_19A", kSmallBusinessExemption);
+      add(exemption, "P_19A", exemptionBasis.empty() ? std::string(kSmallBusinessExemption) : exemptionBasis);
     } else {
       add(exemption, "P_19N", "1");
     }

@@ -38,6 +38,7 @@ struct KsefOptions {
   std::string ProgramName;  // written with the version as the document's SystemInfo
   std::string Version;
   std::chrono::system_clock::time_point Created;  // DataWytworzeniaFa, in UTC
+  std::string ExemptionBasis;  // P_19A of an exempt sale (the seller's profile); empty: art. 113 ust. 1
 };
 
 // What the schema would refuse in the invoice, in the order of the document; empty when the

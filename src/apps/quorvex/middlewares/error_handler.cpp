@@ -3,6 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "controllers/envelope.h"
+#include "apps/quorvex/models/issuing.h"
+#include "i18n/i18n.h"
+#include "initializers/settings.h"
 #include "utils/log.h"
 
 namespace quorvex::app {
@@ -16,6 +19,10 @@ void ErrorsHandler(http::Context& ctx, std::exception_ptr error) {
   } catch (const controllers::InvalidRequest& e) {
     status = 400;
     body = controllers::ValidationReportBody(e.Report());
+  } catch (const models::InvoiceIssued& e) {
+    status = 409;
+    const auto settings = initializers::CurrentSettings();
+    message = i18n::Translate(settings->value("Language", std::string("pl")), e.what());
   } catch (const http::HttpError& e) {
     status = e.Status();
     message = e.what();

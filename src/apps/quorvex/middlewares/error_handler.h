@@ -1,7 +1,8 @@
 #pragma once
 // The one place where failures become answers: {"error": {"message": text}} with the failure's own
-// HTTP status, a refused field as 400 with the validation report, or 500 "Internal Server Error"
-// (the text is logged, never shown to the client).
+// HTTP status, a refused field as 400 with the validation report, 409 with the text in the interface
+// language for a change of an issued invoice, or 500 "Internal Server Error" (the text is logged,
+// never shown to the client).
 
 #include <exception>
 

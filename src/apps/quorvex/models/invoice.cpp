@@ -5,6 +5,7 @@
 
 #include "apps/quorvex/models/customer.h"
 #include "apps/quorvex/models/invoice_totals.h"
+#include "apps/quorvex/models/issuing.h"
 #include "apps/quorvex/models/product.h"
 #include "platform/storage/query.h"
 #include "utils/log.h"
@@ -77,6 +78,7 @@ void Invoice::BeforeSave(storage::Connection& tx) {
   for (InvoiceItem& item : Items) {
     if (!item.VatRate) item.VatRate = 0.0;
   }
+  RefuseIfIssued(tx, ID);
   // The same computation as every other reader of the totals (the KSeF document's per-rate sums).
   noteExemptLinesWithRate(Items);
   InvoiceTotals totals = ComputeInvoiceTotals(*this);
@@ -132,6 +134,7 @@ void Invoice::BeforeDelete(storage::Connection& tx) {
     throw storage::Error(
         "hook 'BeforeDelete' failed for Invoice as Invoice ID is 0. Try to specify eg Invoice{ID:<your id>}");
   }
+  RefuseIfIssued(tx, ID);
   storage::DeleteWhere<InvoiceItem>(tx, {"invoice_id = ? ", {static_cast<int64_t>(ID)}});
 }
 

@@ -75,6 +75,10 @@ struct Invoice {
   storage::Timestamp CreatedAt;
   storage::Timestamp UpdatedAt;
   std::optional<storage::Timestamp> DeletedAt;
+  // Never taken from a request body: set by recording a payment (models/payments.h) and by issuing.
+  money::Decimal PaidAmount;  // the sum of the payments recorded
+  CustomDate PaidDate;        // the date of the last payment recorded
+  std::optional<storage::Timestamp> IssuedAt;  // absent for a draft
 
   // Tidies what was typed before it is checked and stored: the number without surrounding blanks.
   void Normalize();
@@ -89,7 +93,8 @@ struct Invoice {
   // The fields BeforeSave computes; an update writes them whatever the update carried.
   static constexpr std::string_view kSavedByHooks[] = {"Subtotal", "VAT", "Total"};
   void BeforeCreate(storage::Connection& tx);
-  // Soft-deletes the invoice's live lines; refuses an invoice without an id.
+  // Soft-deletes the invoice's live lines; refuses an invoice without an id, and an issued one
+  // (InvoiceIssued, as BeforeSave does for a stored invoice that was issued).
   void BeforeDelete(storage::Connection& tx);
   // Replaces the Items of each loaded invoice with its live lines in ascending id order, loading the
   // lines of the whole list with one query.
@@ -159,7 +164,10 @@ inline constexpr auto kInvoiceRecord = storage::Describe<Invoice>("Invoice", "in
     storage::F("SignatureRecipient", &Invoice::SignatureRecipient, "signature_recipient", N, "",                                        "signature_recipient", "text"),
     storage::F("CreatedAt",          &Invoice::CreatedAt,          "",                    N, "",                                        "created_at",          "datetime"),
     storage::F("UpdatedAt",          &Invoice::UpdatedAt,          "",                    N, "",                                        "updated_at",          "datetime"),
-    storage::F("DeletedAt",          &Invoice::DeletedAt,          "",                    N, "",                                        "deleted_at",          "datetime"));
+    storage::F("DeletedAt",          &Invoice::DeletedAt,          "",                    N, "",                                        "deleted_at",          "datetime"),
+    storage::F("PaidAmount",         &Invoice::PaidAmount,         "",                    N, "",                                        "paid_amount",         "numeric"),
+    storage::F("PaidDate",           &Invoice::PaidDate,           "",                    N, "",                                        "paid_date",           "DATE"),
+    storage::F("IssuedAt",           &Invoice::IssuedAt,           "",                    N, "",                                        "issued_at",           "datetime"));
 
 constexpr const auto& RecordOf(const Invoice*) { return kInvoiceRecord; }
 

@@ -7,7 +7,14 @@
 
 #include "platform/storage/record.h"
 
+namespace quorvex::storage {
+class Connection;
+}
+
 namespace quorvex::models {
+
+// The default of the exemption basis: the subjective exemption of small businesses.
+#define QUORVEX_EXEMPTION_BASIS "art. 113 ust. 1 ustawy z dnia 11 marca 2004 r. o podatku od towarów i usług"
 
 struct Settings {
   uint64_t ID = 0;
@@ -25,6 +32,21 @@ struct Settings {
   storage::Timestamp CreatedAt;
   storage::Timestamp UpdatedAt;
   std::optional<storage::Timestamp> DeletedAt;
+  // The seller's profile: what a new invoice takes over (see models/profile.h).
+  std::string Nip;      // ten digits
+  std::string Bank;
+  std::string Account;  // NRB or IBAN without blanks
+  std::string Country;
+  std::string ExemptionBasis;  // printed and exported for exempt sales
+  std::optional<bool> CashAccounting;
+  int64_t DefaultPaymentType = 0;  // 1 cash, 2 bank transfer, 3 already paid
+  std::optional<int64_t> DefaultPaymentDays;
+  std::string InvoiceTown;
+  std::string Numbering;  // pattern of the invoice numbers, see models/numbering.h
+
+  // Puts the NIP and the account in their stored forms.
+  void BeforeSave(storage::Connection& tx);
+  static constexpr std::string_view kSavedByHooks[] = {"Nip", "Account"};
 
   // The interface language code: "pl", "en" or "ua".
   const std::string& Lang() const { return Language; }
@@ -49,7 +71,17 @@ inline constexpr auto kSettingsRecord = storage::Describe<Settings>("Settings", 
     storage::F("Town",            &Settings::Town,            "town",             N, "", "town",             "text"),
     storage::F("CreatedAt",       &Settings::CreatedAt,       "",                 N, "", "created_at",       "datetime"),
     storage::F("UpdatedAt",       &Settings::UpdatedAt,       "",                 N, "", "updated_at",       "datetime"),
-    storage::F("DeletedAt",       &Settings::DeletedAt,       "",                 N, "", "deleted_at",       "datetime"));
+    storage::F("DeletedAt",       &Settings::DeletedAt,       "",                 N, "", "deleted_at",       "datetime"),
+    storage::F("Nip",                &Settings::Nip,                "nip",                  N, "omitempty,nip",          "nip",                  "text"),
+    storage::F("Bank",               &Settings::Bank,               "bank",                 N, "",                       "bank",                 "text"),
+    storage::F("Account",            &Settings::Account,            "account",              N, "omitempty,bank_account", "account",              "text"),
+    storage::F("Country",            &Settings::Country,            "country",              N, "",                       "country",              "text", "\"PL\""),
+    storage::F("ExemptionBasis",     &Settings::ExemptionBasis,     "exemption_basis",      N, "",                       "exemption_basis",      "text", "\"" QUORVEX_EXEMPTION_BASIS "\""),
+    storage::F("CashAccounting",     &Settings::CashAccounting,     "cash_accounting",      S, "",                       "cash_accounting",      "numeric", "false"),
+    storage::F("DefaultPaymentType", &Settings::DefaultPaymentType, "default_payment_type", S, "omitempty,payment_type", "default_payment_type", "integer", "2"),
+    storage::F("DefaultPaymentDays", &Settings::DefaultPaymentDays, "default_payment_days", S, "omitempty,payment_days", "default_payment_days", "integer", "14"),
+    storage::F("InvoiceTown",        &Settings::InvoiceTown,        "invoice_town",         N, "",                       "invoice_town",         "text"),
+    storage::F("Numbering",          &Settings::Numbering,          "numbering",            N, "omitempty,numbering",    "numbering",            "text", "\"{n}/{YYYY}\""));
 
 constexpr const auto& RecordOf(const Settings*) { return kSettingsRecord; }
 

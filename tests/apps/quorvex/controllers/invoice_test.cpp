@@ -37,7 +37,8 @@ TEST_F(InvoiceEndpoints, NewestOfAnEmptyDatabaseIsNotFound) {
 
 TEST_F(InvoiceEndpoints, ListCarriesEveryYearWhateverTheFilter) {
   const Api a = api();
-  EXPECT_EQ(a.Get("/api/v1/invoice").json, (json{{"years", json::array()}, {"data", json::array()}}));
+  EXPECT_EQ(a.Get("/api/v1/invoice").json,
+            (json{{"years", json::array()}, {"data", json::array()}, {"owed", "0"}}));
   a.Create("invoice", SampleInvoice("L/1", "2021-03-01"));
   a.Create("invoice", SampleInvoice("L/2", "2022-03-01"));
   const json removed = a.Create("invoice", SampleInvoice("L/3", "2020-03-01"));
@@ -208,6 +209,8 @@ TEST_F(InvoiceEndpoints, UpdateRefusesALineIdThatIsNotALiveLineOfTheInvoice) {
   renamedZ["product_name"] = "moved";
   json revivedB = p["items"][1];
   revivedB["product_name"] = "revived";
+  json unknownLine = SampleLine("X");
+  unknownLine["ID"] = 987654;
   const struct {
     const char* what;
     json items;
@@ -215,8 +218,7 @@ TEST_F(InvoiceEndpoints, UpdateRefusesALineIdThatIsNotALiveLineOfTheInvoice) {
   } cases[] = {
       {"line of another invoice", json::array({p["items"][0], renamedZ}), "Invoice.Items[1].ID"},
       {"removed line", json::array({revivedB, p["items"][0]}), "Invoice.Items[0].ID"},
-      {"unknown id", json::array({json{{"ID", 987654}, {"product_name", "X"}, {"unit", "szt"}, {"quantity", "1"}, {"price", "1"}, {"vat_rate", "23"}}}),
-       "Invoice.Items[0].ID"},
+      {"unknown id", json::array({unknownLine}), "Invoice.Items[0].ID"},
   };
   for (const auto& c : cases) {
     bodyP["items"] = c.items;

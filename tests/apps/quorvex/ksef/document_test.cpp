@@ -27,7 +27,8 @@ using money::Decimal;
 
 KsefOptions options() {
   // 2026-01-15 10:00:00 UTC
-  return KsefOptions{"Quorvex", "1.0.370", std::chrono::system_clock::time_point{std::chrono::seconds{1768471200}}};
+  return KsefOptions{
+      "Quorvex", "1.0.370", std::chrono::system_clock::time_point{std::chrono::seconds{1768471200}}, {}};
 }
 
 InvoiceItem lineOf(const char* name, double quantity, const char* price, double rate, bool zw = false) {

@@ -1,0 +1,19 @@
+#include "apps/quorvex/models/invoice_create.h"
+
+#include "apps/quorvex/models/numbering.h"
+#include "platform/storage/query.h"
+
+namespace quorvex::models {
+
+CreateOutcome CreateInvoice(storage::Database& db, Invoice& invoice, std::vector<utils::ErrorResponse>& report) {
+  return db.Write([&](storage::Connection& tx) {
+    const bool blank = invoice.InvoiceNumber.find_first_not_of(" \t\r\n") == std::string::npos;
+    if (blank && invoice.InvoiceDate.IsSet()) invoice.InvoiceNumber = NextInvoiceNumber(tx, invoice.InvoiceDate);
+    report = utils::ValidateStruct(invoice, &tx);
+    if (!report.empty()) return CreateOutcome::Invalid;
+    storage::Insert(tx, invoice);
+    return CreateOutcome::Written;
+  });
+}
+
+}  // namespace quorvex::models

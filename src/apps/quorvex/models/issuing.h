@@ -1,0 +1,31 @@
+#pragma once
+// Issued invoices: an invoice handed over (printed and given, sent by other means, or accepted by
+// KSeF) stays as it was issued. A draft can still be changed and removed; an issued one cannot.
+
+#include <cstdint>
+#include <stdexcept>
+
+#include "apps/quorvex/models/invoice.h"
+
+namespace quorvex::storage {
+class Connection;
+class Database;
+}  // namespace quorvex::storage
+
+namespace quorvex::models {
+
+// A change or removal of an issued invoice; what() is the untranslated (Polish) text.
+class InvoiceIssued : public std::runtime_error {
+ public:
+  InvoiceIssued() : std::runtime_error(kMessage) {}
+  static constexpr const char* kMessage = "Faktura została wystawiona, nie można jej zmienić ani usunąć";
+};
+
+// Throws InvoiceIssued when the stored invoice `id` was issued; nothing for a draft or no invoice.
+void RefuseIfIssued(storage::Connection& connection, uint64_t id);
+
+// Marks the live invoice `id` issued now (an invoice already issued keeps its moment) and returns it
+// as stored; throws storage::RecordNotFound when there is no such invoice.
+Invoice IssueInvoice(storage::Database& db, uint64_t id);
+
+}  // namespace quorvex::models

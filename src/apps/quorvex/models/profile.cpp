@@ -1,0 +1,66 @@
+#include "apps/quorvex/models/profile.h"
+
+#include <cctype>
+
+#include "apps/quorvex/ksef/nip.h"
+#include "apps/quorvex/models/settings.h"
+
+namespace quorvex::models {
+
+std::optional<std::string> CheckedNip(std::string_view text) {
+  std::optional<std::string> digits = ksef::NormalizeNip(text);
+  if (!digits) return std::nullopt;
+  static constexpr int kWeights[] = {6, 5, 7, 2, 3, 4, 5, 6, 7};
+  int sum = 0;
+  for (size_t i = 0; i < 9; ++i) sum += kWeights[i] * ((*digits)[i] - '0');
+  if (sum % 11 != (*digits)[9] - '0') return std::nullopt;  // a sum of 10 modulo 11 fits no digit
+  return digits;
+}
+
+std::optional<std::string> CheckedAccount(std::string_view text) {
+  std::string compact;
+  for (char c : text) {
+    if (c == ' ' || c == '-' || c == '\t') continue;
+    if (!std::isalnum(static_cast<unsigned char>(c))) return std::nullopt;
+    compact.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  }
+  std::string iban = compact;
+  const bool allDigits = !compact.empty() && compact.find_first_not_of("0123456789") == std::string::npos;
+  if (allDigits) {
+    if (compact.size() != 26) return std::nullopt;
+    iban = "PL" + compact;
+  }
+  if (iban.size() < 15 || iban.size() > 34 || !std::isalpha(static_cast<unsigned char>(iban[0])) ||
+      !std::isalpha(static_cast<unsigned char>(iban[1])) || !std::isdigit(static_cast<unsigned char>(iban[2])) ||
+      !std::isdigit(static_cast<unsigned char>(iban[3]))) {
+    return std::nullopt;
+  }
+  if (iban.starts_with("PL") && iban.size() != 28) return std::nullopt;
+  // The country and check digits go to the end, letters count as 10..35, the whole modulo 97 is 1.
+  const std::string rearranged = iban.substr(4) + iban.substr(0, 4);
+  int remainder = 0;
+  for (char c : rearranged) {
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      remainder = (remainder * 10 + (c - '0')) % 97;
+    } else {
+      remainder = (remainder * 100 + (c - 'A' + 10)) % 97;
+    }
+  }
+  if (remainder != 1) return std::nullopt;
+  return compact;
+}
+
+std::string AccountDigits(std::string_view account) {
+  std::string digits;
+  for (char c : account) {
+    if (std::isdigit(static_cast<unsigned char>(c))) digits.push_back(c);
+  }
+  return digits;
+}
+
+void Settings::BeforeSave(storage::Connection&) {
+  if (auto nip = CheckedNip(Nip)) Nip = *nip;
+  if (auto account = CheckedAccount(Account)) Account = *account;
+}
+
+}  // namespace quorvex::models
