@@ -3,6 +3,8 @@
 // under two requests racing for one number.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <latch>
 #include <thread>
 
@@ -220,8 +222,10 @@ TEST_F(ValidationReport, InvoiceNumbersAreTrimmedBeforeTheCheckAndTheWrite) {
   EXPECT_EQ(first["invoice_number"], "TRIM/1");
   EXPECT_EQ(a.Get("/api/v1/invoice/" + first["ID"].dump()).json["data"]["invoice_number"], "TRIM/1");
   ExpectReport(a, "/api/v1/invoice", SampleInvoice("TRIM/1 ", "2025-05-01"), kDuplicateNumber, "trailing blank");
-  ExpectReport(a, "/api/v1/invoice", SampleInvoice("   ", "2025-05-01"),
-               Report({{"Invoice.InvoiceNumber", "required", ""}}), "blanks only");
+  // Blanks only are no number: the invoice takes the next one of the numbering, as an empty one does.
+  const json numbered = a.Create("invoice", SampleInvoice("   ", "2025-05-01"));
+  const std::string number = numbered["invoice_number"];
+  EXPECT_TRUE(std::regex_match(number, std::regex("[0-9]+/2025"))) << number;
 }
 
 TEST_F(ValidationReport, CatalogueAndSettingsRules) {
