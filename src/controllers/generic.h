@@ -58,7 +58,8 @@ storage::Query ListQuery(const http::Context& ctx) {
 }
 
 // GET with an optional "id": one record (404 "record not found" when there is none), or the list
-// ordered by "sort" (default: most recently changed first) and filtered by "year".
+// ordered by "sort" (default: most recently changed first) and filtered by "year". A row of the list
+// that cannot be read is left out and named under "unreadable".
 template <storage::DescribedRecord R>
 void GenericGet(http::Context& ctx) {
   LogLine("Generic Get");
@@ -75,7 +76,9 @@ void GenericGet(http::Context& ctx) {
     return;
   }
   try {
-    SendData(ctx, storage::Find<R>(initializers::DB(), ListQuery<R>(ctx)));
+    storage::SkipUnreadableRows skipped;
+    const nlohmann::json data = storage::Find<R>(initializers::DB(), ListQuery<R>(ctx));
+    SendList(ctx, nlohmann::json{{"data", data}}, skipped.Rows());
   } catch (const std::exception& e) {
     SendReadFailure(ctx, e);
   }

@@ -79,13 +79,23 @@ TEST_F(GenericEndpoints, EnvelopeAndStatusOfEachRouteKind) {
        [](const ApiResult& r) { EXPECT_EQ(r.json, (json{{"error", {{"message", "Unprocessable Entity"}}}})); }},
       {"write without content type", [&] { return a.PostRaw("/api/v1/customer", "", "{}"); }, 422, json_,
        [](const ApiResult&) {}},
-      {"malformed JSON", [&] { return a.PostRaw("/api/v1/customer", "application/json", "{\"name\":"); }, 500,
-       json_, [](const ApiResult& r) { EXPECT_EQ(r.json, kServerError); }},
+      {"malformed JSON", [&] { return a.PostRaw("/api/v1/customer", "application/json", "{\"name\":"); }, 400,
+       json_,
+       [](const ApiResult& r) {
+         EXPECT_EQ(r.json["message"], "data validation error");
+         EXPECT_EQ(r.json["errors"][0]["field"], "Customer");
+         EXPECT_EQ(r.json["errors"][0]["validation"], "json");
+       }},
       {"a bare number where a string-carried one is due",
        [&] { return a.Post("/api/v1/product", {{"name", "Bolt"}, {"unit", "szt"}, {"price", "1"}, {"vat_rate", 23}}); },
-       500, json_, [](const ApiResult& r) { EXPECT_EQ(r.json, kServerError); }},
+       400, json_,
+       [](const ApiResult& r) {
+         EXPECT_EQ(r.json["errors"][0]["field"], "Product.vat_rate");
+         EXPECT_EQ(r.json["errors"][0]["validation"], "number");
+       }},
       {"a bare boolean where a string-carried one is due",
-       [&] { return a.Post("/api/v1/settings/1", {{"feature_vat", true}}); }, 500, json_, [](const ApiResult&) {}},
+       [&] { return a.Post("/api/v1/settings/1", {{"feature_vat", true}}); }, 400, json_,
+       [](const ApiResult& r) { EXPECT_EQ(r.json["errors"][0]["field"], "Settings.feature_vat"); }},
       {"validation failure", [&] { return a.Post("/api/v1/customer", json::object()); }, 400, json_,
        [](const ApiResult& r) { EXPECT_EQ(r.json["message"], "data validation error"); }},
       {"update of a missing record", [&] { return a.Post("/api/v1/customer/999999", {{"name", "X"}}); }, 500, json_,

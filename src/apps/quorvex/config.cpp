@@ -14,7 +14,9 @@ AppConfig MakeAppConfig() {
       kVersion,
       {"Faktura nr", "Faktura VAT nr", "Tak", "Nie", "Pole", "niepoprawny email",
        "jest wymagane lub wybierz zapłacone", "jest wymagane", "Ten numer faktury już istnieje",
-       "musi mieć przynajmniej znaków"},
+       "musi mieć przynajmniej znaków", "musi być liczbą mniejszą niż 10^15", "musi być datą od 1900-01-01 do 2099-12-31",
+       "zawiera znaki, których nie można odczytać", "ma wartość, której nie można odczytać",
+       "Nie można odczytać zapisów"},
   };
 }
 

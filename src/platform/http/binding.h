@@ -6,6 +6,7 @@
 // refused with 422 "Unprocessable Entity".
 
 #include <charconv>
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -19,11 +20,23 @@
 
 namespace quorvex::http {
 
-// The body does not decode into the record; the message says why.
+// The body does not decode into the record; the message says why. Field() is the key path of the
+// refused value ("price", "items[0].quantity"; empty when the whole body is refused) and Reason() a
+// short word for the kind of refusal: "json", "depth", "utf8", "number", "date", "decode".
 class BindError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit BindError(const std::string& message, std::string field = {}, std::string reason = "decode")
+      : std::runtime_error(message), field_(std::move(field)), reason_(std::move(reason)) {}
+  const std::string& Field() const { return field_; }
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string field_;
+  std::string reason_;
 };
+
+// Deepest nesting of arrays and objects a JSON body may have.
+inline constexpr int kMaxJSONDepth = 64;
 
 enum class BodyKind { JSON, XML, Form, Multipart };
 
@@ -34,21 +47,25 @@ BodyKind BodyKindOf(const Request& request);
 // Key and text value of each field of a body, in order.
 using TextFields = std::vector<std::pair<std::string, std::string>>;
 
-// The body as JSON; throws BindError when it is not JSON.
+// The body as JSON; throws BindError when it is not JSON (invalid UTF-8 included) or nests arrays and
+// objects deeper than kMaxJSONDepth.
 nlohmann::json ParseJSONBody(std::string_view body);
+// Throws BindError (reason "utf8") naming the first field whose key or value is not valid UTF-8.
+void RequireUTF8(const TextFields& fields);
 // The fields of an XML document: each child of the root element with text gives "key" → text; a
 // child with element children gives "key.N.child" → text, N counting that key's elements from 0.
-// Throws BindError when it is not well-formed XML.
+// Throws BindError when it is not well-formed XML or not valid UTF-8.
 TextFields XMLFields(std::string_view body);
 // The fields of a URL-encoded or multipart form body (files are not fields). Throws BindError for a
-// malformed body.
+// malformed body and for a key or value that is not valid UTF-8.
 TextFields FormBodyFields(const Request& request, BodyKind kind);
 
 namespace binding_detail {
 
 const std::string* FindText(const TextFields& fields, std::string_view key);
 bool ParseFormBool(std::string_view text, bool& out);
-[[noreturn]] void Refuse(std::string_view key, std::string_view text, std::string_view want);
+[[noreturn]] void Refuse(std::string_view key, std::string_view text, std::string_view want,
+                         std::string_view reason = "decode");
 
 template <class T>
 void readText(std::string_view key, const std::string& text, T& value) {
@@ -61,22 +78,30 @@ void readText(std::string_view key, const std::string& text, T& value) {
   } else if constexpr (std::is_arithmetic_v<T>) {
     const char* first = text.data() + (text[0] == '+' ? 1 : 0);
     auto [end, ec] = std::from_chars(first, text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) Refuse(key, text, "a number");
+    if (ec != std::errc() || end != text.data() + text.size()) Refuse(key, text, "a number", "number");
+    if constexpr (std::is_floating_point_v<T>) {
+      // from_chars reads "inf" and "nan" too.
+      if (!std::isfinite(value) || std::abs(value) >= storage::json_detail::kLargestNumber) {
+        Refuse(key, text, "a finite number", "number");
+      }
+    }
   } else if constexpr (requires { value.reset(); *value; }) {
     typename T::value_type inner{};
     readText(key, text, inner);
     value = std::move(inner);
   } else if constexpr (requires { T::FromString(text); }) {
     try {
-      value = T::FromString(text);
+      T read = T::FromString(text);
+      money::RequireInputRange(read);
+      value = std::move(read);
     } catch (const std::exception&) {
-      Refuse(key, text, "a decimal number");
+      Refuse(key, text, "a decimal number below 1e15 in magnitude", "number");
     }
   } else if constexpr (requires { T::Parse(text); }) {
     try {
       value = T::Parse(text);
     } catch (const std::exception&) {
-      Refuse(key, text, "a date");
+      Refuse(key, text, "a date", "date");
     }
   } else {
     Refuse(key, text, "a value this form cannot carry");
@@ -126,21 +151,29 @@ void BindTextFields(const TextFields& fields, R& record, const std::string& pref
 }
 
 // Decodes the request body into the record. Throws HttpError 422 for an unsupported content type and
-// BindError for a body that does not decode.
+// BindError for a body that does not decode, its field path starting with the record's name
+// ("Invoice.items[0].price"; "Invoice" alone when the whole body is refused).
 template <storage::DescribedRecord R>
 void BindBody(const Request& request, R& record) {
   const BodyKind kind = BodyKindOf(request);
-  if (kind == BodyKind::JSON) {
-    const nlohmann::json body = ParseJSONBody(request.body);
-    try {
-      from_json(body, record);
-    } catch (const std::exception& e) {
-      throw BindError(e.what());
+  try {
+    if (kind == BodyKind::JSON) {
+      const nlohmann::json body = ParseJSONBody(request.body);
+      try {
+        from_json(body, record);
+      } catch (const storage::JsonError& e) {
+        throw BindError(e.what(), e.Field(), e.Reason());
+      } catch (const std::exception& e) {
+        throw BindError(e.what());
+      }
+    } else if (kind == BodyKind::XML) {
+      BindTextFields(XMLFields(request.body), record);
+    } else {
+      BindTextFields(FormBodyFields(request, kind), record);
     }
-  } else if (kind == BodyKind::XML) {
-    BindTextFields(XMLFields(request.body), record);
-  } else {
-    BindTextFields(FormBodyFields(request, kind), record);
+  } catch (const BindError& e) {
+    const std::string name(storage::RecordName<R>());
+    throw BindError(e.what(), e.Field().empty() ? name : name + "." + e.Field(), e.Reason());
   }
 }
 

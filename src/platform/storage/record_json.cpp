@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <cmath>
 
 namespace quorvex::storage::json_detail {
 
@@ -76,9 +77,21 @@ bool ParseFloat(const std::string& text, float& out) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
-void Refuse(std::string_view key, std::string_view want, const nlohmann::json& got) {
-  throw JsonError(fmt::format("json: field \"{}\" must be {}, got {} {}", key, want, Describe(got),
-                              got.dump()));
+void Refuse(std::string_view key, std::string_view want, const nlohmann::json& got, std::string_view reason) {
+  // Arrays and objects are named, never dumped: a deep one would make a long (and slow) message.
+  std::string shown = got.is_structured() ? std::string() : got.dump();
+  if (shown.size() > 64) shown = shown.substr(0, 64) + "...";
+  throw JsonError(fmt::format("json: field \"{}\" must be {}, got {}{}{}", key, want, Describe(got),
+                              shown.empty() ? "" : " ", shown),
+                  std::string(key), std::string(reason));
+}
+
+double FiniteNumber(std::string_view key, const nlohmann::json& j) {
+  const double value = j.get<double>();
+  if (!std::isfinite(value) || std::abs(value) >= kLargestNumber) {
+    Refuse(key, fmt::format("a finite number below {:g} in magnitude", kLargestNumber), j, "number");
+  }
+  return value;
 }
 
 const nlohmann::json* FindKey(const nlohmann::json& object, std::string_view key) {

@@ -9,6 +9,7 @@
 // or a date becomes absent). A key that is not found exactly is matched without regard to case.
 
 #include <charconv>
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -18,10 +19,19 @@
 
 namespace quorvex::storage {
 
-// The request body does not decode into the record.
+// The request body does not decode into the record. Field() is the path of the refused value inside
+// the record ("price", "items[2].quantity"), empty when the whole body is refused; Reason() a short
+// word for what was wanted ("number", "date", "string", ...).
 class JsonError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit JsonError(const std::string& message, std::string field = {}, std::string reason = "decode")
+      : std::runtime_error(message), field_(std::move(field)), reason_(std::move(reason)) {}
+  const std::string& Field() const { return field_; }
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string field_;
+  std::string reason_;
 };
 
 namespace json_detail {
@@ -32,8 +42,24 @@ bool ParseBool(const std::string& text, bool& out);
 bool ParseInt(const std::string& text, int64_t& out);
 bool ParseUint(const std::string& text, uint64_t& out);
 bool ParseFloat(const std::string& text, float& out);
-[[noreturn]] void Refuse(std::string_view key, std::string_view want, const nlohmann::json& got);
+// Throws JsonError naming the key, what was wanted and (shortened) what came; reason is the word of
+// JsonError::Reason().
+[[noreturn]] void Refuse(std::string_view key, std::string_view want, const nlohmann::json& got,
+                         std::string_view reason = "decode");
+// A finite double whose magnitude stays below kLargestNumber; throws JsonError for anything else.
+double FiniteNumber(std::string_view key, const nlohmann::json& j);
+// Magnitude limit of numbers read from a body: beyond it sums and products could leave the range of
+// the database's REAL numbers.
+inline constexpr double kLargestNumber = 1e15;
 const nlohmann::json* FindKey(const nlohmann::json& object, std::string_view key);
+
+// The reason word of a type with its own reader: "number" for decimals, "date" for dates.
+template <class T>
+std::string ReasonOf(const T&) {
+  if constexpr (std::is_same_v<T, money::Decimal>) return "number";
+  if constexpr (requires(const T& t) { t.IsSet(); t.Text(); }) return "date";
+  return "decode";
+}
 
 template <class T>
 void write(nlohmann::json& j, const T& value, bool s) {
@@ -78,7 +104,8 @@ template <class T>
 void read(const nlohmann::json& j, T& value, bool s, std::string_view key) {
   if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, float> || std::is_integral_v<T>) {
     if (s) {
-      if (!j.is_string()) Refuse(key, "a string holding a literal", j);
+      constexpr const char* reason = std::is_same_v<T, bool> ? "decode" : "number";
+      if (!j.is_string()) Refuse(key, "a string holding a literal", j, reason);
       const auto& text = j.get_ref<const std::string&>();
       bool ok;
       if constexpr (std::is_same_v<T, bool>) {
@@ -94,20 +121,23 @@ void read(const nlohmann::json& j, T& value, bool s, std::string_view key) {
         ok = ParseUint(text, v);
         if (ok) value = static_cast<T>(v);
       }
-      if (!ok) Refuse(key, "a string holding a valid literal", j);
+      if (!ok) Refuse(key, "a string holding a valid literal", j, reason);
+      if constexpr (std::is_same_v<T, float>) {
+        if (!std::isfinite(value) || std::abs(value) >= kLargestNumber) Refuse(key, "a finite number", j, "number");
+      }
     } else if constexpr (std::is_same_v<T, bool>) {
       if (!j.is_boolean()) Refuse(key, "a boolean", j);
       value = j.get<bool>();
     } else if constexpr (std::is_same_v<T, float>) {
-      if (!j.is_number()) Refuse(key, "a number", j);
-      value = static_cast<float>(j.get<double>());
+      if (!j.is_number()) Refuse(key, "a number", j, "number");
+      value = static_cast<float>(FiniteNumber(key, j));
     } else if constexpr (std::is_signed_v<T>) {
       if (!j.is_number_integer() || (j.is_number_unsigned() && j.get<uint64_t>() > INT64_MAX)) {
-        Refuse(key, "a whole number", j);
+        Refuse(key, "a whole number", j, "number");
       }
       value = j.get<int64_t>();
     } else {
-      if (!j.is_number_unsigned()) Refuse(key, "a whole number of zero or more", j);
+      if (!j.is_number_unsigned()) Refuse(key, "a whole number of zero or more", j, "number");
       value = j.get<uint64_t>();
     }
   } else if constexpr (std::is_same_v<T, std::string>) {
@@ -118,7 +148,7 @@ void read(const nlohmann::json& j, T& value, bool s, std::string_view key) {
     try {
       value = ParseTimestamp(j.get<std::string>());
     } catch (const std::runtime_error& e) {
-      throw JsonError(e.what());
+      throw JsonError(e.what(), std::string(key), "date");
     }
   } else if constexpr (IsList<T>::value) {
     if (!j.is_array()) Refuse(key, "an array", j);
@@ -126,7 +156,13 @@ void read(const nlohmann::json& j, T& value, bool s, std::string_view key) {
     value.reserve(j.size());
     for (const auto& element : j) {
       typename T::value_type item{};
-      if (!element.is_null()) from_json(element, item);
+      try {
+        if (!element.is_null()) from_json(element, item);
+      } catch (const JsonError& e) {
+        // The element's own key is known only inside it: the path gains the list key and index.
+        const std::string path = std::string(key) + "[" + std::to_string(value.size()) + "]";
+        throw JsonError(e.what(), e.Field().empty() ? path : path + "." + e.Field(), e.Reason());
+      }
       value.push_back(std::move(item));
     }
   } else {
@@ -135,7 +171,8 @@ void read(const nlohmann::json& j, T& value, bool s, std::string_view key) {
     } catch (const JsonError&) {
       throw;
     } catch (const std::exception& e) {
-      throw JsonError(std::string("json: field \"") + std::string(key) + "\": " + e.what());
+      throw JsonError(std::string("json: field \"") + std::string(key) + "\": " + e.what(), std::string(key),
+                      ReasonOf(value));
     }
   }
 }

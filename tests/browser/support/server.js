@@ -13,9 +13,10 @@ function serverBuilt() {
   return fs.existsSync(serveExe);
 }
 
-// Starts the program in a new temporary home; resolves to { url, home, stop, api }.
-function startServer() {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), "quorvex-home-"));
+// Starts the program in a new temporary home (or in options.home, to start again over the same
+// data); resolves to { url, home, stop, api }. stop() removes the home unless options.keepHome.
+function startServer(options = {}) {
+  const home = options.home ?? fs.mkdtempSync(path.join(os.tmpdir(), "quorvex-home-"));
   const child = spawn(serveExe, [], {
     env: { ...process.env, HOME: home, USERPROFILE: home },
     stdio: ["ignore", "pipe", "pipe"],
@@ -47,7 +48,7 @@ function startServer() {
         home,
         log: () => log,
         api: (address, init) => api(url, address, init),
-        stop: () => stopServer(child, home),
+        stop: () => stopServer(child, options.keepHome ? null : home),
       });
     });
   });
@@ -56,7 +57,7 @@ function startServer() {
 function stopServer(child, home) {
   return new Promise((resolve) => {
     const done = () => {
-      fs.rmSync(home, { recursive: true, force: true });
+      if (home) fs.rmSync(home, { recursive: true, force: true });
       resolve();
     };
     if (child.exitCode !== null || child.signalCode !== null) return done();

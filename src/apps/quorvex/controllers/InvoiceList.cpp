@@ -8,11 +8,25 @@ namespace quorvex::app {
 
 void InvoiceList(http::Context& ctx) {
   std::vector<models::Invoice> invoices;
+  storage::SkipUnreadableRows skipped;
   try {
     invoices = storage::Find<models::Invoice>(initializers::DB(), controllers::ListQuery<models::Invoice>(ctx));
   } catch (const std::exception& e) {
     controllers::SendReadFailure(ctx, e);
     return;
+  }
+  // An invoice with a line that cannot be read is left out as a whole rather than shown without it.
+  std::vector<storage::UnreadableRow> unreadable;
+  for (const storage::UnreadableRow& row : skipped.Rows()) {
+    if (row.parentId == 0) {
+      unreadable.push_back(row);
+      continue;
+    }
+    std::erase_if(invoices, [&](const models::Invoice& invoice) {
+      return invoice.ID == static_cast<uint64_t>(row.parentId);
+    });
+    unreadable.push_back({std::string(storage::TableName<models::Invoice>()), row.parentId, 0,
+                          "line " + std::to_string(row.id) + ": " + row.reason});
   }
   std::vector<int64_t> years;
   try {
@@ -21,7 +35,7 @@ void InvoiceList(http::Context& ctx) {
   } catch (const std::exception&) {
     years.clear();
   }
-  ctx.Status(200).SendJSON(nlohmann::json{{"years", years}, {"data", invoices}}.dump());
+  controllers::SendList(ctx, nlohmann::json{{"years", years}, {"data", invoices}}, unreadable);
 }
 
 }  // namespace quorvex::app

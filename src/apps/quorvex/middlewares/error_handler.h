@@ -1,6 +1,8 @@
 #pragma once
 // The one place where failures become answers: {"error": {"message": text}} with the failure's own
-// HTTP status, or 500 "Internal Server Error" (the text is logged, never shown to the client).
+// HTTP status; a body that does not decode gets the 400 validation answer naming the field; a
+// database that cannot serve (disk full, read-only, damaged) gets 503 {"message": text in the user's
+// language}; anything else 500 "Internal Server Error" (the text is logged, never shown).
 
 #include <exception>
 

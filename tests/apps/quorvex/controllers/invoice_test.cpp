@@ -173,7 +173,7 @@ TEST_F(InvoiceEndpoints, UpdateRefusalsChangeNothing) {
   };
   const Case cases[] = {
       {"invalid line", target, "application/json", invalid.dump(), 400},
-      {"malformed body", target, "application/json", "{\"items\":[", 500},
+      {"malformed body", target, "application/json", "{\"items\":[", 400},
       {"unsupported content type", target, "text/csv", "a,b", 422},
       {"id with letters", "/api/v1/invoice/x1", "application/json", SampleInvoice("R/1").dump(), 500},
       {"missing invoice", "/api/v1/invoice/987654", "application/json", SampleInvoice("R/9").dump(), 500},
