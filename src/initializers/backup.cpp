@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
@@ -17,6 +18,17 @@ namespace stdfs = std::filesystem;
 namespace {
 
 constexpr std::string_view kPartialSuffix = ".partial";
+constexpr const char* kLowSpaceWarning =
+    "Nie utworzono kopii zapasowej bazy danych: na dysku jest za mało wolnego miejsca.";
+constexpr const char* kFailedWarning = "Nie udało się utworzyć kopii zapasowej bazy danych.";
+
+std::mutex warningMutex;
+std::string warning;
+
+void setWarning(std::string text) {
+  std::lock_guard lock(warningMutex);
+  warning = std::move(text);
+}
 
 void removeQuietly(const stdfs::path& path) {
   std::error_code ec;
@@ -37,8 +49,14 @@ void removeLeftovers(const stdfs::path& folder) {
 
 }  // namespace
 
+std::string BackupWarning() {
+  std::lock_guard lock(warningMutex);
+  return warning;
+}
+
 BackupResult BackUpDatabase(const stdfs::path& database, const stdfs::path& folder) {
   BackupResult result;
+  setWarning("");
   std::error_code ec;
   const std::uintmax_t size = stdfs::file_size(database, ec);
   if (ec) return result;  // no database yet
@@ -51,6 +69,7 @@ BackupResult BackUpDatabase(const stdfs::path& database, const stdfs::path& fold
     result.message = fmt::format("warning: no backup of the database was made: {} bytes free, {} needed", available,
                                  2 * size);
     LogLine(result.message);
+    setWarning(kLowSpaceWarning);
     return result;
   }
   const std::string stamp = fs::BackupStamp();
@@ -68,6 +87,7 @@ BackupResult BackUpDatabase(const stdfs::path& database, const stdfs::path& fold
     result.outcome = BackupOutcome::Failed;
     result.message = fmt::format("warning: no backup of the database was made: {}", e.what());
     LogLine(result.message);
+    setWarning(kFailedWarning);
   }
   PruneBackups(folder, extension);
   return result;

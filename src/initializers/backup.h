@@ -26,6 +26,10 @@ struct BackupResult {
 // that fails or is skipped is reported, and start-up goes on.
 BackupResult BackUpDatabase(const std::filesystem::path& database, const std::filesystem::path& folder);
 
+// The warning the pages show about the last BackUpDatabase: a phrase key of the translations ("" when
+// a backup was made or none was due).
+std::string BackupWarning();
+
 // Deletes the backups that retention does not keep, never the newest good one.
 void PruneBackups(const std::filesystem::path& folder, const std::string& extension);
 

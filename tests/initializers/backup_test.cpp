@@ -204,9 +204,12 @@ TEST(SetupFoldersBackup, StartOnANearlyFullDiskLeavesNoPartialBackup) {
     FreeSpaceProbe probe(2 * stdfs::file_size(database) - 1);
     EXPECT_EQ(SetupFolders("Quorvex", "production.db"), DatabaseFileState::Good);
     EXPECT_EQ(namesIn(home.Path() / ".Quorvex" / "backups"), std::vector<std::string>{});
+    // The pages say so until a later start makes a backup.
+    EXPECT_EQ(BackupWarning(), "Nie utworzono kopii zapasowej bazy danych: na dysku jest za mało wolnego miejsca.");
   }
   EXPECT_EQ(SetupFolders("Quorvex", "production.db"), DatabaseFileState::Good);
   EXPECT_EQ(namesIn(home.Path() / ".Quorvex" / "backups").size(), 1u);
+  EXPECT_EQ(BackupWarning(), "");
 }
 
 }  // namespace
