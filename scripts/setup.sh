@@ -30,9 +30,15 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# Node.js and npm run the browser journeys and fetch the browser libraries. Machines that already have
+# them (from any source) keep theirs: Debian's npm conflicts with a separately installed one.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
-  echo "setup: Node.js and npm are required (preinstalled on the build machines)" >&2
-  exit 1
+  echo "setup: installing Node.js and npm"
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends nodejs npm
 fi
 
 # The browser libraries the pages load, pinned by package-lock.json.

@@ -10,7 +10,7 @@ scripts/build.sh -DQUORVEX_WERROR=ON || { echo "TESTS FAILED: build did not comp
 status=0
 summary=()
 
-if ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600 > build/ctest.log 2>&1; then
+if ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600 -LE browser > build/ctest.log 2>&1; then
   summary+=("C++: $(grep -E 'tests passed' build/ctest.log | tail -n 1)")
 else
   status=1

@@ -37,7 +37,22 @@ void ConnectToDB(const std::string& path, const std::vector<storage::TableSchema
   if (isNew) {
     LogLine("Performing migrate");
     migrate(records, seed);
+    return;
   }
+  upgrade(records);
+}
+
+void upgrade(const std::vector<storage::TableSchema>& records) {
+  storage::SchemaUpgrade changes;
+  try {
+    storage::Connection connection = DB().Acquire();
+    changes = storage::UpgradeTables(connection, records);
+  } catch (const std::exception& e) {
+    LogLine(std::string("database upgrade failed, nothing changed: ") + e.what());
+    throw std::runtime_error("failed to upgrade database");
+  }
+  for (const std::string& table : changes.createdTables) LogLine("Database upgrade: table " + table + " created");
+  for (const std::string& column : changes.addedColumns) LogLine("Database upgrade: column " + column + " added");
 }
 
 void migrate(const std::vector<storage::TableSchema>& records, const SeedAction& seed) {

@@ -21,10 +21,16 @@ void SetDB(std::shared_ptr<storage::Database> db);
 
 // Opens the database file at path as the program-wide handle (busy timeout 5 s, default journal mode,
 // foreign keys not enforced). When the file did not exist, logs "Database file does not exist" and
-// "Performing migrate" and runs migrate. Throws std::runtime_error("failed to connect database") when
+// "Performing migrate" and runs migrate; an existing file is upgraded (see upgrade). Throws std::runtime_error("failed to connect database") when
 // the file cannot be opened or created; the caller ends the start-up.
 void ConnectToDB(const std::string& path, const std::vector<storage::TableSchema>& records,
                  const SeedAction& seed = {});
+
+// Brings a database file made by an earlier version up to the records' description (missing tables
+// created, missing columns added after the existing ones, all in one transaction) and logs each change.
+// Runs after the per-start backup. Throws std::runtime_error("failed to upgrade database") when the
+// file cannot be upgraded; nothing has changed then.
+void upgrade(const std::vector<storage::TableSchema>& records);
 
 // Drops the records' tables if present, creates them (a failure is printed on standard output and
 // start-up goes on), runs the seed action, with the log lines "Database does not exists. Init

@@ -159,6 +159,88 @@ TEST(ConnectToDB, StartUpEndsWithStatusTwoWhenTheDatabaseCannotBeOpened) {
   EXPECT_EXIT(connectAsStartUpDoes(path), ::testing::ExitedWithCode(2), "failed to connect database");
 }
 
+// A file as an earlier version left it: products without their last two columns, no invoice tables.
+void writeEarlierFile(const std::string& path) {
+  SQLite::Database raw(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  raw.exec(
+      "CREATE TABLE `settings` (`id` integer,`feature_vat` numeric DEFAULT true,`language` text DEFAULT "
+      "\"pl\",`invoice_language` text DEFAULT \"pl\",`invoice_currency` text DEFAULT \"PLN\",`name` "
+      "text,`email` text,`phone` text,`address1` text,`address2` text,`postcode` text,`town` "
+      "text,`created_at` datetime,`updated_at` datetime,`deleted_at` datetime,PRIMARY KEY (`id`))");
+  raw.exec("INSERT INTO settings (id, name, language) VALUES (1, 'Sklep Żółw', 'en')");
+  raw.exec(
+      "CREATE TABLE `products` (`id` integer,`name` text,`unit` text,`price` text,`created_at` "
+      "datetime,`updated_at` datetime,`deleted_at` datetime,PRIMARY KEY (`id`))");
+  raw.exec("INSERT INTO products (id, name, unit, price) VALUES (7, 'Kawa', 'kg', '12.5')");
+  raw.exec("CREATE TABLE `customers` (`id` integer,`name` text,PRIMARY KEY (`id`))");
+}
+
+std::vector<std::string> columnNames(const std::string& path, const std::string& table) {
+  SQLite::Database raw(path, SQLite::OPEN_READONLY);
+  SQLite::Statement q(raw, "SELECT name FROM pragma_table_info(?)");
+  q.bind(1, table);
+  std::vector<std::string> names;
+  while (q.executeStep()) names.push_back(q.getColumn(0).getString());
+  return names;
+}
+
+TEST(ConnectToDB, FileOfAnEarlierVersionGainsTheNewColumnsAndTablesAndKeepsItsRows) {
+  TempDir dir;
+  std::string path = (dir.Path() / "production.db").string();
+  writeEarlierFile(path);
+  ::testing::internal::CaptureStderr();
+  connectAsStartUpDoes(path);
+  std::string log = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_NE(log.find("Database upgrade: column products.zw added"), std::string::npos) << log;
+  EXPECT_NE(log.find("Database upgrade: table invoices created"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Performing migrate"), std::string::npos) << log;
+
+  // New columns come after the existing ones; the existing order is untouched.
+  EXPECT_EQ(columnNames(path, "products"),
+            (std::vector<std::string>{"id", "name", "unit", "price", "created_at", "updated_at", "deleted_at", "zw",
+                                      "vat_rate"}));
+  const std::vector<std::string> customers = columnNames(path, "customers");
+  ASSERT_GE(customers.size(), 3u);
+  EXPECT_EQ(customers[0], "id");
+  EXPECT_EQ(customers[1], "name");
+  EXPECT_EQ(customers[2], "natural_person");
+  EXPECT_EQ(columnNames(path, "invoice_items").front(), "id");
+
+  SQLite::Database raw(path, SQLite::OPEN_READONLY);
+  EXPECT_EQ(raw.execAndGet("SELECT name || '|' || unit || '|' || price || '|' || zw FROM products WHERE id = 7")
+                .getString(),
+            "Kawa|kg|12.5|0");
+  EXPECT_EQ(raw.execAndGet("SELECT count(*) FROM settings").getInt(), 1);
+  EXPECT_EQ((*CurrentSettings())["Name"], "Sklep Żółw");
+  EXPECT_EQ((*CurrentSettings())["Language"], "en");
+
+  // A second start finds nothing to do.
+  ::testing::internal::CaptureStderr();
+  connectAsStartUpDoes(path);
+  log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.find("Database upgrade"), std::string::npos) << log;
+}
+
+TEST(ConnectToDB, UpgradeThatCannotCompleteChangesNothing) {
+  TempDir dir;
+  std::string path = (dir.Path() / "production.db").string();
+  writeEarlierFile(path);
+  std::vector<storage::TableSchema> schema = testing::ProgramSchema();
+  // SQLite cannot add a NOT NULL column without a default to a table that has rows.
+  for (storage::TableSchema& t : schema) {
+    if (t.table == "products") t.columns.push_back({"stock", "`stock` integer NOT NULL"});
+  }
+  const std::vector<std::string> productsBefore = columnNames(path, "products");
+  ::testing::internal::CaptureStderr();
+  EXPECT_THROW(ConnectToDB(path, schema), std::runtime_error);
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("database upgrade failed, nothing changed"), std::string::npos) << log;
+
+  EXPECT_EQ(columnNames(path, "products"), productsBefore);
+  EXPECT_TRUE(columnNames(path, "invoices").empty());
+}
+
 TEST(LoadSettings, NullFeatureVatLeavesTheKeyOutAndAReaderKeepsItsMap) {
   TempDir dir;
   std::string path = (dir.Path() / "production.db").string();

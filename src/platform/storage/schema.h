@@ -38,16 +38,37 @@ std::string CreateIndexSQL() {
   return "CREATE INDEX `idx_" + table + "_deleted_at` ON `" + table + "`(`deleted_at`)";
 }
 
+// One column as ALTER TABLE … ADD COLUMN writes it: name, declaration and default.
+struct ColumnSchema {
+  std::string name;
+  std::string definition;  // "`name` declaration [DEFAULT value]"
+};
+
 // One record type's part of the schema, without its C++ type.
 struct TableSchema {
   std::string table;
   std::string createTable;
   std::string createIndex;
+  std::vector<ColumnSchema> columns;  // in the order of the record's description
 };
 
 template <DescribedRecord R>
+std::vector<ColumnSchema> ColumnsOf() {
+  std::vector<ColumnSchema> columns;
+  ForEachField<R>([&](const auto& field) {
+    const FieldInfo& f = field.info;
+    if (f.column.empty()) return;
+    std::string definition = "`" + std::string(f.column) + "` " + std::string(f.declaration);
+    if (!f.defaultValue.empty()) definition += " DEFAULT " + std::string(f.defaultValue);
+    columns.push_back(ColumnSchema{std::string(f.column), std::move(definition)});
+  });
+  return columns;
+}
+
+template <DescribedRecord R>
 TableSchema SchemaOf() {
-  return TableSchema{std::string(TableName<R>()), CreateTableSQL<R>(), CreateIndexSQL<R>()};
+  return TableSchema{std::string(TableName<R>()), CreateTableSQL<R>(), CreateIndexSQL<R>(),
+                     ColumnsOf<R>()};
 }
 
 // DROP TABLE IF EXISTS for each table, ignoring errors.
@@ -56,5 +77,19 @@ void DropTables(Connection& connection, const std::vector<TableSchema>& tables);
 // Creates every table followed by its index, in the order given, in one transaction. Throws on the
 // first failure, and then none of them is created.
 void CreateTables(Connection& connection, const std::vector<TableSchema>& tables);
+
+// What UpgradeTables changed: the tables it created and the columns ("table.column") it added.
+struct SchemaUpgrade {
+  std::vector<std::string> createdTables;
+  std::vector<std::string> addedColumns;
+  bool Empty() const { return createdTables.empty() && addedColumns.empty(); }
+};
+
+// Brings a database made by an earlier version up to the described schema, in one transaction: a
+// missing table is created with its index, a described column missing from an existing table is
+// added after the existing ones (ALTER TABLE … ADD COLUMN). Nothing is dropped, renamed or rewritten;
+// columns the description no longer names stay as they are. Throws on the first failure, and then
+// nothing has changed.
+SchemaUpgrade UpgradeTables(Connection& connection, const std::vector<TableSchema>& tables);
 
 }  // namespace quorvex::storage

@@ -25,6 +25,10 @@ void InvoiceUpdate(http::Context& ctx) {
     report = utils::ValidateStruct(invoice, &tx);
     if (!report.empty()) return Outcome::Invalid;
     storage::FindByID<Invoice>(tx, invoice.ID);  // must exist and be live
+    for (size_t position : models::ForeignLinePositions(tx, invoice.ID, invoice.Items)) {
+      report.push_back(utils::ErrorResponse{"Invoice.Items[" + std::to_string(position) + "].ID", "own_line", ""});
+    }
+    if (!report.empty()) return Outcome::Invalid;
 
     LogLine("Updating......................................");
     Print("record: " + storage::RecordText(invoice) + "\n");

@@ -1,5 +1,7 @@
 #include "apps/quorvex/models/invoice_queries.h"
 
+#include <set>
+
 #include "platform/storage/query.h"
 
 namespace quorvex::models {
@@ -17,6 +19,17 @@ std::vector<InvoiceItem> LiveInvoiceLines(storage::Connection& connection, uint6
   return storage::Find<InvoiceItem>(
       connection, storage::Query("`invoice_items`.`invoice_id` = ?", {static_cast<int64_t>(invoiceId)},
                                  "`invoice_items`.`id`"));
+}
+
+std::vector<size_t> ForeignLinePositions(storage::Connection& connection, uint64_t invoiceId,
+                                         const std::vector<InvoiceItem>& items) {
+  std::set<uint64_t> own;
+  for (const InvoiceItem& line : LiveInvoiceLines(connection, invoiceId)) own.insert(line.ID);
+  std::vector<size_t> foreign;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (items[i].ID != 0 && own.count(items[i].ID) == 0) foreign.push_back(i);
+  }
+  return foreign;
 }
 
 }  // namespace quorvex::models

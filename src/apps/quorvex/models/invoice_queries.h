@@ -16,4 +16,10 @@ std::vector<int64_t> InvoiceYears(storage::Connection& connection);
 // The live lines of one invoice, by ascending id.
 std::vector<InvoiceItem> LiveInvoiceLines(storage::Connection& connection, uint64_t invoiceId);
 
+// The positions (in items) of the lines that name an id which is not a live line of the invoice: a
+// line of another invoice or a removed line, which a save must neither move nor bring back. Lines
+// without an id (new lines) are never named.
+std::vector<size_t> ForeignLinePositions(storage::Connection& connection, uint64_t invoiceId,
+                                         const std::vector<InvoiceItem>& items);
+
 }  // namespace quorvex::models

@@ -188,6 +188,49 @@ TEST_F(InvoiceEndpoints, UpdateRefusalsChangeNothing) {
   EXPECT_EQ(a.Post(target, SampleInvoice("R/1", "2024-06-06")).status, 500);
 }
 
+TEST_F(InvoiceEndpoints, UpdateRefusesALineIdThatIsNotALiveLineOfTheInvoice) {
+  const Api a = api();
+  json bodyP = SampleInvoice("L/1", "2024-07-07");
+  bodyP["items"] = json::array({SampleLine("A"), SampleLine("B")});
+  const json p = a.Create("invoice", bodyP);
+  json bodyQ = SampleInvoice("L/2", "2024-07-07");
+  bodyQ["items"] = json::array({SampleLine("Z")});
+  const json q = a.Create("invoice", bodyQ);
+  const std::string targetP = "/api/v1/invoice/" + p["ID"].dump();
+  const std::string targetQ = "/api/v1/invoice/" + q["ID"].dump();
+
+  // Line B is removed by leaving it out.
+  bodyP["items"] = json::array({p["items"][0]});
+  ASSERT_EQ(a.Post(targetP, bodyP).status, 200);
+  const json afterRemoval = a.Get(targetP).json["data"];
+
+  json renamedZ = q["items"][0];
+  renamedZ["product_name"] = "moved";
+  json revivedB = p["items"][1];
+  revivedB["product_name"] = "revived";
+  const struct {
+    const char* what;
+    json items;
+    std::string field;
+  } cases[] = {
+      {"line of another invoice", json::array({p["items"][0], renamedZ}), "Invoice.Items[1].ID"},
+      {"removed line", json::array({revivedB, p["items"][0]}), "Invoice.Items[0].ID"},
+      {"unknown id", json::array({json{{"ID", 987654}, {"product_name", "X"}, {"quantity", "1"}, {"price", "1"}}}),
+       "Invoice.Items[0].ID"},
+  };
+  for (const auto& c : cases) {
+    bodyP["items"] = c.items;
+    ApiResult res = a.Post(targetP, bodyP);
+    EXPECT_EQ(res.status, 400) << c.what << ": " << res.text;
+    ASSERT_TRUE(res.json.contains("errors")) << c.what << ": " << res.text;
+    bool named = false;
+    for (const auto& e : res.json["errors"]) named = named || e["field"] == c.field;
+    EXPECT_TRUE(named) << c.what << ": " << res.text;
+  }
+  EXPECT_EQ(a.Get(targetP).json["data"], afterRemoval);
+  EXPECT_EQ(a.Get(targetQ).json["data"], q);
+}
+
 TEST(ContainsInvoiceItem, ComparesLineIds) {
   models::InvoiceItem a, b, c;
   a.ID = 1;
