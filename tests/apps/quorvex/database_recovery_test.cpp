@@ -170,7 +170,7 @@ TEST(DatabaseRecovery, ReadOnlyFileAnswers503WithAMessage) {
   startTwiceWithOneProduct(home.Path());
   {
     SQLite::Database raw((home.Path() / ".Quorvex" / "production.db").string(), SQLite::OPEN_READWRITE);
-    raw.exec("UPDATE settings SET feature_language = 'en' WHERE id = 1");
+    raw.exec("UPDATE settings SET language = 'en' WHERE id = 1");
   }
   ReadOnlyFile readOnly(home.Path() / ".Quorvex" / "production.db");
   ServeProcess server(home.Path());

@@ -5,6 +5,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "support/api_client.h"
@@ -73,7 +74,7 @@ TEST_F(InputLimits, PoisonValuesAreRefusedWithTheirFieldAndNothingIsWritten) {
   };
   const Case cases[] = {
       {"product", with(product, "price", R"("1e400")"), "Product.price", "number"},
-      {"product", with(product, "price", "1e400"), "Product.price", "number"},
+      {"product", with(product, "price", "1e400"), "Product", "json"},  // beyond a double: not read as JSON
       {"product", with(product, "price", "9e307"), "Product.price", "number"},
       {"product", with(product, "price", R"("1e-999999999")"), "Product.price", "number"},
       {"product", with(product, "price", R"("1e999999999")"), "Product.price", "number"},
@@ -129,14 +130,16 @@ TEST_F(InputLimits, InvalidUtf8InFormBodiesWritesNothing) {
 // that cannot be. The lists answer the other rows and name these, before and after a restart.
 TEST(UnreadableRows, ListsAnswerTheOthersAndNameTheBadRecords) {
   TempDir home;
-  auto expectLists = [](const Api& api, const std::string& when) {
+  // Saving an invoice also stores its customer and products: the lists hold more than was created.
+  std::map<std::string, std::size_t> stored;
+  auto expectLists = [&stored](const Api& api, const std::string& when) {
     SCOPED_TRACE(when);
     const std::pair<std::string, std::string> lists[] = {
         {"product", "products"}, {"customer", "customers"}, {"invoice", "invoices"}};
     for (const auto& [group, table] : lists) {
       const ApiResult res = api.Get("/api/v1/" + group);
       ASSERT_EQ(res.status, 200) << group << " " << res.text.substr(0, 300);
-      EXPECT_EQ(res.json["data"].size(), 1u) << group << " " << res.text.substr(0, 500);
+      EXPECT_EQ(res.json["data"].size(), stored[group] - 1) << group << " " << res.text.substr(0, 500);
       ASSERT_EQ(res.json["unreadable"].size(), 1u) << group << " " << res.text.substr(0, 500);
       EXPECT_EQ(res.json["unreadable"][0]["table"], table);
       EXPECT_EQ(res.json["unreadable"][0]["id"], 1) << group;
@@ -150,6 +153,7 @@ TEST(UnreadableRows, ListsAnswerTheOthersAndNameTheBadRecords) {
       api.Create("customer", {{"name", "Klient " + std::to_string(i)}});
       api.Create("invoice", SampleInvoice("U/" + std::to_string(i) + "/2025"));
     }
+    for (const char* group : {"product", "customer", "invoice"}) stored[group] = listSize(api, group);
     {
       SQLite::Database raw((home.Path() / ".Quorvex" / "production.db").string(), SQLite::OPEN_READWRITE, 5000);
       raw.exec("UPDATE products SET price = 9e999 WHERE id = 1");
