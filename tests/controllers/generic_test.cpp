@@ -238,8 +238,8 @@ TEST_F(GenericEndpoints, BodiesOfEveryFormBindAlike) {
   };
   for (const auto& c : refused) {
     ApiResult res = a.PostRaw("/api/v1/product", c.contentType, c.body);
-    EXPECT_EQ(res.status, 500) << c.what;
-    EXPECT_EQ(res.json, kServerError) << c.what;
+    EXPECT_EQ(res.status, 400) << c.what;
+    EXPECT_EQ(res.json["message"], "data validation error") << c.what;
   }
 }
 
