@@ -44,7 +44,7 @@ TEST_F(InputLimits, DeepBodyIsRefusedAndTheServerLives) {
   // 64 levels are still read (and refused only as the wrong kind of value for a name).
   const ApiResult shallow = api_.PostRaw("/api/v1/product", "application/json", deepBody(63));
   EXPECT_EQ(shallow.status, 400);
-  EXPECT_EQ(shallow.json["errors"][0]["field"], "Product.name") << shallow.text;
+  EXPECT_EQ(shallow.json["errors"][0]["field"], "Product.Name") << shallow.text;
   EXPECT_EQ(api_.Get("/api/healthchecker").status, 200);
   EXPECT_EQ(listSize(api_, "product"), 0u);
 }
@@ -73,22 +73,22 @@ TEST_F(InputLimits, PoisonValuesAreRefusedWithTheirFieldAndNothingIsWritten) {
     return text.replace(text.find("\"@@\""), 4, raw);
   };
   const Case cases[] = {
-      {"product", with(product, "price", R"("1e400")"), "Product.price", "number"},
+      {"product", with(product, "price", R"("1e400")"), "Product.Price", "numeric"},
       {"product", with(product, "price", "1e400"), "Product", "json"},  // beyond a double: not read as JSON
-      {"product", with(product, "price", "9e307"), "Product.price", "number"},
-      {"product", with(product, "price", R"("1e-999999999")"), "Product.price", "number"},
-      {"product", with(product, "price", R"("1e999999999")"), "Product.price", "number"},
-      {"product", with(product, "price", R"("inf")"), "Product.price", "number"},
-      {"product", with(product, "price", R"("NaN")"), "Product.price", "number"},
-      {"product", with(product, "vat_rate", R"("inf")"), "Product.vat_rate", "number"},
-      {"product", with(product, "vat_rate", R"("1e39")"), "Product.vat_rate", "number"},
+      {"product", with(product, "price", "9e307"), "Product.Price", "numeric"},
+      {"product", with(product, "price", R"("1e-999999999")"), "Product.Price", "numeric"},
+      {"product", with(product, "price", R"("1e999999999")"), "Product.Price", "numeric"},
+      {"product", with(product, "price", R"("inf")"), "Product.Price", "numeric"},
+      {"product", with(product, "price", R"("NaN")"), "Product.Price", "numeric"},
+      {"product", with(product, "vat_rate", R"("inf")"), "Product.VatRate", "numeric"},
+      {"product", with(product, "vat_rate", R"("1e39")"), "Product.VatRate", "numeric"},
       {"product", with(product, "name", "\"\xC3\x28\""), "Product", "utf8"},
-      {"invoice", line("price", "9e307").dump(), "Invoice.items[0].price", "number"},
-      {"invoice", line("quantity", "1e300").dump(), "Invoice.items[0].quantity", "number"},
-      {"invoice", line("quantity", "nan").dump(), "Invoice.items[0].quantity", "number"},
-      {"invoice", invoiceWith("invoice_date", "9999-12-31").dump(), "Invoice.invoice_date", "date"},
-      {"invoice", invoiceWith("invoice_date", "1899-12-31").dump(), "Invoice.invoice_date", "date"},
-      {"invoice", invoiceWith("sell_date", "2100-01-01").dump(), "Invoice.sell_date", "date"},
+      {"invoice", line("price", "9e307").dump(), "Invoice.Items[0].Price", "numeric"},
+      {"invoice", line("quantity", "1e300").dump(), "Invoice.Items[0].Quantity", "numeric"},
+      {"invoice", line("quantity", "nan").dump(), "Invoice.Items[0].Quantity", "numeric"},
+      {"invoice", invoiceWith("invoice_date", "9999-12-31").dump(), "Invoice.InvoiceDate", "date"},
+      {"invoice", invoiceWith("invoice_date", "1899-12-31").dump(), "Invoice.InvoiceDate", "date"},
+      {"invoice", invoiceWith("sell_date", "2100-01-01").dump(), "Invoice.SellDate", "date"},
   };
   for (const Case& c : cases) {
     const ApiResult res = api_.PostRaw("/api/v1/" + c.group, "application/json", c.body);
