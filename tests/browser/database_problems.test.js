@@ -23,9 +23,10 @@ after(async () => {
   }
 });
 
-async function newPage() {
+// A page whose requests carry the server's secret, as the program's own window does.
+async function newPage(server) {
   browser ??= await launch();
-  const page = await browser.newPage();
+  const page = await server.newPage(browser);
   page.problems = [];
   page.on("pageerror", (err) => page.problems.push(String(err)));
   return page;
@@ -56,7 +57,7 @@ test("the product list shows the readable products and names the one it cannot r
   sql(home, "UPDATE products SET price = 9e999 WHERE name = 'Zepsuty towar'");
   const server = await startServer({ home, keepHome: true });
   try {
-    const page = await newPage();
+    const page = await newPage(server);
     await page.goto(server.url + "/product");
     await page.waitForSelector("table.table-talvane >> text=Dobry towar");
     await page.waitForSelector("#unreadable-rows");
@@ -74,7 +75,7 @@ test("a save into a read-only database file shows why it was not saved", { timeo
   else fs.chmodSync(databaseOf(home), 0o444);
   const server = await startServer({ home, keepHome: true });
   try {
-    const page = await newPage();
+    const page = await newPage(server);
     await page.goto(server.url + "/customer/new");
     await page.locator('input[name="name"]').fill("Kowalski i Syn");
     await page.getByRole("button", { name: "Dodaj kontrahenta", exact: true }).click();
@@ -97,7 +98,7 @@ test("a damaged database opens the restore page; restoring keeps the damaged fil
   fs.writeFileSync(database, damaged);
   const server = await startServer({ home, keepHome: true });
   try {
-    const page = await newPage();
+    const page = await newPage(server);
     await page.goto(server.url + "/invoice");
     assert.match(await page.locator("#problem").innerText(), /Plik bazy danych jest uszkodzony i nie można go odczytać\./);
     assert.match(await page.locator("#backup").innerText(), /^backup-\d{14}\.db$/);
