@@ -12,13 +12,13 @@ class Translations : public ::testing::Test {
   static void SetUpTestSuite() { LoadLanguages(); }
 };
 
-TEST_F(Translations, EveryLanguageHasTheSameHundredAndTwentyKeys) {
+TEST_F(Translations, EveryLanguageHasTheSameHundredAndSeventySixKeys) {
   auto pl = loadTranslations("pl", "translations");
-  ASSERT_EQ(pl.size(), 120u);
+  ASSERT_EQ(pl.size(), 176u);
   for (const auto& [key, text] : pl) EXPECT_EQ(text, key);
   for (auto lang : {"en", "ua"}) {
     auto table = loadTranslations(lang, "translations");
-    EXPECT_EQ(table.size(), 120u) << lang;
+    EXPECT_EQ(table.size(), 176u) << lang;
     for (const auto& [key, _] : pl) {
       auto it = table.find(key);
       ASSERT_NE(it, table.end()) << lang << " lacks " << key;
