@@ -107,6 +107,8 @@ bool compareAmount(const validation::FieldLevel& fl, Compare compare) {
   if (!value) return false;
   const money::Decimal bound = money::Decimal::FromString(fl.Param());
   return compare(value->Cmp(bound));
+}
+
 // The seller's profile: a NIP and an account whose check digits are right, a usable numbering
 // pattern, a payment type of the invoice form and a number of days to pay of at most a year.
 bool validateNip(const validation::FieldLevel& fl) { return models::CheckedNip(fl.Field().text).has_value(); }
