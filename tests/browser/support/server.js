@@ -45,10 +45,14 @@ function startServer(options = {}) {
       clearTimeout(timer);
       reject(new Error("quorvex_serve ended with " + code + "\n" + out + log));
     });
+    let started = false;
     child.stdout.on("data", (chunk) => {
+      // Later output (a shutdown line, say) must not run this again: it would drop stop()'s exit listener.
+      if (started) return;
       out += chunk;
       const m = /listening (\d+)/.exec(out);
       if (!m) return;
+      started = true;
       clearTimeout(timer);
       child.removeAllListeners("exit");
       const url = "http://127.0.0.1:" + m[1];
