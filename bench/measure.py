@@ -17,7 +17,7 @@ import tempfile
 import time
 
 SECONDS = int(os.environ.get("BENCH_SECONDS", "5"))
-CONNECTIONS = int(os.environ.get("BENCH_CONNECTIONS", "8"))
+CONNECTIONS = int(os.environ.get("BENCH_CONNECTIONS", "64"))
 rows = []   # (figure, program, reference, ratio, aim, verdict)
 notes = []
 secrets = {}  # port → the run's secret, sent with every request to that port
@@ -220,7 +220,7 @@ def bench_static(build):
     os.chmod(root, 0o755)  # nginx workers run as an unprivileged user
     types = {}
     try:
-        for path in ("/assets/style1-quorbase.css", "/api/healthchecker"):
+        for path in ("/assets/thirdparty/bootstrap.min.css", "/assets/style1-quorbase.css", "/api/healthchecker"):
             status, headers, body = request(q.port, "GET", path)
             if status != 200:
                 notes.append(f"(a) {path}: the program answered {status}")

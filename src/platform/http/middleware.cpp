@@ -1,6 +1,6 @@
 #include "platform/http/middleware.h"
 
-#include <boost/crc.hpp>
+#include <zlib.h>
 
 #include <charconv>
 #include <memory>
@@ -45,9 +45,9 @@ std::unordered_map<std::string, std::shared_ptr<const Compressed>> cache;
 }  // namespace
 
 std::string EntityTag(std::string_view body) {
-  boost::crc_optimal<32, 0x814141AB, 0xFFFFFFFF, 0xFFFFFFFF, true, true> crc;
-  crc.process_bytes(body.data(), body.size());
-  return "\"" + std::to_string(body.size()) + "-" + std::to_string(crc.checksum()) + "\"";
+  uLong crc = crc32_z(0L, Z_NULL, 0);
+  crc = crc32_z(crc, reinterpret_cast<const Bytef*>(body.data()), body.size());
+  return "\"" + std::to_string(body.size()) + "-" + std::to_string(crc) + "\"";
 }
 
 Handler LocalOnly() {

@@ -43,8 +43,19 @@ void InvoiceList(http::Context& ctx) {
   } catch (const std::exception&) {
     years.clear();
   }
-  controllers::SendList(
-      ctx, nlohmann::json{{"years", years}, {"data", listing.invoices}, {"owed", listing.owed.String()}}, unreadable);
+  // The list is written as text straight away: a year of ten thousand invoices would otherwise be
+  // built as a JSON tree many times the size of its text.
+  std::string data;
+  data.reserve(listing.invoices.size() * 1536);
+  data += '[';
+  const models::CustomDate today = models::Today();
+  for (std::size_t i = 0; i < listing.invoices.size(); ++i) {
+    if (i > 0) data += ',';
+    models::AppendJson(data, listing.invoices[i], today);
+  }
+  data += ']';
+  controllers::SendList(ctx, std::move(data), nlohmann::json{{"years", years}, {"owed", listing.owed.String()}},
+                        unreadable);
 }
 
 }  // namespace quorvex::app
