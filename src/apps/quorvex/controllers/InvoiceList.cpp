@@ -17,7 +17,9 @@ void InvoiceList(http::Context& ctx) {
   std::vector<models::Invoice> invoices;
   storage::SkipUnreadableRows skipped;
   try {
-    invoices = storage::Find<models::Invoice>(initializers::DB(), controllers::ListQuery<models::Invoice>(ctx));
+    // "lines=0": the invoices without their lines, for a list that shows only the invoices' own fields.
+    storage::Connection connection = initializers::DB().Acquire();
+    invoices = models::ListInvoices(connection, controllers::ListQuery<models::Invoice>(ctx), ctx.Query("lines") != "0");
   } catch (const std::exception& e) {
     controllers::SendReadFailure(ctx, e);
     return;
