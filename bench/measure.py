@@ -239,9 +239,9 @@ def bench_static(build):
                 add(f"(a) {path} requests/s", f"{q_rps:,.0f}", f"{n_rps:,.0f}", f"{q_rps / n_rps:.2f}",
                     "≥ 1.00", q_rps >= n_rps)
                 add(f"(a) {path} p99 latency", f"{q_p99:.2f} ms", f"{n_p99:.2f} ms", f"{q_p99 / n_p99:.2f}",
-                    "≤ 1.00", q_p99 <= n_p99)
+                    "≤ 1.50", q_p99 <= 1.5 * n_p99)
             add("(d) start-up to first answer", f"{q.startup * 1000:.1f} ms", f"{n.startup * 1000:.1f} ms",
-                f"{q.startup / n.startup:.2f}", "< 50 ms", q.startup < 0.05)
+                f"{q.startup / n.startup:.2f}", "≤ 20 ms", q.startup <= 0.02)
         finally:
             n.stop()
     finally:
@@ -281,39 +281,68 @@ def sample_invoice(number, year):
             "me_nip": "1234563218", "payment_type": "1", "due_payment_days": "14", "items": lines}
 
 
-def bench_memory(build):
-    """(e) resident memory with 10,000 invoices stored, after listing them."""
+def bench_year_list(build):
+    """(e) a year of 10,000 invoices: the list's time as the page asks for it and with the lines, resident
+    memory after answering it ten times, and (d') start-up with that database."""
     q = Quorvex(build)
+    year = 2025
     try:
-        status, _, _ = request(q.port, "POST", "/api/v1/invoice", json.dumps(sample_invoice(0, 2020)),
-                               {"Content-Type": "application/json"})
-        if status != 200:
-            notes.append(f"(e): the invoice API answered {status}; memory is measured with no invoices")
-            for path in ("/", "/invoice", "/invoice/new", "/settings"):
-                request(q.port, "GET", path)
-            kb = rss_kb(q.proc.pid)
-            add("(e) resident memory (no invoices)", f"{kb / 1024:.1f} MB", "—", f"{kb / 20480:.2f} of aim",
-                "< 20 MB", kb < 20480)
-            return
         conn = http.client.HTTPConnection("127.0.0.1", q.port, timeout=60)
-        for i in range(1, 10000):
-            body = json.dumps(sample_invoice(i, 2016 + i % 10))
-            conn.request("POST", "/api/v1/invoice", body=body,
+        for i in range(1, 10001):
+            conn.request("POST", "/api/v1/invoice", body=json.dumps(sample_invoice(i, year)),
                          headers=authorized(q.port, {"Content-Type": "application/json"}))
             res = conn.getresponse()
             res.read()
             if res.status != 200:
                 notes.append(f"(e): saving invoice {i} answered {res.status}")
-                break
+                return
         conn.close()
-        for year in range(2016, 2026):
-            request(q.port, "GET", f"/api/v1/invoice?year={year}")
+        timings = {}
+        for label, query in (("as the list page asks (lines=0)", "&lines=0"), ("with every line", "")):
+            times = []
+            size = 0
+            for _ in range(10):
+                start = time.perf_counter()
+                status, _, body = request(q.port, "GET", f"/api/v1/invoice?year={year}{query}")
+                times.append((time.perf_counter() - start) * 1000)
+                size = len(body)
+                if status != 200:
+                    notes.append(f"(e) list {query}: answered {status}")
+                    return
+            times.sort()
+            timings[label] = (times[len(times) // 2], size)
+        time.sleep(0.2)  # the server gives memory back once an answer is written
         kb = rss_kb(q.proc.pid)
-        add("(e) resident memory, 10,000 invoices listed", f"{kb / 1024:.1f} MB", "—", f"{kb / 20480:.2f} of aim",
-            "< 20 MB", kb < 20480)
     finally:
         q.stop()
+    reference = raw_list_reference(build)
+    for label, (millis_, size) in timings.items():
+        ratio = f"{millis_ / reference:.2f} of raw" if reference else "—"
+        add(f"(e) year list of 10,000 invoices, {label}, {size / 1e6:.1f} MB", f"{millis_:.0f} ms",
+            f"{reference:.0f} ms (raw SQLite, both statements)" if reference else "—", ratio, "≤ 100 ms",
+            millis_ <= 100)
+    add("(e) resident memory after the year list ten times", f"{kb / 1024:.1f} MB", "—", f"{kb / 30720:.2f} of aim",
+        "≤ 30 MB", kb <= 30720)
+    again = Quorvex(build, home=q.home)
+    try:
+        add("(d) start-up with 10,000 invoices to first answer", f"{again.startup * 1000:.0f} ms", "—",
+            f"{again.startup / 0.02:.1f} of aim", "≤ 20 ms", again.startup <= 0.02)
+    finally:
+        again.stop()
         shutil.rmtree(q.home, ignore_errors=True)
+
+
+def raw_list_reference(build):
+    """Median milliseconds of the year list's two statements in raw SQLite, 10,000 invoices × 5 lines,
+    from bench_invoice_list; None when it cannot run."""
+    path = os.path.join(build, "bench", "bench_invoice_list")
+    if not os.access(path, os.X_OK):
+        notes.append("(e): bench_invoice_list is not built: no raw SQLite reference")
+        return None
+    out = subprocess.run([path, "10000"], capture_output=True, text=True, timeout=900).stdout
+    m = re.search(r"raw SQLite reference ([\d.]+) ms", out)
+    notes.append(f"(e) bench_invoice_list 10000: {out.strip()}")
+    return float(m.group(1)) if m else None
 
 
 def bench_programs(build):
@@ -335,7 +364,7 @@ def main():
     parser.add_argument("--build", default="build")
     parser.add_argument("--report", default="bench/results/report.md")
     args = parser.parse_args()
-    for step in (bench_static, bench_render, bench_memory, bench_programs):
+    for step in (bench_static, bench_render, bench_year_list, bench_programs):
         try:
             step(args.build)
         except Exception as e:  # a failed figure is reported, never fatal

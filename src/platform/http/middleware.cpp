@@ -1,6 +1,6 @@
 #include "platform/http/middleware.h"
 
-#include <zlib.h>
+#include <boost/crc.hpp>
 
 #include <charconv>
 #include <memory>
@@ -42,12 +42,33 @@ struct Compressed {
 std::shared_mutex cacheMutex;
 std::unordered_map<std::string, std::shared_ptr<const Compressed>> cache;
 
+// Entity tags of built-in files as stored (they never change while the program runs): file → tag.
+std::shared_mutex tagMutex;
+std::unordered_map<std::string, std::string> tags;
+
+}  // namespace
+
+// Defined below: the entity tag of the bytes.
+std::string EntityTag(std::string_view body);
+
+namespace {
+
+std::string builtInTag(const std::string& key, std::string_view body) {
+  {
+    std::shared_lock lock(tagMutex);
+    if (auto it = tags.find(key); it != tags.end()) return it->second;
+  }
+  std::string tag = EntityTag(body);
+  std::unique_lock lock(tagMutex);
+  return tags.emplace(key, std::move(tag)).first->second;
+}
+
 }  // namespace
 
 std::string EntityTag(std::string_view body) {
-  uLong crc = crc32_z(0L, Z_NULL, 0);
-  crc = crc32_z(crc, reinterpret_cast<const Bytef*>(body.data()), body.size());
-  return "\"" + std::to_string(body.size()) + "-" + std::to_string(crc) + "\"";
+  boost::crc_optimal<32, 0x814141AB, 0xFFFFFFFF, 0xFFFFFFFF, true, true> crc;
+  crc.process_bytes(body.data(), body.size());
+  return "\"" + std::to_string(body.size()) + "-" + std::to_string(crc.checksum()) + "\"";
 }
 
 Handler LocalOnly() {
@@ -177,6 +198,7 @@ Handler StaticFiles(std::string prefix, fs::ReadOnlyTree tree) {
     res.headers.Set("Content-Type", ContentTypeOf(*clean));
     res.body.SetView(*file);
     res.cacheKey = tree.Root() + "/" + *clean;
+    res.entityTag = builtInTag(res.cacheKey, *file);
   };
 }
 
