@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "apps/quorvex/check.h"
+#include "apps/quorvex/printing/attached_browser.h"
 #include "apps/quorvex/session_file.h"
 #include "platform/browser/console.h"
 #include "platform/browser/devtools.h"
@@ -115,6 +116,8 @@ void Start(const DesktopServer& server) {
   if (failure) RemoveSessionFile();
   checkErr(failure);
 
+  // The invoices' PDF files are printed by a headless browser of their own, started on first need.
+  EnablePrinting(server.secret);
   connection->WaitClosed();
   Logf("Thank you for using our program. {}", kMakerAddress);
   try {
@@ -125,6 +128,8 @@ void Start(const DesktopServer& server) {
     if (serving.joinable()) serving.detach();  // perhaps still serving: the process ends soon anyway
   }
   LogLine("End.");
+  // After the server: no print is under way any more.
+  StopPrinting();
 
   connection.reset();
   launcher.Wait();
