@@ -71,7 +71,10 @@ void InvoicePdfDownload(http::Context& ctx) {
     ctx.Status(503).SendJSON(nlohmann::json{{"message", e.what()}}.dump());
     return;
   }
-  ctx.Set("Content-Disposition", ksef::AttachmentDisposition(InvoicePdfFileName(*invoice)));
+  // "?inline=1": shown by the browser's PDF viewer, which saves it under the same name.
+  std::string disposition = ksef::AttachmentDisposition(InvoicePdfFileName(*invoice));
+  if (ctx.Query("inline") == "1") disposition.replace(0, std::string_view("attachment").size(), "inline");
+  ctx.Set("Content-Disposition", disposition);
   ctx.Status(200).Send(std::move(pdf), "application/pdf");
 }
 

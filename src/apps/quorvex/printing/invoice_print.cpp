@@ -125,7 +125,7 @@ std::string PageFooterTemplate(const std::string& documentLanguage) {
   put("{page}", "<span class=\"pageNumber\"></span>");
   put("{pages}", "<span class=\"totalPages\"></span>");
   // The footer is drawn apart from the page, with no style of its own: it needs a size and its margin.
-  return "<div style=\"width: 100%; margin: 0 12mm; font-family: 'DejaVu Sans', sans-serif; font-size: 8pt; "
+  return "<div style=\"width: 100%; padding: 0 12mm; box-sizing: border-box; font-family: 'DejaVu Sans', sans-serif; font-size: 8pt; "
          "text-align: right; color: #444\">" +
          text + "</div>";
 }
