@@ -4,6 +4,10 @@
 // information; then the answers without an invoice or without a browser, and the page's button.
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
+const { execFileSync } = require("node:child_process");
+const fs = require("node:fs");
+const path = require("node:path");
+const { root } = require("./support/browser");
 const { useProgram, invoiceFixture } = require("./support/journey");
 const { startServer } = require("./support/server");
 const { pdfInfo, pdfPages } = require("./support/pdf");
@@ -111,6 +115,37 @@ for (const c of cases) {
     });
   });
 }
+
+test("the PDF is written in the document language and carries the company logo", { timeout: 180000 }, async () => {
+  const cases = [
+    ["en", ["VAT invoice number", "Seller", "Buyer", "page 1 of 1"], ["słownie", "strona"]],
+    ["ua", ["сторінка 1 з 1"], ["słownie", "strona"]],
+    ["pl", ["Faktura VAT nr", "Sprzedawca", "słownie:", "strona 1 z 1"], ["page 1 of 1"]],
+  ];
+  const created = await program.api("/api/v1/invoice", { json: invoiceFixture({ invoice_number: "LANG/1" }) });
+  assert.equal(created.status, 200, JSON.stringify(created.body));
+  const address = `/api/v1/invoice/${created.body.data.ID}/pdf`;
+  try {
+    for (const [language, present, absent] of cases) {
+      const res = await program.api("/api/v1/settings/1", { json: { invoice_language: language } });
+      assert.equal(res.status, 200, JSON.stringify(res.body));
+      const text = pdfPages((await program.api(address, { binary: true })).body).join("\n");
+      for (const part of present) assert.ok(text.includes(part), `${language}: ${part} in\n${text}`);
+      for (const part of absent) assert.ok(!text.includes(part), `${language}: no ${part} in\n${text}`);
+      assert.ok(!text.includes("Translation not found"), text);
+    }
+  } finally {
+    await program.api("/api/v1/settings/1", { json: { invoice_language: "pl" } });
+  }
+
+  const images = (bytes) => execFileSync("pdfimages", ["-list", "-", ], { input: bytes, encoding: "utf8" }).split("\n").slice(2).filter(Boolean);
+  assert.deepEqual(images((await program.api(address, { binary: true })).body), []);
+  const form = new FormData();
+  form.append("uploadField", new Blob([fs.readFileSync(path.join(root, "dist", "assets", "static", "favico192.png"))], { type: "image/png" }), "logo.png");
+  const uploaded = await program.api("/uploadLogo", { method: "POST", body: form });
+  assert.equal(uploaded.status, 200, JSON.stringify(uploaded.body));
+  assert.equal(images((await program.api(address, { binary: true })).body).length, 1);
+});
 
 test("the PDF of an invoice that does not exist is 404", { timeout: 60000 }, async () => {
   for (const id of ["999999", "abc"]) {

@@ -93,17 +93,32 @@ std::string PagePrinter::Print(const std::string& url, const PrintSettings& sett
   std::unique_lock job(state_->job, std::defer_lock);
   if (!job.try_lock_until(deadline)) throw PrintError("the browser is busy printing another page");
 
+  // Each page gets a browser context of its own, disposed of afterwards: that closes whatever the page
+  // left open, even a page whose load failed half-way (which Target.closeTarget does not always close).
   // Hidden targets (no tab, no window) cannot print: the page goes into a background target, which a
   // headless browser shows nowhere.
-  json created = connection_.Call("Target.createTarget", {{"url", "about:blank"}, {"background", true}}, {},
-                                  left(deadline));
+  std::string contextId;
+  json created;
+  try {
+    contextId = text(connection_.Call("Target.createBrowserContext", {{"disposeOnDetach", true}}, {}, left(deadline)),
+                     "browserContextId");
+    created = connection_.Call("Target.createTarget",
+                               {{"url", "about:blank"}, {"background", true}, {"browserContextId", contextId}}, {},
+                               left(deadline));
+  } catch (const ConnectionLost&) {
+    throw;
+  } catch (const DevToolsError& e) {
+    if (!contextId.empty()) disposeContext(contextId);
+    throw PrintError(e.what());
+  }
   const std::string targetId = text(created, "targetId");
   std::string pdf;
+  std::string sessionId;
   std::exception_ptr failure;
   try {
     json attached = connection_.Call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, {},
                                      left(deadline));
-    std::string sessionId = text(attached, "sessionId");
+    sessionId = text(attached, "sessionId");
     if (sessionId.empty()) throw PrintError("attach to target " + targetId + ": no session");
     state_->begin(sessionId);
     pdf = printInTarget(sessionId, url, settings, deadline);
@@ -115,13 +130,17 @@ std::string PagePrinter::Print(const std::string& url, const PrintSettings& sett
     failure = std::current_exception();
   }
   state_->begin({});
-  try {
-    connection_.Call("Target.closeTarget", {{"targetId", targetId}}, {}, std::chrono::seconds(5));
-  } catch (const std::exception&) {
-    // The target is gone with its browser, or closes by itself when the browser ends.
-  }
+  disposeContext(contextId);
   if (failure) std::rethrow_exception(failure);
   return pdf;
+}
+
+void PagePrinter::disposeContext(const std::string& contextId) {
+  try {
+    connection_.Call("Target.disposeBrowserContext", {{"browserContextId", contextId}}, {}, std::chrono::seconds(5));
+  } catch (const std::exception&) {
+    // The context is gone with its browser.
+  }
 }
 
 std::string PagePrinter::printInTarget(const std::string& sessionId, const std::string& url,

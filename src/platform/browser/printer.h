@@ -47,7 +47,7 @@ class PagePrinter {
   PagePrinter& operator=(const PagePrinter&) = delete;
 
   // Loads url in a new background target, waits for its load event and its fonts, prints it and returns
-  // the PDF's bytes; the target is closed afterwards whatever happened. One page at a time: callers
+  // the PDF's bytes; the target and its browser context are disposed of afterwards whatever happened. One page at a time: callers
   // from other threads wait. Throws PrintError ("page load error <text>", "the page did not load
   // within <n> ms", the browser's message) or ConnectionLost.
   std::string Print(const std::string& url, const PrintSettings& settings);
@@ -55,6 +55,7 @@ class PagePrinter {
  private:
   struct State;
 
+  void disposeContext(const std::string& contextId);
   std::string printInTarget(const std::string& sessionId, const std::string& url, const PrintSettings& settings,
                             std::chrono::steady_clock::time_point deadline);
 
