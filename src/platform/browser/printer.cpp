@@ -93,35 +93,12 @@ std::string PagePrinter::Print(const std::string& url, const PrintSettings& sett
   std::unique_lock job(state_->job, std::defer_lock);
   if (!job.try_lock_until(deadline)) throw PrintError("the browser is busy printing another page");
 
-  // Each page gets a browser context of its own, disposed of afterwards: that closes whatever the page
-  // left open, even a page whose load failed half-way (which Target.closeTarget does not always close).
-  // Hidden targets (no tab, no window) cannot print: the page goes into a background target, which a
-  // headless browser shows nowhere.
-  std::string contextId;
-  json created;
-  try {
-    contextId = text(connection_.Call("Target.createBrowserContext", {{"disposeOnDetach", true}}, {}, left(deadline)),
-                     "browserContextId");
-    created = connection_.Call("Target.createTarget",
-                               {{"url", "about:blank"}, {"background", true}, {"browserContextId", contextId}}, {},
-                               left(deadline));
-  } catch (const ConnectionLost&) {
-    throw;
-  } catch (const DevToolsError& e) {
-    if (!contextId.empty()) disposeContext(contextId);
-    throw PrintError(e.what());
-  }
-  const std::string targetId = text(created, "targetId");
-  std::string pdf;
-  std::string sessionId;
   std::exception_ptr failure;
+  std::string pdf;
   try {
-    json attached = connection_.Call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, {},
-                                     left(deadline));
-    sessionId = text(attached, "sessionId");
-    if (sessionId.empty()) throw PrintError("attach to target " + targetId + ": no session");
-    state_->begin(sessionId);
-    pdf = printInTarget(sessionId, url, settings, deadline);
+    if (sessionId_.empty()) openTarget(deadline);
+    state_->begin(sessionId_);
+    pdf = printInTarget(sessionId_, url, settings, deadline);
   } catch (const ConnectionLost&) {
     failure = std::current_exception();
   } catch (const DevToolsError& e) {
@@ -129,10 +106,38 @@ std::string PagePrinter::Print(const std::string& url, const PrintSettings& sett
   } catch (...) {
     failure = std::current_exception();
   }
-  state_->begin({});
-  disposeContext(contextId);
-  if (failure) std::rethrow_exception(failure);
+  if (failure) {
+    // The next page starts afresh: disposing of the context closes whatever this one left, even a
+    // page whose load failed half-way (which Target.closeTarget does not always close).
+    state_->begin({});
+    if (!contextId_.empty()) disposeContext(contextId_);
+    contextId_.clear();
+    sessionId_.clear();
+    std::rethrow_exception(failure);
+  }
   return pdf;
+}
+
+// A browser context of the printer's own with one background target in it, attached, its page,
+// lifecycle and network events on. Hidden targets (no tab, no window) cannot print; a background
+// target of a headless browser shows nowhere. Kept from page to page: a new renderer for every page
+// would take longer than the page itself.
+void PagePrinter::openTarget(Clock::time_point deadline) {
+  contextId_ = text(connection_.Call("Target.createBrowserContext", {{"disposeOnDetach", true}}, {}, left(deadline)),
+                    "browserContextId");
+  json created = connection_.Call("Target.createTarget",
+                                  {{"url", "about:blank"}, {"background", true}, {"browserContextId", contextId_}},
+                                  {}, left(deadline));
+  const std::string targetId = text(created, "targetId");
+  json attached =
+      connection_.Call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, {}, left(deadline));
+  std::string sessionId = text(attached, "sessionId");
+  if (sessionId.empty()) throw PrintError("attach to target " + targetId + ": no session");
+  state_->begin(sessionId);
+  connection_.Call("Page.enable", json::object(), sessionId, left(deadline));
+  connection_.Call("Page.setLifecycleEventsEnabled", {{"enabled", true}}, sessionId, left(deadline));
+  connection_.Call("Network.enable", json::object(), sessionId, left(deadline));
+  sessionId_ = sessionId;
 }
 
 void PagePrinter::disposeContext(const std::string& contextId) {
@@ -145,14 +150,9 @@ void PagePrinter::disposeContext(const std::string& contextId) {
 
 std::string PagePrinter::printInTarget(const std::string& sessionId, const std::string& url,
                                        const PrintSettings& settings, Clock::time_point deadline) {
-  connection_.Call("Page.enable", json::object(), sessionId, left(deadline));
-  connection_.Call("Page.setLifecycleEventsEnabled", {{"enabled", true}}, sessionId, left(deadline));
-  connection_.Call("Network.enable", json::object(), sessionId, left(deadline));
-  if (!settings.requestHeaders.empty()) {
-    json headers = json::object();
-    for (const auto& [name, value] : settings.requestHeaders) headers[name] = value;
-    connection_.Call("Network.setExtraHTTPHeaders", {{"headers", headers}}, sessionId, left(deadline));
-  }
+  json headers = json::object();
+  for (const auto& [name, value] : settings.requestHeaders) headers[name] = value;
+  connection_.Call("Network.setExtraHTTPHeaders", {{"headers", headers}}, sessionId, left(deadline));
   json navigation = connection_.Call("Page.navigate", {{"url", url}}, sessionId, left(deadline));
   if (std::string error = text(navigation, "errorText"); !error.empty()) throw PrintError("page load error " + error);
   const std::string loaderId = text(navigation, "loaderId");
@@ -191,7 +191,9 @@ std::string PagePrinter::printInTarget(const std::string& sessionId, const std::
                                    {"headerTemplate", header ? settings.headerTemplate : "<span></span>"},
                                    {"footerTemplate", footer ? settings.footerTemplate : "<span></span>"},
                                    {"preferCSSPageSize", false},
-                                   {"generateTaggedPDF", true}},
+                                   // A tagged PDF of a long table is several times the size (400 lines:
+                                   // 1.2 MB against 0.2 MB) and slower to make; the text stays selectable.
+                                   {"generateTaggedPDF", false}},
                                   sessionId, left(deadline));
   return DecodeBase64(text(printed, "data"));
 }

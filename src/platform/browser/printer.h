@@ -1,6 +1,6 @@
 #pragma once
-// Prints web pages to PDF with a browser the program drives: each page is loaded in a background
-// target of its own, printed with Page.printToPDF and closed. A browser with a window would show that
+// Prints web pages to PDF with a browser the program drives: the pages are loaded one after the other
+// in a background target of the printer's own browser context and printed with Page.printToPDF. A browser with a window would show that
 // target as a window of its own (its hidden targets cannot print), so the printing browser is a
 // headless one.
 
@@ -46,8 +46,9 @@ class PagePrinter {
   PagePrinter(const PagePrinter&) = delete;
   PagePrinter& operator=(const PagePrinter&) = delete;
 
-  // Loads url in a new background target, waits for its load event and its fonts, prints it and returns
-  // the PDF's bytes; the target and its browser context are disposed of afterwards whatever happened. One page at a time: callers
+  // Loads url in the printer's target, waits for its load event and its fonts, prints it and returns
+  // the PDF's bytes. After a failure the target and its browser context are disposed of (the next page
+  // gets new ones). One page at a time: callers
   // from other threads wait. Throws PrintError ("page load error <text>", "the page did not load
   // within <n> ms", the browser's message) or ConnectionLost.
   std::string Print(const std::string& url, const PrintSettings& settings);
@@ -55,11 +56,15 @@ class PagePrinter {
  private:
   struct State;
 
+  void openTarget(std::chrono::steady_clock::time_point deadline);
   void disposeContext(const std::string& contextId);
   std::string printInTarget(const std::string& sessionId, const std::string& url, const PrintSettings& settings,
                             std::chrono::steady_clock::time_point deadline);
 
   DevToolsConnection& connection_;
+  // The printer's browser context and its target's session, once opened; guarded by State::job.
+  std::string contextId_;
+  std::string sessionId_;
   // Shared with the connection's handlers, which may run after this object is gone.
   std::shared_ptr<State> state_;
 };

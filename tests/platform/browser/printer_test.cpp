@@ -45,13 +45,21 @@ class HeadlessBrowserPrinter : public ::testing::Test {
     launcher_->Wait();
   }
 
-  size_t targets() { return connection_->Call("Target.getTargets").at("targetInfos").size(); }
+  // The browser's pages showing an address that starts with prefix.
+  size_t pagesAt(const std::string& prefix) {
+    size_t pages = 0;
+    nlohmann::json answer = connection_->Call("Target.getTargets");
+    for (const auto& target : answer.at("targetInfos")) {
+      pages += target.at("type").get<std::string>() == "page" && target.at("url").get<std::string>().rfind(prefix, 0) == 0;
+    }
+    return pages;
+  }
 
-  // Whether the browser is back to `count` targets within a few seconds: a closed target goes away
+  // Whether the browser has `count` pages at prefix within a few seconds: a closed target goes away
   // shortly after its closing is answered.
-  bool backTo(size_t count) {
+  bool eventually(size_t count, const std::string& prefix) {
     for (int attempt = 0; attempt < 50; ++attempt) {
-      if (targets() == count) return true;
+      if (pagesAt(prefix) == count) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
@@ -62,9 +70,8 @@ class HeadlessBrowserPrinter : public ::testing::Test {
   std::unique_ptr<PagePrinter> printer_;
 };
 
-TEST_F(HeadlessBrowserPrinter, PrintsPagesFromTwoThreadsAndLeavesNoTargetBehind) {
+TEST_F(HeadlessBrowserPrinter, PrintsPagesFromTwoThreadsInOneTargetOfItsOwn) {
   test_support::PageServer server(test_support::Pages{{"/invoice", kInvoicePage}});
-  size_t before = targets();
   PrintSettings settings;
   settings.footerTemplate = R"(<div style="font-size: 8pt">strona <span class="pageNumber"></span></div>)";
   std::string first, second;
@@ -75,17 +82,17 @@ TEST_F(HeadlessBrowserPrinter, PrintsPagesFromTwoThreadsAndLeavesNoTargetBehind)
     ASSERT_EQ(pdf.substr(0, 5), "%PDF-");
     EXPECT_EQ(pdf::ReadDocumentInfo(pdf).at("Title"), "FV 7/2026");
   }
-  EXPECT_TRUE(backTo(before)) << targets() << " targets, " << before << " before";
+  // Both were printed in one target, which stays for the next page.
+  EXPECT_TRUE(eventually(1, server.Url())) << connection_->Call("Target.getTargets").dump();
 }
 
-TEST_F(HeadlessBrowserPrinter, RefusesPagesThatDoNotLoad) {
+TEST_F(HeadlessBrowserPrinter, RefusesPagesThatDoNotLoadAndClosesThem) {
   std::string gone;
   {
     test_support::PageServer ended(test_support::Pages{});
     gone = ended.Url();
   }
   test_support::PageServer server(test_support::Pages{{"/invoice", kInvoicePage}});
-  size_t before = targets();
   auto failure = [&](const std::string& url) {
     try {
       printer_->Print(url, PrintSettings{});
@@ -96,7 +103,7 @@ TEST_F(HeadlessBrowserPrinter, RefusesPagesThatDoNotLoad) {
   };
   EXPECT_EQ(failure(server.Url() + "/missing"), "the page answered 404");
   EXPECT_EQ(failure(gone + "/invoice"), "page load error net::ERR_CONNECTION_REFUSED");
-  EXPECT_TRUE(backTo(before)) << connection_->Call("Target.getTargets").dump();
+  EXPECT_TRUE(eventually(0, "http://127.0.0.1")) << connection_->Call("Target.getTargets").dump();
 }
 
 }  // namespace
