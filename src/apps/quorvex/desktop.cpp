@@ -91,6 +91,8 @@ void Start(const DesktopServer& server) {
   } catch (const std::exception& e) {
     LogLine(e.what());  // the window works without it; only the user's own tools miss it
   }
+  // The invoices' PDF files are printed by a headless browser of their own, started on first need.
+  EnablePrinting(server.secret);
   browser::Launcher launcher(browser::ApplyOptions(browser::WindowOptions(pageUrl + kStartPage)));
   std::unique_ptr<browser::DevToolsConnection> connection;
   std::exception_ptr failure;
@@ -113,11 +115,12 @@ void Start(const DesktopServer& server) {
     if (closing) launcher.WaitFor(std::chrono::seconds(5));
   }
   // checkErr ends the process at once, without the handlers of a normal exit.
-  if (failure) RemoveSessionFile();
+  if (failure) {
+    StopPrinting();
+    RemoveSessionFile();
+  }
   checkErr(failure);
 
-  // The invoices' PDF files are printed by a headless browser of their own, started on first need.
-  EnablePrinting(server.secret);
   connection->WaitClosed();
   Logf("Thank you for using our program. {}", kMakerAddress);
   try {
