@@ -77,6 +77,8 @@ for (const c of cases) {
     const res = await program.api(`/api/v1/invoice/${invoice.ID}/pdf`, { binary: true });
     assert.equal(res.status, 200, res.body.toString());
     assert.equal(res.headers.get("content-type"), "application/pdf");
+    // Sent as it is (fetch asks for compressed answers): the PDF's streams are compressed already.
+    assert.equal(res.headers.get("content-encoding"), null);
     const fileName = invoice.invoice_number.replaceAll("/", "-") + "-Laka_Corka_Zrodlo_Ea_Sp._z_o.o..pdf";
     assert.match(res.headers.get("content-disposition"), new RegExp(`^attachment; filename="${fileName.replaceAll(".", "\\.")}"`));
 
