@@ -21,11 +21,12 @@ function secretCookie(url, token) {
   return { name: "quorvex_" + port, value: token, url: url + "/", httpOnly: true, sameSite: "Strict" };
 }
 
-// Starts the program in a new temporary home; resolves to { url, home, token, stop, api, newPage }.
-// options.printing: the server prints PDF files as the program with its window does (a headless
-// browser of its own); without it no browser is attached.
+// Starts the program in a new temporary home (or in options.home, to start again over the same
+// data); resolves to { url, home, token, stop, api, newPage }. stop() removes the home unless
+// options.keepHome. options.printing: the server prints PDF files as the program with its window
+// does (a headless browser of its own); without it no browser is attached.
 function startServer(options = {}) {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), "quorvex-home-"));
+  const home = options.home ?? fs.mkdtempSync(path.join(os.tmpdir(), "quorvex-home-"));
   const child = spawn(serveExe, options.printing ? ["--browser"] : [], {
     env: { ...process.env, HOME: home, USERPROFILE: home },
     stdio: ["ignore", "pipe", "pipe"],
@@ -45,10 +46,14 @@ function startServer(options = {}) {
       clearTimeout(timer);
       reject(new Error("quorvex_serve ended with " + code + "\n" + out + log));
     });
+    let started = false;
     child.stdout.on("data", (chunk) => {
+      // Later output (a shutdown line, say) must not run this again: it would drop stop()'s exit listener.
+      if (started) return;
       out += chunk;
       const m = /listening (\d+)/.exec(out);
       if (!m) return;
+      started = true;
       clearTimeout(timer);
       child.removeAllListeners("exit");
       const url = "http://127.0.0.1:" + m[1];
@@ -75,7 +80,7 @@ function startServer(options = {}) {
           page.once("close", () => context.close().catch(() => {}));
           return page;
         },
-        stop: () => stopServer(child, home),
+        stop: () => stopServer(child, options.keepHome ? null : home),
       });
     });
   });
@@ -84,7 +89,7 @@ function startServer(options = {}) {
 function stopServer(child, home) {
   return new Promise((resolve) => {
     const done = () => {
-      fs.rmSync(home, { recursive: true, force: true });
+      if (home) fs.rmSync(home, { recursive: true, force: true });
       resolve();
     };
     if (child.exitCode !== null || child.signalCode !== null) return done();
