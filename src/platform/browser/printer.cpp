@@ -192,7 +192,7 @@ std::string PagePrinter::printInTarget(const std::string& sessionId, const std::
                                    {"footerTemplate", footer ? settings.footerTemplate : "<span></span>"},
                                    {"preferCSSPageSize", false},
                                    // A tagged PDF of a long table is several times the size (400 lines:
-                                   // 1.2 MB against 0.2 MB) and slower to make; the text stays selectable.
+                                   // 1.2 MB against 0.1 MB) and slower to make; the text stays selectable.
                                    {"generateTaggedPDF", false}},
                                   sessionId, left(deadline));
   return DecodeBase64(text(printed, "data"));
