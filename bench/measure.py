@@ -344,7 +344,7 @@ def bench_pdf(build):
     """(f) the invoice's PDF: request to last byte and size for 1, 40 and 400 lines, with the logo.
 
     The first PDF of a run also starts the printing browser; it is reported apart. The others are the
-    median of five requests. Reference: the in-page html2pdf.js figures this replaced."""
+    median of five requests after one more. Reference: the in-page html2pdf.js figures this replaced."""
     q = Quorvex(build, args=("--browser",))
     try:
         if not upload_logo(q.port, os.path.join(os.path.dirname(__file__), "..", "dist", "assets", "static",
@@ -366,6 +366,7 @@ def bench_pdf(build):
             if first is None:
                 first, status, _ = timed_get(q.port, path)
                 add("(f) first PDF of a run (starts the browser)", f"{first:.2f} s", "—", "—", "—", True)
+            timed_get(q.port, path)  # the browser's caches warm for this document's size
             times, size = [], 0
             for _ in range(5):
                 seconds, status, body = timed_get(q.port, path)
