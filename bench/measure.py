@@ -49,14 +49,14 @@ def children(pid):
 class Quorvex:
     """build/tests/quorvex_serve on a fresh HOME; records the time to its first answered request."""
 
-    def __init__(self, build, home=None):
+    def __init__(self, build, home=None, args=()):
         self.home = home or tempfile.mkdtemp(prefix="quorvex-bench-")
         env = dict(os.environ, HOME=self.home)
         # Output to a file: a pipe left unread would stall the server once it fills.
         out_path = os.path.join(self.home, "serve.out")
         start = time.perf_counter()
         with open(out_path, "w") as out:
-            self.proc = subprocess.Popen([os.path.join(build, "tests", "quorvex_serve")], env=env,
+            self.proc = subprocess.Popen([os.path.join(build, "tests", "quorvex_serve"), *args], env=env,
                                          stdout=out, stderr=subprocess.DEVNULL)
         self.port = None
         deadline = start + 30
@@ -343,6 +343,76 @@ def raw_list_reference(build):
     m = re.search(r"raw SQLite reference ([\d.]+) ms", out)
     notes.append(f"(e) bench_invoice_list 10000: {out.strip()}")
     return float(m.group(1)) if m else None
+def timed_get(port, path):
+    """Seconds from sending the request to the last byte of the answer, the status and the body."""
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
+    try:
+        start = time.perf_counter()
+        conn.request("GET", path, headers=authorized(port))
+        res = conn.getresponse()
+        body = res.read()
+        return time.perf_counter() - start, res.status, body
+    finally:
+        conn.close()
+
+
+def upload_logo(port, picture):
+    boundary = "quorvexbench"
+    with open(picture, "rb") as f:
+        data = f.read()
+    body = (f"--{boundary}\r\nContent-Disposition: form-data; name=\"uploadField\"; filename=\"logo.png\"\r\n"
+            f"Content-Type: image/png\r\n\r\n").encode() + data + f"\r\n--{boundary}--\r\n".encode()
+    status, _, answer = request(port, "POST", "/uploadLogo", body,
+                                {"Content-Type": f"multipart/form-data; boundary={boundary}"})
+    return status == 200 and b"error" not in answer.lower()
+
+
+def bench_pdf(build):
+    """(f) the invoice's PDF: request to last byte and size for 1, 40 and 400 lines, with the logo.
+
+    The first PDF of a run also starts the printing browser; it is reported apart. The others are the
+    median of five requests after one more. Reference: the in-page html2pdf.js figures this replaced."""
+    q = Quorvex(build, args=("--browser",))
+    try:
+        if not upload_logo(q.port, os.path.join(os.path.dirname(__file__), "..", "dist", "assets", "static",
+                                                 "favico192.png")):
+            notes.append("(f): the logo could not be uploaded; the PDFs are without it")
+        reference = {1: "0.65 s / 790 KB", 40: "2.8 s / 2,060 KB", 400: "—"}
+        aims = {1: (0.3, 80), 40: (None, None), 400: (3.0, None)}
+        first = None
+        for count in (1, 40, 400):
+            invoice = sample_invoice(count, 2026)
+            invoice["items"] = [dict(invoice["items"][0], product_name=f"Usługa {i}", price=f"{10 + i}.25")
+                                for i in range(count)]
+            status, _, answer = request(q.port, "POST", "/api/v1/invoice", json.dumps(invoice),
+                                        {"Content-Type": "application/json"})
+            if status != 200:
+                notes.append(f"(f): saving the invoice of {count} lines answered {status}")
+                continue
+            path = f"/api/v1/invoice/{json.loads(answer)['data']['ID']}/pdf"
+            if first is None:
+                first, status, _ = timed_get(q.port, path)
+                add("(f) first PDF of a run (starts the browser)", f"{first:.2f} s", "—", "—", "—", True)
+            timed_get(q.port, path)  # the browser's caches warm for this document's size
+            times, size = [], 0
+            for _ in range(5):
+                seconds, status, body = timed_get(q.port, path)
+                if status != 200:
+                    notes.append(f"(f): the PDF of {count} lines answered {status}: {body[:200]!r}")
+                    break
+                times.append(seconds)
+                size = len(body)
+            if not times:
+                continue
+            median = sorted(times)[len(times) // 2]
+            aim_s, aim_kb = aims[count]
+            aim = " and ".join(x for x in (aim_s and f"≤ {aim_s} s", aim_kb and f"≤ {aim_kb} KB") if x) or "—"
+            ok = (aim_s is None or median <= aim_s) and (aim_kb is None or size <= aim_kb * 1024)
+            add(f"(f) PDF of {count} line{'s' if count > 1 else ''} with the logo", f"{median:.2f} s / {size / 1024:,.0f} KB",
+                f"{reference[count]} (in-page html2pdf.js)", "—", aim, ok)
+    finally:
+        q.stop()
+        shutil.rmtree(q.home, ignore_errors=True)
 
 
 def bench_programs(build):
@@ -363,8 +433,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
     parser.add_argument("--report", default="bench/results/report.md")
+    parser.add_argument("--only", help="one figure's step: static, render, year_list, pdf or programs")
     args = parser.parse_args()
-    for step in (bench_static, bench_render, bench_year_list, bench_programs):
+    steps = {"static": bench_static, "render": bench_render, "year_list": bench_year_list, "pdf": bench_pdf,
+             "programs": bench_programs}
+    for step in ([steps[args.only]] if args.only else steps.values()):
         try:
             step(args.build)
         except Exception as e:  # a failed figure is reported, never fatal

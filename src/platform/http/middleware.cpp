@@ -29,6 +29,7 @@ bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0
 
 bool compressibleType(std::string_view type) {
   if (type.empty()) return true;  // sent as text/plain
+  if (startsWith(type, "application/pdf")) return false;  // its streams are compressed already
   for (std::string_view p : {"text/", "application/", "image/svg", "image/x-icon", "font/", "multipart/"})
     if (startsWith(type, p)) return true;
   return false;

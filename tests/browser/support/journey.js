@@ -19,13 +19,14 @@ async function missingPieces(api) {
   return missing;
 }
 
-// Starts the program and Chromium before the file's tests and stops both after them.
-// A test starts with `if (program.notReady(t)) return;`, which fails it when the program is not ready.
-function useProgram() {
+// Starts the program and Chromium before the file's tests and stops both after them; options go to
+// startServer (printing: the program prints PDF files). A test starts with
+// `if (program.notReady(t)) return;`, which fails it when the program is not ready.
+function useProgram(options = {}) {
   const ctx = {};
   before(async () => {
     if (!serverBuilt()) throw new Error("build/tests/quorvex_serve is not built: run scripts/build.sh");
-    ctx.server = await startServer();
+    ctx.server = await startServer(options);
     ctx.api = ctx.server.api;
     ctx.url = ctx.server.url;
     const missing = await missingPieces(ctx.api);
