@@ -145,7 +145,7 @@ long peakResidentKiB() {
 }
 
 TEST_F(Attack, ImageDeclaringHugeDimensionsIsRefusedWithoutExhaustingMemory) {
-  if (!served("POST", "/uploadLogo")) GTEST_SKIP() << "POST /uploadLogo is not served yet";
+  ASSERT_TRUE(served("POST", "/uploadLogo"));
   std::string png = pngBomb();
   ASSERT_LT(png.size(), 4194304u - 1024);
   std::string boundary = "quorvexboundary7MA4YWxkTrZu0gW";
@@ -173,7 +173,7 @@ std::set<std::string> schemaOf(const std::filesystem::path& db) {
 }
 
 TEST_F(Attack, SqlFragmentsInQueryParametersAreNeverExecuted) {
-  if (!served("POST", "/api/v1/invoice")) GTEST_SKIP() << "the invoice API is not served yet";
+  ASSERT_TRUE(served("POST", "/api/v1/invoice"));
   auto marker = PostJSON(port(), "/api/v1/invoice", SampleInvoiceJson("SQLQ/1/2026", "2026-05-05", SampleLines(1, 2)));
   ASSERT_EQ(marker.status, 200) << marker.body;
   auto db = server_->AppFolder() / "production.db";
@@ -228,7 +228,7 @@ void writeEveryFieldWithFragments(unsigned short port, const std::string& route,
 }
 
 TEST_F(Attack, SqlFragmentsInJsonFieldsAreStoredVerbatimOrRefused) {
-  if (!served("POST", "/api/v1/invoice")) GTEST_SKIP() << "the invoice API is not served yet";
+  ASSERT_TRUE(served("POST", "/api/v1/invoice"));
   auto db = server_->AppFolder() / "production.db";
   auto schema = schemaOf(db);
 

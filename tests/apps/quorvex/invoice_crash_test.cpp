@@ -39,7 +39,7 @@ TEST(InvoiceCrash, KilledServerKeepsEveryAcknowledgedInvoiceAndAnIntactDatabase)
   {
     ServeProcess probeServer(home.Path());
     auto probe = PostJSON(probeServer.Port(), "/api/v1/invoice", "{}");
-    if (probe.status == 404) GTEST_SKIP() << "POST /api/v1/invoice is not served yet";
+    ASSERT_NE(probe.status, 404) << "POST /api/v1/invoice is served";
     probeServer.Stop();
   }
 
