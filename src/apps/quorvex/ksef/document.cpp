@@ -9,8 +9,9 @@
 #include <sstream>
 
 #include "apps/quorvex/ksef/nip.h"
+#include "apps/quorvex/ksef/schema.h"
 #include "apps/quorvex/ksef/values.h"
-#include "apps/quorvex/models/invoice_totals.h"
+#include "apps/quorvex/models/invoice_figures.h"
 
 namespace quorvex::ksef {
 
@@ -89,7 +90,7 @@ std::string dateAfter(const models::CustomDate& date, int64_t days) {
 // refuse; the document is only used when nothing was noted.
 class Writer {
  public:
-  explicit Writer(const Invoice& invoice) : inv_(invoice), totals_(models::ComputeInvoiceTotals(invoice)) {}
+  explicit Writer(const Invoice& invoice) : inv_(invoice), figures_(models::FiguresOf(invoice)) {}
 
   std::vector<KsefProblem> problems;
 
@@ -104,7 +105,7 @@ class Writer {
 
  private:
   const Invoice& inv_;
-  models::InvoiceTotals totals_;
+  models::InvoiceFigures figures_;
 
   bool vatInvoice() const { return inv_.InvoiceVat.value_or(false); }
 
@@ -279,13 +280,14 @@ class Writer {
     payment(fa);
   }
 
-  // P_13_x / P_14_x per VAT treatment, then P_15 (the gross total as stored).
+  // P_13_x / P_14_x per VAT treatment, then P_15: the stored figures, so that P_13_x is the sum of its
+  // lines' P_11 and P_15 the sum of every P_13_x and P_14_x.
   void sums(pugi::xml_node fa) {
     struct Sum {
       Decimal net = Decimal::Zero(), vat = Decimal::Zero();
     };
     std::map<Slot, Sum> bySlot;
-    for (const models::RateGroup& g : totals_.Groups) {
+    for (const models::RateGroup& g : figures_.Groups) {
       std::optional<Treatment> t = treatmentOf(g.Rate, g.Exempt);
       if (!t) continue;  // refused line by line in line()
       Sum& s = bySlot[t->slot];
@@ -304,7 +306,7 @@ class Writer {
     emit(Slot::Taxi, "P_13_4", "P_14_4");
     emit(Slot::Zero, "P_13_6_1", nullptr);
     emit(Slot::Exempt, "P_13_7", nullptr);
-    addAmount(fa, "P_15", totals_.Total, "Total");
+    addAmount(fa, "P_15", figures_.Total, "Total");
   }
 
   void annotations(pugi::xml_node node, const std::string& exemptionBasis) {
@@ -347,11 +349,7 @@ class Writer {
     } else {
       refuse(field + "Price", kBadPrice);
     }
-    try {
-      addAmount(node, "P_11", models::LineNet(item), field + "Price");
-    } catch (const money::DecimalError&) {
-      // the quantity was refused above
-    }
+    addAmount(node, "P_11", figures_.LineNets[index], field + "Price");
     bool exempt = !vatInvoice() || item.Zw;
     std::optional<Treatment> t = treatmentOf(vatInvoice() ? models::EffectiveRate(item) : 0.0, exempt);
     if (t) {
@@ -414,7 +412,15 @@ std::string BuildKsefDocument(const models::Invoice& invoice, const KsefOptions&
   if (!writer.problems.empty()) throw KsefRefused(std::move(writer.problems));
   std::ostringstream out;
   doc.save(out, "  ", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
-  return out.str();
+  std::string xml = out.str();
+  // Nothing leaves the program that the schema would refuse, whatever the checks above missed.
+  std::vector<std::string> faults = SchemaErrors(xml);
+  if (!faults.empty()) {
+    std::vector<KsefProblem> problems;
+    for (std::string& fault : faults) problems.push_back({"Invoice", "ksef_schema", std::move(fault)});
+    throw KsefRefused(std::move(problems));
+  }
+  return xml;
 }
 
 }  // namespace quorvex::ksef

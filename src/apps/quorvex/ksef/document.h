@@ -45,9 +45,11 @@ struct KsefOptions {
 // document can be built.
 std::vector<KsefProblem> CheckKsef(const models::Invoice& invoice);
 
-// The FA(3) document of a stored invoice (with its lines), UTF-8. The sums are computed from the
-// lines exactly as the stored totals are, so P_15 equals the invoice's Total. Throws KsefRefused
-// with the problems of CheckKsef when there are any.
+// The FA(3) document of a stored invoice (with its lines), UTF-8, checked against the built-in schema.
+// The amounts are the invoice's figures as stored (models/invoice_figures.h): P_11 of each line,
+// P_13_x = the sum of its lines' P_11, P_14_x the rate's VAT, P_15 = the sum of all P_13_x and P_14_x =
+// the stored Total. Throws KsefRefused with the problems of CheckKsef when there are any, and with
+// the schema's messages (field "Invoice", validation "ksef_schema") for a document the schema refuses.
 std::string BuildKsefDocument(const models::Invoice& invoice, const KsefOptions& options);
 
 }  // namespace quorvex::ksef

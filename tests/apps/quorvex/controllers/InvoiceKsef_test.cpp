@@ -89,7 +89,6 @@ Decimal sumOf(pugi::xml_node fa, const char* prefix) {
 
 TEST(InvoiceKsef, ExportsStoredInvoicesAsSchemaValidDocumentsWithTheStoredTotals) {
   TestServer server;
-  const std::filesystem::path schemaDir = KsefSchemaDir();
   int n = 0;
   for (const ExportCase& c : exportCases()) {
     json invoice = invoiceJson("FV/" + std::to_string(++n) + "/2026");
@@ -105,12 +104,28 @@ TEST(InvoiceKsef, ExportsStoredInvoicesAsSchemaValidDocumentsWithTheStoredTotals
         << c.name;
     EXPECT_EQ(sumOf(fa, "P_13_"), Decimal::FromString(stored.at("subtotal").get<std::string>())) << c.name;
     EXPECT_EQ(sumOf(fa, "P_14_"), Decimal::FromString(stored.at("vat").get<std::string>())) << c.name;
-    if (!schemaDir.empty()) {
-      SchemaVerdict verdict = ValidateKsef(schemaDir, answer.body);
-      EXPECT_TRUE(verdict.valid) << c.name << "\n" << verdict.output << "\n" << answer.body;
-    }
+    EXPECT_EQ(sumOf(fa, "P_13_") + sumOf(fa, "P_14_"), Decimal::FromString(fa.child_value("P_15"))) << c.name;
+    SchemaVerdict verdict = ValidateKsef(answer.body);
+    EXPECT_TRUE(verdict.valid) << c.name << "\n" << verdict.output << "\n" << answer.body;
   }
-  if (schemaDir.empty()) GTEST_SKIP() << "the FA(3) schema folder (shared/ksef) is absent: documents not validated";
+}
+
+TEST(InvoiceKsef, KeepsAFourDecimalQuantityExactInTheApiAndInTheDocument) {
+  TestServer server;
+  for (const char* quantity : {"1234.5678", "98765.4321", "0.333"}) {
+    json invoice = invoiceJson(std::string("FV/Q/") + quantity);
+    invoice["items"] = json::array({line("Przewód", quantity, "0.10", "23")});
+    json stored = save(server, invoice);
+    const std::string id = std::to_string(stored.at("ID").get<uint64_t>());
+    HttpResult read = Get(server.Port(), "/api/v1/invoice/" + id);
+    ASSERT_EQ(read.status, 200) << read.body;
+    EXPECT_EQ(json::parse(read.body).at("data").at("items").at(0).at("quantity"), json(quantity)) << read.body;
+    HttpResult answer = Get(server.Port(), "/api/v1/invoice/" + id + "/ksef");
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(answer.body.c_str()));
+    EXPECT_STREQ(doc.document_element().child("Fa").child("FaWiersz").child_value("P_8B"), quantity);
+  }
 }
 
 TEST(InvoiceKsef, NamesTheAttachmentLikeThePrintedPdf) {
