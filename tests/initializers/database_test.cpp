@@ -83,6 +83,12 @@ TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
        "(`id`),CONSTRAINT `fk_invoices_items` FOREIGN KEY (`invoice_id`) REFERENCES `invoices`(`id`))"},
       {"idx_invoice_items_deleted_at",
        "CREATE INDEX `idx_invoice_items_deleted_at` ON `invoice_items`(`deleted_at`)"},
+      {"ksef_documents",
+       "CREATE TABLE `ksef_documents` (`id` integer,`invoice_id` integer,`xml` text,`sha256` text,`created_at` "
+       "datetime,`updated_at` datetime,`deleted_at` datetime,PRIMARY KEY (`id`),CONSTRAINT "
+       "`fk_ksef_documents_invoice` FOREIGN KEY (`invoice_id`) REFERENCES `invoices`(`id`))"},
+      {"idx_ksef_documents_deleted_at",
+       "CREATE INDEX `idx_ksef_documents_deleted_at` ON `ksef_documents`(`deleted_at`)"},
   };
   EXPECT_EQ(masterRows(path), expected);
 

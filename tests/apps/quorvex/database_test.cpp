@@ -1,6 +1,7 @@
 // A database file left by the version before the seller's profile, payments and issued invoices
 // (tests/fixtures/previous_version.db: settings, catalogues, four invoices with lines, one invoice and
-// one line removed) opens with this version: the new columns are added and every stored value stays.
+// one line removed) opens with this version: the new columns and tables are added and every stored
+// value stays.
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/Database.h>
@@ -100,6 +101,14 @@ TEST(PreviousVersionDatabase, OpensGainsTheNewColumnsAndKeepsEveryValue) {
   EXPECT_EQ(a.Post("/api/v1/invoice/1/issue", json::object()).status, 200);
   EXPECT_EQ(a.Delete("/api/v1/invoice/1").status, 409);
   models::SetToday(std::nullopt);
+
+  // Its KSeF document shows the total it was stored with, and is kept from its issue on.
+  ApiResult document = a.Get("/api/v1/invoice/1/ksef");
+  ASSERT_EQ(document.status, 200) << document.text;
+  EXPECT_NE(document.text.find("<P_15>1233.78</P_15>"), std::string::npos) << document.text;
+  SQLite::Database opened(file.string(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(opened.execAndGet("SELECT count(*) FROM ksef_documents WHERE invoice_id = 1").getInt(), 1);
+  EXPECT_EQ(opened.execAndGet("SELECT xml FROM ksef_documents WHERE invoice_id = 1").getString(), document.text);
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
 #include "apps/quorvex/controllers/InvoiceKsef.h"
 
 #include <charconv>
-#include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "apps/quorvex/config.h"
-#include "apps/quorvex/ksef/document.h"
+#include "apps/quorvex/ksef/export.h"
 #include "apps/quorvex/ksef/file_name.h"
 #include "apps/quorvex/models/invoice.h"
 #include "initializers/database.h"
@@ -24,7 +23,20 @@ std::optional<uint64_t> pathId(std::string_view text) {
   return id;
 }
 
+ksef::KsefOptions documentOptions() {
+  return {kProgramName, kVersion, initializers::CurrentSettings()->value("ExemptionBasis", std::string())};
+}
+
 }  // namespace
+
+void KeepIssuedKsefDocument(uint64_t id) {
+  try {
+    ksef::ExportDocument(initializers::DB(), id, documentOptions());
+  } catch (const ksef::KsefRefused&) {
+    // Not every issued invoice can be a KSeF document; its export names what is missing.
+  } catch (const storage::RecordNotFound&) {
+  }
+}
 
 void InvoiceKsef(http::Context& ctx) {
   std::optional<uint64_t> id = pathId(ctx.Param("id"));
@@ -39,8 +51,10 @@ void InvoiceKsef(http::Context& ctx) {
 
   std::string document;
   try {
-    const std::string basis = initializers::CurrentSettings()->value("ExemptionBasis", std::string());
-    document = ksef::BuildKsefDocument(invoice, {kProgramName, kVersion, std::chrono::system_clock::now(), basis});
+    document = ksef::ExportDocument(initializers::DB(), invoice.ID, documentOptions()).Xml;
+  } catch (const storage::RecordNotFound&) {
+    ctx.Status(404).SendString("record not found");
+    return;
   } catch (const ksef::KsefRefused& refused) {
     nlohmann::json errors = nlohmann::json::array();
     for (const ksef::KsefProblem& p : refused.Problems()) {

@@ -67,8 +67,12 @@ std::optional<Treatment> treatmentOf(double rate, bool exempt) {
   return std::nullopt;
 }
 
-std::string utcText(std::chrono::system_clock::time_point t) {
-  auto seconds = std::chrono::floor<std::chrono::seconds>(t);
+// The moment as the schema writes it, in UTC to the second, within the range of DataWytworzeniaFa.
+std::string creationText(const storage::Timestamp& changed) {
+  using namespace std::chrono;
+  constexpr sys_seconds kFirst = sys_days{2025y / September / 1};
+  constexpr sys_seconds kLast = sys_days{2050y / January / 1} + hours{23} + minutes{59} + seconds{59};
+  sys_seconds seconds = std::clamp(floor<std::chrono::seconds>(changed.utc), kFirst, kLast);
   auto day = std::chrono::floor<std::chrono::days>(seconds);
   std::chrono::year_month_day ymd{day};
   std::chrono::hh_mm_ss hms{seconds - day};
@@ -175,7 +179,7 @@ class Writer {
     code.append_attribute("wersjaSchemy") = "1-0E";
     code.text().set("FA");
     add(node, "WariantFormularza", "3");
-    add(node, "DataWytworzeniaFa", utcText(options.Created));
+    add(node, "DataWytworzeniaFa", creationText(inv_.UpdatedAt));
     std::string system = TokenText(options.ProgramName + " " + options.Version).value_or("");
     if (!system.empty()) add(node, "SystemInfo", system);
   }

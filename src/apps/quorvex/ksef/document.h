@@ -2,7 +2,6 @@
 // The invoice as a structured KSeF document of the FA(3) schema (form code FA, variant 3), and the
 // check of what in the user's data that schema would refuse.
 
-#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,7 +36,6 @@ class KsefRefused : public std::runtime_error {
 struct KsefOptions {
   std::string ProgramName;  // written with the version as the document's SystemInfo
   std::string Version;
-  std::chrono::system_clock::time_point Created;  // DataWytworzeniaFa, in UTC
   std::string ExemptionBasis;  // P_19A of an exempt sale (the seller's profile); empty: art. 113 ust. 1
 };
 
@@ -46,6 +44,8 @@ struct KsefOptions {
 std::vector<KsefProblem> CheckKsef(const models::Invoice& invoice);
 
 // The FA(3) document of a stored invoice (with its lines), UTF-8, checked against the built-in schema.
+// The same stored invoice always gives the same bytes: DataWytworzeniaFa is the invoice's last change
+// (UpdatedAt, within the schema's range 2025-09-01 to 2050-01-01), not the clock.
 // The amounts are the invoice's figures as stored (models/invoice_figures.h): P_11 of each line,
 // P_13_x = the sum of its lines' P_11, P_14_x the rate's VAT, P_15 = the sum of all P_13_x and P_14_x =
 // the stored Total. Throws KsefRefused with the problems of CheckKsef when there are any, and with

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "apps/quorvex/models/invoice.h"
+#include "apps/quorvex/models/ksef_document.h"
 #include "initializers/database.h"
 #include "platform/money/decimal.h"
 #include "platform/storage/query.h"
+#include "support/api_client.h"
 #include "support/http_client.h"
 #include "support/ksef_schema.h"
 #include "support/test_server.h"
@@ -126,6 +128,43 @@ TEST(InvoiceKsef, KeepsAFourDecimalQuantityExactInTheApiAndInTheDocument) {
     ASSERT_TRUE(doc.load_string(answer.body.c_str()));
     EXPECT_STREQ(doc.document_element().child("Fa").child("FaWiersz").child_value("P_8B"), quantity);
   }
+}
+
+// A plain invoice shows the exemption basis of the settings, so changing the settings changes a draft's
+// document; an issued invoice's document was kept when it was issued and stays byte for byte.
+TEST(InvoiceKsef, DraftsGiveTheSameBytesUntilChangedAndIssuedInvoicesKeepTheirDocument) {
+  TestServer server;
+  const Api a(server.Port());
+  json plain = invoiceJson("FV/1/2026");
+  plain["invoice_vat"] = "false";
+  const std::string draft = std::to_string(save(server, plain).at("ID").get<uint64_t>());
+  plain["invoice_number"] = "FV/2/2026";
+  const std::string issued = std::to_string(save(server, plain).at("ID").get<uint64_t>());
+  ASSERT_EQ(a.Post("/api/v1/invoice/" + issued + "/issue", json::object()).status, 200);
+
+  auto exportOf = [&](const std::string& id) {
+    ApiResult answer = a.Get("/api/v1/invoice/" + id + "/ksef");
+    EXPECT_EQ(answer.status, 200) << answer.text;
+    return answer.text;
+  };
+  const std::string draftBefore = exportOf(draft), issuedBefore = exportOf(issued);
+  EXPECT_EQ(exportOf(draft), draftBefore);
+  EXPECT_EQ(exportOf(issued), issuedBefore);
+  EXPECT_NE(issuedBefore.find("art. 113 ust. 1"), std::string::npos) << issuedBefore;
+
+  ASSERT_EQ(a.Post("/api/v1/settings/1", {{"exemption_basis", "art. 43 ust. 1 pkt 29 ustawy o VAT"}}).status, 200);
+  EXPECT_NE(exportOf(draft).find("art. 43 ust. 1 pkt 29"), std::string::npos);
+  EXPECT_EQ(exportOf(issued), issuedBefore);
+
+  storage::Connection connection = initializers::DB().Acquire();
+  std::optional<models::KsefDocument> kept = models::KeptDocument(connection, std::stoull(issued));
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->Xml, issuedBefore);
+  EXPECT_EQ(kept->Sha256, models::Sha256Hex(issuedBefore));
+  EXPECT_EQ(kept->Sha256.size(), 64u);
+  EXPECT_FALSE(models::KeptDocument(connection, std::stoull(draft)).has_value());
+  // The digest is the standard one: SHA-256 of "abc".
+  EXPECT_EQ(models::Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(InvoiceKsef, NamesTheAttachmentLikeThePrintedPdf) {

@@ -27,11 +27,7 @@ using models::Invoice;
 using models::InvoiceItem;
 using money::Decimal;
 
-KsefOptions options() {
-  // 2026-01-15 10:00:00 UTC
-  return KsefOptions{
-      "Quorvex", "1.0.370", std::chrono::system_clock::time_point{std::chrono::seconds{1768471200}}, {}};
-}
+KsefOptions options() { return KsefOptions{"Quorvex", "1.0.370", {}}; }
 
 InvoiceItem lineOf(const char* name, double quantity, const char* price, double rate, bool zw = false) {
   InvoiceItem item;
@@ -69,6 +65,7 @@ Invoice baseInvoice() {
   inv.PaymentType = 2;
   inv.DuePaymentDays = 14;
   inv.Items = {lineOf("Usługa", 1, "100", 23)};
+  inv.UpdatedAt = storage::ParseTimestamp("2026-01-15 11:00:00.25+01:00");
   return inv;
 }
 
@@ -258,6 +255,29 @@ TEST(KsefDocument, WritesTheHeaderOfAnFa3Document) {
   EXPECT_EQ(at(doc, "Fa/RodzajFaktury"), "VAT");
   EXPECT_EQ(at(doc, "Fa/FaWiersz/NrWierszaFa"), "1");
   EXPECT_EQ(at(doc, "Fa/FaWiersz/P_8A"), "szt.");
+}
+
+TEST(KsefDocument, TheSameStoredInvoiceGivesTheSameBytes) {
+  const Invoice inv = stored(baseInvoice());
+  const std::string first = BuildKsefDocument(inv, options());
+  EXPECT_EQ(BuildKsefDocument(inv, options()), first);
+  // The moment of creation is the invoice's last change, in UTC to the second, within the schema's range.
+  struct Case {
+    const char* updated;
+    const char* written;
+  } cases[] = {
+      {"2026-01-15 11:00:00.25+01:00", "2026-01-15T10:00:00Z"},
+      {"2026-06-30 23:59:59.999+00:00", "2026-06-30T23:59:59Z"},
+      {"2025-05-09 11:21:38.5127406+02:00", "2025-09-01T00:00:00Z"},
+      {"2051-03-01 00:00:00+00:00", "2050-01-01T23:59:59Z"},
+  };
+  for (const Case& c : cases) {
+    Invoice changed = inv;
+    changed.UpdatedAt = storage::ParseTimestamp(c.updated);
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(BuildKsefDocument(changed, options()).c_str()));
+    EXPECT_EQ(at(doc, "Naglowek/DataWytworzeniaFa"), c.written) << c.updated;
+  }
 }
 
 TEST(KsefDocument, ReportsWhatTheSchemaWouldRefuse) {
