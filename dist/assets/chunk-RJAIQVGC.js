@@ -84,7 +84,10 @@ export function failureMessage(failure, label, form) {
     case "decimals":
       return pole + t("Najwyżej cyfr po przecinku:") + " " + failure.value + ".";
     case "nip":
+    case "buyer_nip":
       return pole + t("niepoprawny NIP") + ".";
+    case "printable":
+      return pole + t("zawiera niedozwolone znaki sterujące") + ".";
     case "bank_account":
       return pole + t("niepoprawny numer rachunku") + ".";
     case "numbering":

@@ -130,7 +130,7 @@ test("the printed document: net and gross per line, NIP labels, addresses as typ
   await page.locator("#buttonpdfprint").click();
   await page.waitForFunction(() => window.printed.length === 1);
   const printed = plain(await page.evaluate(() => window.printed[0]));
-  for (const part of ["Wartość netto", "Wartość brutto", "31,25 zł", "38,44 zł", "40,00 zł", "42,00 zł", "NIP: 6750000000", "NIP: 5261040828", "Rynek 1", "Długa 5"]) {
+  for (const part of ["Wartość netto", "Wartość brutto", "31,25 zł", "38,44 zł", "40,00 zł", "42,00 zł", "NIP: 6750000007", "NIP: 5261040828", "Rynek 1", "Długa 5"]) {
     assert.ok(printed.includes(part), part + " in\n" + printed);
   }
   assert.ok(!/ul\.\s*(Rynek|Długa)/.test(printed), printed);

@@ -57,8 +57,16 @@ test("the button saves the FA(3) document of a stored invoice, and shows why an 
   assert.ok(xml.includes("<P_15>" + total + "</P_15>"), "P_15 " + total + " in\n" + xml);
   assert.deepEqual(page.problems, []);
 
-  const refused = await program.api("/api/v1/invoice", {
+  // A NIP with a wrong check digit is refused when saved, beside its field.
+  const wrongNip = await program.api("/api/v1/invoice", {
     json: invoiceJson({ invoice_number: "8/03/2026", me_nip: "0123456789" }),
+  });
+  assert.equal(wrongNip.status, 400, JSON.stringify(wrongNip.body));
+  assert.deepEqual(wrongNip.body.errors, [{ field: "Invoice.MeNip", validation: "nip", value: "" }]);
+
+  // An invoice dated after today is saved, and KSeF would refuse it: the page says so.
+  const refused = await program.api("/api/v1/invoice", {
+    json: invoiceJson({ invoice_number: "8/03/2049", invoice_date: "2049-03-07", sell_date: "2049-03-07" }),
   });
   assert.equal(refused.status, 200, JSON.stringify(refused.body));
   await page.goto(program.url + "/invoice/" + refused.body.data.ID);
@@ -66,8 +74,8 @@ test("the button saves the FA(3) document of a stored invoice, and shows why an 
   const box = page.locator(".alert");
   await box.waitFor();
   assert.match(plain(await box.innerText()), /KSeF validation error/);
-  assert.match(plain(await box.innerText()), /NIP musi mieć 10 cyfr, pierwsza różna od 0/);
-  assert.match(plain(await page.locator("#me_nip_error").textContent()), /^KSeF: NIP musi mieć 10 cyfr/);
+  assert.match(plain(await box.innerText()), /data wystawienia jest w przyszłości: KSeF przyjmie fakturę najwcześniej 2049-03-07/);
+  assert.match(plain(await page.locator("#invoice_date_error").textContent()), /^KSeF: data wystawienia jest w przyszłości/);
   assert.deepEqual(page.problems, []);
 });
 

@@ -102,13 +102,12 @@ TEST(PreviousVersionDatabase, OpensGainsTheNewColumnsAndKeepsEveryValue) {
   EXPECT_EQ(a.Delete("/api/v1/invoice/1").status, 409);
   models::SetToday(std::nullopt);
 
-  // Its KSeF document shows the total it was stored with, and is kept from its issue on.
+  // Its seller's NIP has a wrong check digit, which KSeF refuses: the export names it, and nothing is kept.
   ApiResult document = a.Get("/api/v1/invoice/1/ksef");
-  ASSERT_EQ(document.status, 200) << document.text;
-  EXPECT_NE(document.text.find("<P_15>1233.78</P_15>"), std::string::npos) << document.text;
+  EXPECT_EQ(document.status, 400) << document.text;
+  EXPECT_EQ(document.json["errors"][0]["field"], "Invoice.MeNip") << document.text;
   SQLite::Database opened(file.string(), SQLite::OPEN_READONLY);
-  EXPECT_EQ(opened.execAndGet("SELECT count(*) FROM ksef_documents WHERE invoice_id = 1").getInt(), 1);
-  EXPECT_EQ(opened.execAndGet("SELECT xml FROM ksef_documents WHERE invoice_id = 1").getString(), document.text);
+  EXPECT_EQ(opened.execAndGet("SELECT count(*) FROM ksef_documents").getInt(), 0);
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 #include <pugixml.hpp>
 #include <sstream>
 
+#include "apps/quorvex/ksef/buyer.h"
 #include "apps/quorvex/ksef/nip.h"
 #include "apps/quorvex/ksef/schema.h"
 #include "apps/quorvex/ksef/values.h"
 #include "apps/quorvex/models/invoice_figures.h"
+#include "apps/quorvex/models/profile.h"
 
 namespace quorvex::ksef {
 
@@ -25,6 +27,8 @@ using money::Decimal;
 constexpr const char* kRequired = "wymagane w KSeF";
 constexpr const char* kBadCharacters = "niedozwolone znaki";
 constexpr const char* kBadNip = "NIP musi mieć 10 cyfr, pierwsza różna od 0";
+constexpr const char* kBadNipCheck = "NIP ma złą cyfrę kontrolną";
+constexpr const char* kBadBuyerId = "numer VAT UE: do 12 wielkich liter i cyfr, inny numer: do 50 znaków";
 constexpr const char* kBadCountry = "podaj dwuliterowy kod kraju, np. PL albo DE";
 constexpr const char* kBadDate = "data poza zakresem KSeF (2006-01-01 do 2050-01-01)";
 constexpr const char* kBadRate = "stawka VAT spoza KSeF (23, 22, 8, 7, 5, 4, 3, 0 albo zw)";
@@ -229,10 +233,10 @@ class Writer {
     pugi::xml_node id = node.append_child("DaneIdentyfikacyjne");
     if (TokenText(inv_.MeNip).value_or("").empty()) {
       refuse("MeNip", kRequired);
-    } else if (std::optional<std::string> nip = NormalizeNip(inv_.MeNip)) {
+    } else if (std::optional<std::string> nip = models::CheckedNip(inv_.MeNip)) {
       add(id, "NIP", *nip);
     } else {
-      refuse("MeNip", kBadNip);
+      refuse("MeNip", NormalizeNip(inv_.MeNip) ? kBadNipCheck : kBadNip);
     }
     addToken(id, "Nazwa", inv_.MeName, "MeName", 512, true);
     std::string code = country(inv_.MeCountry, "MeCountry").value_or("PL");
@@ -243,19 +247,20 @@ class Writer {
   void buyer(pugi::xml_node node) {
     std::string code = country(inv_.CCountry, "CCountry").value_or("PL");
     pugi::xml_node id = node.append_child("DaneIdentyfikacyjne");
-    std::string typedNip = TokenText(inv_.CNip).value_or("");
-    if (typedNip.empty()) {
+    std::optional<BuyerIdentity> identity = IdentifyBuyer(inv_.CNip, inv_.CCountry);
+    if (!identity) {
+      refuse("CNip", code != "PL" ? kBadBuyerId : NormalizeNip(inv_.CNip) ? kBadNipCheck : kBadNip);
+    } else if (identity->Kind == BuyerKind::None) {
       // A natural person, or any buyer without a tax number: the schema's no-identifier form.
       add(id, "BrakID", "1");
-    } else if (code == "PL") {
-      if (std::optional<std::string> nip = NormalizeNip(inv_.CNip)) {
-        add(id, "NIP", *nip);
-      } else {
-        refuse("CNip", kBadNip);
-      }
+    } else if (identity->Kind == BuyerKind::PolishNip) {
+      add(id, "NIP", identity->Number);
+    } else if (identity->Kind == BuyerKind::EuVat) {
+      add(id, "KodUE", identity->Code);
+      add(id, "NrVatUE", identity->Number);
     } else {
-      add(id, "KodKraju", code);
-      addToken(id, "NrID", inv_.CNip, "CNip", 50, true);
+      if (!identity->Code.empty()) add(id, "KodKraju", identity->Code);
+      add(id, "NrID", identity->Number);
     }
     addToken(id, "Nazwa", inv_.CName, "CName", 512, true);
     bool anyAddress = !TokenText(inv_.CAddress1 + inv_.CAddress2 + inv_.CPostcode + inv_.CTown).value_or("x").empty();

@@ -82,7 +82,9 @@ struct Invoice {
 
   // Tidies what was typed before it is checked and stored: the number without surrounding blanks.
   void Normalize();
-  // The checks that need the whole invoice: on a VAT invoice each line not marked zw has a rate.
+  // The checks that need the whole invoice: on a VAT invoice each line not marked zw has a rate; no
+  // text holds a control character (U+0000 to U+001F, U+007F to U+009F), but for line breaks and tabs
+  // in the annotation (rule "printable").
   std::vector<validation::FieldError> CheckLines() const;
 
   // Hooks run by the storage layer inside the write's transaction; an exception aborts the write and
@@ -136,7 +138,7 @@ inline constexpr auto kInvoiceRecord = storage::Describe<Invoice>("Invoice", "in
     storage::F("CAddress1",          &Invoice::CAddress1,          "c_address_1",         N, "required",                                "c_address1",          "text"),
     storage::F("CAddress2",          &Invoice::CAddress2,          "c_address_2",         N, "",                                        "c_address2",          "text"),
     storage::F("CCountry",           &Invoice::CCountry,           "c_country",           N, "",                                        "c_country",           "text"),
-    storage::F("CNip",               &Invoice::CNip,               "c_nip",               N, "",                                        "c_nip",               "text"),
+    storage::F("CNip",               &Invoice::CNip,               "c_nip",               N, "buyer_nip",                               "c_nip",               "text"),
     storage::F("CPhone",             &Invoice::CPhone,             "c_phone",             N, "",                                        "c_phone",             "text"),
     storage::F("CEmail",             &Invoice::CEmail,             "c_email",             N, "omitempty,email",                         "c_email",             "text"),
     storage::F("CBank",              &Invoice::CBank,              "c_bank",              N, "",                                        "c_bank",              "text"),
@@ -148,7 +150,7 @@ inline constexpr auto kInvoiceRecord = storage::Describe<Invoice>("Invoice", "in
     storage::F("MeAddress1",         &Invoice::MeAddress1,         "me_address_1",        N, "required",                                "me_address1",         "text"),
     storage::F("MeAddress2",         &Invoice::MeAddress2,         "me_address_2",        N, "",                                        "me_address2",         "text"),
     storage::F("MeCountry",          &Invoice::MeCountry,          "me_country",          N, "",                                        "me_country",          "text"),
-    storage::F("MeNip",              &Invoice::MeNip,              "me_nip",              N, "required_if=InvoiceVat true",             "me_nip",              "text"),
+    storage::F("MeNip",              &Invoice::MeNip,              "me_nip",              N, "required_if=InvoiceVat true,nip",         "me_nip",              "text"),
     storage::F("MePhone",            &Invoice::MePhone,            "me_phone",            N, "",                                        "me_phone",            "text"),
     storage::F("MeEmail",            &Invoice::MeEmail,            "me_email",            N, "omitempty,email",                         "me_email",            "text"),
     storage::F("MeBank",             &Invoice::MeBank,             "me_bank",             N, "",                                        "me_bank",             "text"),
@@ -158,7 +160,7 @@ inline constexpr auto kInvoiceRecord = storage::Describe<Invoice>("Invoice", "in
     storage::F("Total",              &Invoice::Total,              "total",               N, "",                                        "total",               "numeric"),
     storage::F("Items",              &Invoice::Items,              "items",               N, "dive",                                    "",                    ""),
     storage::F("PaymentType",        &Invoice::PaymentType,        "payment_type",        S, "required",                                "payment_type",        "integer NOT NULL"),
-    storage::F("DuePaymentDays",     &Invoice::DuePaymentDays,     "due_payment_days",    S, "",                                        "due_payment_days",    "integer"),
+    storage::F("DuePaymentDays",     &Invoice::DuePaymentDays,     "due_payment_days",    S, "omitempty,payment_days",                  "due_payment_days",    "integer"),
     storage::F("Annotation",         &Invoice::Annotation,         "annotation",          N, "",                                        "annotation",          "text"),
     storage::F("SignatureIssuer",    &Invoice::SignatureIssuer,    "signature_issuer",    N, "",                                        "signature_issuer",    "text"),
     storage::F("SignatureRecipient", &Invoice::SignatureRecipient, "signature_recipient", N, "",                                        "signature_recipient", "text"),

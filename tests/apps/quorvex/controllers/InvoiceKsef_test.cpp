@@ -10,6 +10,7 @@
 
 #include "apps/quorvex/models/invoice.h"
 #include "apps/quorvex/models/ksef_document.h"
+#include "apps/quorvex/models/payments.h"
 #include "initializers/database.h"
 #include "platform/money/decimal.h"
 #include "platform/storage/query.h"
@@ -165,6 +166,46 @@ TEST(InvoiceKsef, DraftsGiveTheSameBytesUntilChangedAndIssuedInvoicesKeepTheirDo
   EXPECT_FALSE(models::KeptDocument(connection, std::stoull(draft)).has_value());
   // The digest is the standard one: SHA-256 of "abc".
   EXPECT_EQ(models::Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(InvoiceKsef, RefusesWhatKsefWouldRefuseBeyondTheSchema) {
+  TestServer server;
+  const Api a(server.Port());
+  models::SetToday(models::CustomDate::Parse("2026-03-06"));
+  auto exportOf = [&](const json& invoice) {
+    return a.Get("/api/v1/invoice/" + std::to_string(save(server, invoice).at("ID").get<uint64_t>()) + "/ksef");
+  };
+  // Dated tomorrow; exported once the day has come.
+  const std::string tomorrowId = std::to_string(save(server, invoiceJson("FV/1/2026")).at("ID").get<uint64_t>());
+  ApiResult tomorrow = a.Get("/api/v1/invoice/" + tomorrowId + "/ksef");
+  EXPECT_EQ(tomorrow.status, 400);
+  EXPECT_EQ(tomorrow.json["errors"], json::parse(R"js([{"field": "Invoice.InvoiceDate", "validation": "ksef",
+      "value": "data wystawienia jest w przyszłości: KSeF przyjmie fakturę najwcześniej 2026-03-07"}])js"))
+      << tomorrow.text;
+  models::SetToday(models::CustomDate::Parse("2026-03-07"));
+  EXPECT_EQ(a.Get("/api/v1/invoice/" + tomorrowId + "/ksef").status, 200);
+
+  // A number the seller gave an invoice of another year; another seller's invoice of that number is no
+  // obstacle, and the first invoice of the number is exported.
+  json earlier = invoiceJson("FV/7");
+  earlier["invoice_date"] = "2025-03-07";
+  earlier["sell_date"] = "2025-03-07";
+  json otherSeller = invoiceJson("FV/8");
+  json later = invoiceJson("FV/7");
+  ApiResult same = exportOf(later);
+  EXPECT_EQ(same.status, 200) << same.text;
+  ApiResult repeated = exportOf(earlier);
+  EXPECT_EQ(repeated.status, 400);
+  EXPECT_EQ(repeated.json["errors"], json::parse(R"js([{"field": "Invoice.InvoiceNumber", "validation": "ksef",
+      "value": "ten numer ma już faktura tego sprzedawcy z 2026 r.; KSeF przyjmuje każdy numer sprzedawcy tylko raz"}])js"))
+      << repeated.text;
+  otherSeller["invoice_number"] = "FV/7";
+  otherSeller["invoice_date"] = "2024-03-07";
+  otherSeller["sell_date"] = "2024-03-07";
+  otherSeller["me_nip"] = "PL 7251801126";
+  otherSeller["c_nip"] = "5260250274";
+  EXPECT_EQ(exportOf(otherSeller).status, 200);
+  models::SetToday(std::nullopt);
 }
 
 TEST(InvoiceKsef, NamesTheAttachmentLikeThePrintedPdf) {

@@ -179,8 +179,23 @@ const std::vector<DocumentCase>& documentCases() {
        {{"Fa/Platnosc/Zaplacono", "1"}, {"Fa/Platnosc/DataZaplaty", "2026-01-14"},
         {"Fa/Platnosc/FormaPlatnosci", "(none)"}, {"Podmiot1/Adres/AdresL1", "Długa 5, lok. 4"},
         {"Podmiot1/Adres/AdresL2", "31-147 Kraków"}, {"Podmiot1/Adres/KodKraju", "PL"},
-        {"Podmiot2/Adres/KodKraju", "DE"}, {"Podmiot2/DaneIdentyfikacyjne/KodKraju", "DE"},
-        {"Podmiot2/DaneIdentyfikacyjne/NrID", "DE 123456789"}}},
+        {"Podmiot2/Adres/KodKraju", "DE"}, {"Podmiot2/DaneIdentyfikacyjne/KodUE", "DE"},
+        {"Podmiot2/DaneIdentyfikacyjne/NrVatUE", "123456789"}, {"Podmiot2/DaneIdentyfikacyjne/KodKraju", "(none)"},
+        {"Podmiot2/DaneIdentyfikacyjne/NIP", "(none)"}}},
+      {"a Greek buyer's VAT number without its prefix",
+       [](Invoice& inv) {
+         inv.CCountry = "GR";
+         inv.CNip = "094-259-216";
+       },
+       {{"Podmiot2/DaneIdentyfikacyjne/KodUE", "EL"}, {"Podmiot2/DaneIdentyfikacyjne/NrVatUE", "094259216"},
+        {"Podmiot2/Adres/KodKraju", "GR"}}},
+      {"a buyer outside the EU",
+       [](Invoice& inv) {
+         inv.CCountry = "US";
+         inv.CNip = "EIN 12-3456789";
+       },
+       {{"Podmiot2/DaneIdentyfikacyjne/KodKraju", "US"}, {"Podmiot2/DaneIdentyfikacyjne/NrID", "EIN 12-3456789"},
+        {"Podmiot2/DaneIdentyfikacyjne/KodUE", "(none)"}}},
       {"no lines",
        [](Invoice& inv) { inv.Items.clear(); },
        {{"Fa/P_15", "0.00"}, {"Fa/FaWiersz", "(none)"}}},
@@ -298,6 +313,18 @@ TEST(KsefDocument, ReportsWhatTheSchemaWouldRefuse) {
        {{"Invoice.CNip", "ksef", "NIP musi mieć 10 cyfr, pierwsza różna od 0"}}},
       {"buyer NIP with letters", [](Invoice& inv) { inv.CNip = "52602502X4"; },
        {{"Invoice.CNip", "ksef", "NIP musi mieć 10 cyfr, pierwsza różna od 0"}}},
+      {"NIPs with wrong check digits",
+       [](Invoice& inv) {
+         inv.MeNip = "5260250275";
+         inv.CNip = "PL 725-18-01-127";
+       },
+       {{"Invoice.MeNip", "ksef", "NIP ma złą cyfrę kontrolną"}, {"Invoice.CNip", "ksef", "NIP ma złą cyfrę kontrolną"}}},
+      {"an EU VAT number beyond 12 characters",
+       [](Invoice& inv) {
+         inv.CCountry = "DE";
+         inv.CNip = "DE1234567890123";
+       },
+       {{"Invoice.CNip", "ksef", "numer VAT UE: do 12 wielkich liter i cyfr, inny numer: do 50 znaków"}}},
       {"a rate the schema does not know",
        [](Invoice& inv) { inv.Items = {lineOf("A", 1, "1", 23), lineOf("B", 1, "1", 15)}; },
        {{"Invoice.Items[1].VatRate", "ksef", "stawka VAT spoza KSeF (23, 22, 8, 7, 5, 4, 3, 0 albo zw)"}}},
