@@ -94,6 +94,7 @@ export function failureMessage(failure, label, form) {
       return pole + t("niepoprawny wzór numeracji") + ".";
     case "payment_type":
     case "payment_days":
+    case "exemption_kind":
     // A line id that is not a live line of this invoice (the page was left open while it changed).
     case "own_line":
       return pole + t("niepoprawna wartość") + ".";

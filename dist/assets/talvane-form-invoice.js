@@ -414,6 +414,14 @@ function invoiceForm(_model, id) {
     get total() {
       return groszeText(this.summary.gross);
     },
+    // A gross amount of 15,000 zł or more: the split payment may be required, the page suggests it.
+    get suggestSplitPayment() {
+      return this.summary.gross >= 1500000n && !this.formData.split_payment;
+    },
+    // A zw line, or a plain invoice: the exemption needs its legal basis.
+    get hasExemptSale() {
+      return this.summary.rows.some((row) => row.key === "zw");
+    },
     get total_vat() {
       return groszeText(this.summary.vat);
     },

@@ -126,6 +126,10 @@ bool validateBuyerNip(const validation::FieldLevel& fl) {
 bool validateBankAccount(const validation::FieldLevel& fl) {
   return models::CheckedAccount(fl.Field().text).has_value();
 }
+bool validateExemptionKind(const validation::FieldLevel& fl) {
+  const std::string& t = fl.Field().text;
+  return t == "A" || t == "B" || t == "C";
+}
 bool validateNumbering(const validation::FieldLevel& fl) { return models::IsNumberingPattern(fl.Field().text); }
 bool validatePaymentType(const validation::FieldLevel& fl) {
   const std::string t = fl.Field().String();
@@ -174,6 +178,7 @@ const validation::Validator& ProgramValidator() {
     v.RegisterValidation("buyer_nip", validateBuyerNip);
     v.RegisterValidation("bank_account", validateBankAccount);
     v.RegisterValidation("numbering", validateNumbering);
+    v.RegisterValidation("exemption_kind", validateExemptionKind);
     v.RegisterValidation("payment_type", validatePaymentType);
     v.RegisterValidation("payment_days", validatePaymentDays);
     v.RegisterTypeFunc<models::CustomDate>(ValidateValuer);

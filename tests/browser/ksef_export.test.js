@@ -79,6 +79,41 @@ test("the button saves the FA(3) document of a stored invoice, and shows why an 
   assert.deepEqual(page.problems, []);
 });
 
+test("the page suggests the split payment from 15,000 zł gross and asks for the basis of a zw line", { skip: skipJourneys, timeout: 120000 }, async (t) => {
+  if (program.notReady(t)) return;
+  const created = await program.api("/api/v1/invoice", {
+    json: invoiceJson({
+      invoice_number: "9/03/2026",
+      items: [
+        { product_name: "Stal", unit: "t", quantity: "1", price: "12195.13", vat_rate: "23", zw: false },
+        { product_name: "Szkolenie", unit: "godz.", quantity: "1", price: "10", vat_rate: "0", zw: true },
+      ],
+    }),
+  });
+  assert.equal(created.status, 200, JSON.stringify(created.body));
+  assert.equal(created.body.data.total, "15010.01");
+  const page = await program.newPage();
+  await page.goto(program.url + "/invoice/" + created.body.data.ID);
+  const hint = page.locator("#splitPaymentHint");
+  await hint.waitFor();
+  assert.ok(await page.locator("#exemption_basis_").isVisible());
+  await page.locator("#split_payment_").check();
+  await hint.waitFor({ state: "hidden" });
+  await page.locator("#exemption_kind_").selectOption("B");
+  await page.locator("#exemption_basis_").fill("art. 135 ust. 1 lit. g dyrektywy 2006/112/WE");
+  const [saved] = await Promise.all([
+    page.waitForResponse((r) => r.request().method() === "POST" && r.url().includes("/api/v1/invoice/")),
+    page.getByRole("button", { name: "Aktualizuj Fakturę" }).click(),
+  ]);
+  assert.equal(saved.status(), 200);
+  const exported = await program.api("/api/v1/invoice/" + created.body.data.ID + "/ksef");
+  assert.equal(exported.status, 200, String(exported.body));
+  const xml = String(exported.body);
+  assert.match(xml, /<P_18A>1<\/P_18A>/);
+  assert.match(xml, /<P_19B>art\. 135 ust\. 1 lit\. g dyrektywy 2006\/112\/WE<\/P_19B>/);
+  assert.deepEqual(page.problems, []);
+});
+
 test("the script names the saved file from the answer and lists every reason of a refusal", { timeout: 60000 }, async () => {
   const browser = await launch();
   try {

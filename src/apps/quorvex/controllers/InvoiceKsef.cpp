@@ -24,7 +24,10 @@ std::optional<uint64_t> pathId(std::string_view text) {
 }
 
 ksef::KsefOptions documentOptions() {
-  return {kProgramName, kVersion, initializers::CurrentSettings()->value("ExemptionBasis", std::string())};
+  const auto settings = initializers::CurrentSettings();
+  const auto cash = settings->find("CashAccounting");
+  return {kProgramName, kVersion, settings->value("ExemptionBasis", std::string()),
+          cash != settings->end() && cash->is_boolean() && cash->get<bool>()};
 }
 
 }  // namespace

@@ -108,7 +108,8 @@ class Writer {
     header(root.append_child("Naglowek"), options);
     seller(root.append_child("Podmiot1"));
     buyer(root.append_child("Podmiot2"));
-    invoiceBody(root.append_child("Fa"), options.ExemptionBasis);
+    invoiceBody(root.append_child("Fa"), options);
+    footer(root);
   }
 
  private:
@@ -272,7 +273,7 @@ class Writer {
     add(node, "GV", "2");
   }
 
-  void invoiceBody(pugi::xml_node fa, const std::string& exemptionBasis) {
+  void invoiceBody(pugi::xml_node fa, const KsefOptions& options) {
     add(fa, "KodWaluty", "PLN");
     std::optional<std::string> issued = date(inv_.InvoiceDate, "InvoiceDate");
     if (issued) add(fa, "P_1", *issued);
@@ -283,8 +284,13 @@ class Writer {
       if (sold && sold != issued) add(fa, "P_6", *sold);
     }
     sums(fa);
-    annotations(fa.append_child("Adnotacje"), exemptionBasis);
+    annotations(fa.append_child("Adnotacje"), options);
     add(fa, "RodzajFaktury", "VAT");
+    if (annotationFitsOneLine()) {
+      pugi::xml_node note = fa.append_child("DodatkowyOpis");
+      add(note, "Klucz", "Uwagi");
+      add(note, "Wartosc", *TokenText(inv_.Annotation));
+    }
     for (std::size_t i = 0; i < inv_.Items.size(); ++i) line(fa.append_child("FaWiersz"), i);
     payment(fa);
   }
@@ -318,15 +324,54 @@ class Writer {
     addAmount(fa, "P_15", figures_.Total, "Total");
   }
 
-  void annotations(pugi::xml_node node, const std::string& exemptionBasis) {
-    add(node, "P_16", "2");
+  // The free annotation of one line of at most 256 characters goes to DodatkowyOpis ("Uwagi"); a longer
+  // one, or one of several lines, to the footer (StopkaFaktury, at most 3500 characters).
+  bool annotationFitsOneLine() const {
+    std::optional<std::string> text = TokenText(inv_.Annotation);
+    return text && !text->empty() && inv_.Annotation.find_first_of("\r\n") == std::string::npos &&
+           CodePoints(*text) <= 256;
+  }
+
+  void footer(pugi::xml_node root) {
+    if (annotationFitsOneLine() || TokenText(inv_.Annotation).value_or("x").empty()) return;
+    std::optional<std::string> checked = TokenText(inv_.Annotation);  // the characters XML can hold
+    if (!checked) {
+      refuse("Annotation", kBadCharacters);
+      return;
+    }
+    // Kept as typed, line breaks included; only blanks around it go.
+    std::string text = inv_.Annotation;
+    text.erase(0, text.find_first_not_of(" \t\r\n"));
+    text.erase(text.find_last_not_of(" \t\r\n") + 1);
+    if (CodePoints(text) > 3500) {
+      refuse("Annotation", "najwyżej 3500 znaków w KSeF");
+      return;
+    }
+    add(root.append_child("Stopka").append_child("Informacje"), "StopkaFaktury", text);
+  }
+
+  // P_16 cash accounting (the seller's settings), P_18A split payment (the invoice); self-billing and
+  // reverse charge are never used. An exempt sale (a zw line, or a plain invoice) names its legal
+  // basis in P_19A, P_19B or P_19C; P_19N says that there is none.
+  void annotations(pugi::xml_node node, const KsefOptions& options) {
+    add(node, "P_16", options.CashAccounting ? "1" : "2");
     add(node, "P_17", "2");
     add(node, "P_18", "2");
-    add(node, "P_18A", "2");
+    add(node, "P_18A", inv_.SplitPayment ? "1" : "2");
     pugi::xml_node exemption = node.append_child("Zwolnienie");
-    if (!vatInvoice()) {
+    const bool exemptSale = std::any_of(figures_.Groups.begin(), figures_.Groups.end(),
+                                        [](const models::RateGroup& g) { return g.Exempt; });
+    if (exemptSale) {
       add(exemption, "P_19", "1");
-      add(exemption, "P_19A", exemptionBasis.empty() ? std::string(kSmallBusinessExemption) : exemptionBasis);
+      std::string kind = inv_.ExemptionKind.empty() ? "A" : inv_.ExemptionKind;
+      std::string basis = TokenText(inv_.ExemptionBasis).value_or("");
+      if (basis.empty()) {
+        kind = "A";
+        basis = TokenText(options.ExemptionBasis).value_or("");
+        if (basis.empty()) basis = kSmallBusinessExemption;
+      }
+      const char* element = kind == "B" ? "P_19B" : kind == "C" ? "P_19C" : "P_19A";
+      addToken(exemption, element, basis, "ExemptionBasis", 256, true);
     } else {
       add(exemption, "P_19N", "1");
     }
@@ -368,6 +413,13 @@ class Writer {
     }
   }
 
+  // Payments recorded up to the total, on a date the schema can hold (models/payments.h).
+  bool paidInFull() const {
+    if (!inv_.PaidDate.IsSet() || !inv_.PaidAmount.IsSet() || figures_.Total.Sign() <= 0) return false;
+    const std::string paid = inv_.PaidDate.Text();
+    return !(inv_.PaidAmount < figures_.Total) && paid >= kPaymentDateMin && paid <= kPaymentDateMax;
+  }
+
   void payment(pugi::xml_node fa) {
     pugi::xml_node node = fa.append_child("Platnosc");
     std::string issued = inv_.InvoiceDate.IsSet() ? inv_.InvoiceDate.Text() : "";
@@ -376,6 +428,9 @@ class Writer {
       // "Already paid": paid by the day of issue.
       add(node, "Zaplacono", "1");
       add(node, "DataZaplaty", issued);
+    } else if (paidInFull()) {
+      add(node, "Zaplacono", "1");
+      add(node, "DataZaplaty", inv_.PaidDate.Text());
     }
     if (inv_.PaymentType != 3 && inv_.DuePaymentDays && *inv_.DuePaymentDays >= 0 &&
         *inv_.DuePaymentDays <= 36500 && !issued.empty()) {

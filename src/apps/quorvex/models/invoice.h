@@ -79,6 +79,12 @@ struct Invoice {
   money::Decimal PaidAmount;  // the sum of the payments recorded
   CustomDate PaidDate;        // the date of the last payment recorded
   std::optional<storage::Timestamp> IssuedAt;  // absent for a draft
+  // The legal basis of an exempt sale (a zw line, or every line of a plain invoice): a provision of the
+  // VAT act ("A"), of the VAT directive ("B") or another basis ("C"), with its text; empty: the
+  // seller's basis from the settings, as a provision of the act.
+  std::string ExemptionKind;
+  std::string ExemptionBasis;
+  bool SplitPayment = false;  // "mechanizm podzielonej płatności" (split payment)
 
   // Tidies what was typed before it is checked and stored: the number without surrounding blanks.
   void Normalize();
@@ -169,7 +175,10 @@ inline constexpr auto kInvoiceRecord = storage::Describe<Invoice>("Invoice", "in
     storage::F("DeletedAt",          &Invoice::DeletedAt,          "",                    N, "",                                        "deleted_at",          "datetime"),
     storage::F("PaidAmount",         &Invoice::PaidAmount,         "",                    N, "",                                        "paid_amount",         "numeric"),
     storage::F("PaidDate",           &Invoice::PaidDate,           "",                    N, "",                                        "paid_date",           "DATE"),
-    storage::F("IssuedAt",           &Invoice::IssuedAt,           "",                    N, "",                                        "issued_at",           "datetime"));
+    storage::F("IssuedAt",           &Invoice::IssuedAt,           "",                    N, "",                                        "issued_at",           "datetime"),
+    storage::F("ExemptionKind",      &Invoice::ExemptionKind,      "exemption_kind",      N, "omitempty,exemption_kind",                "exemption_kind",      "text"),
+    storage::F("ExemptionBasis",     &Invoice::ExemptionBasis,     "exemption_basis",     N, "",                                        "exemption_basis",     "text"),
+    storage::F("SplitPayment",       &Invoice::SplitPayment,       "split_payment",       N, "",                                        "split_payment",       "numeric", "false"));
 
 constexpr const auto& RecordOf(const Invoice*) { return kInvoiceRecord; }
 

@@ -41,6 +41,7 @@ std::vector<SaveCase> saveCases() {
       {"days to pay that are not a number", {{"due_payment_days", "abc"}}, "Invoice.DuePaymentDays", "numeric"},
       {"negative days to pay", {{"due_payment_days", "-3"}}, "Invoice.DuePaymentDays", "payment_days"},
       {"days to pay beyond a year", {{"due_payment_days", "400"}}, "Invoice.DuePaymentDays", "payment_days"},
+      {"an unknown kind of exemption basis", {{"exemption_kind", "D"}}, "Invoice.ExemptionKind", "exemption_kind"},
       // Accepted:
       {"right NIPs typed with a prefix and dashes", {{"me_nip", "PL 526-025-02-74"}, {"c_nip", "725-18-01-126"}}, "",
        ""},
@@ -48,6 +49,8 @@ std::vector<SaveCase> saveCases() {
       {"an EU VAT number", {{"c_country", "DE"}, {"c_nip", "DE123456789"}}, "", ""},
       {"an EU VAT number without its prefix", {{"c_country", "FR"}, {"c_nip", "12 345 678 901"}}, "", ""},
       {"another foreign identifier", {{"c_country", "US"}, {"c_nip", "EIN 12-3456789"}}, "", ""},
+      {"split payment and a basis of the directive",
+       {{"split_payment", true}, {"exemption_kind", "B"}, {"exemption_basis", "art. 135 ust. 1 lit. g"}}, "", ""},
       {"line breaks in the annotation", {{"annotation", "Dziękujemy.\r\nZapraszamy\tponownie."}}, "", ""},
       {"Polish and other letters", {{"c_name", "Żółć ĄĘ — «Ünïcödé» €"}}, "", ""},
   };

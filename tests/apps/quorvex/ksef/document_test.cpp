@@ -114,7 +114,62 @@ const std::vector<DocumentCase>& documentCases() {
       {"a zw line on a VAT invoice",
        [](Invoice& inv) { inv.Items = {lineOf("Usługa", 1, "100", 23), lineOf("Szkolenie", 1, "50", 23, true)}; },
        {{"Fa/P_13_1", "100.00"}, {"Fa/P_14_1", "23.00"}, {"Fa/P_13_7", "50.00"}, {"Fa/P_15", "173.00"},
-        {"Fa/Adnotacje/Zwolnienie/P_19N", "1"}}},
+        {"Fa/Adnotacje/Zwolnienie/P_19N", "(none)"}, {"Fa/Adnotacje/Zwolnienie/P_19", "1"},
+        {"Fa/Adnotacje/Zwolnienie/P_19A",
+         "art. 113 ust. 1 ustawy z dnia 11 marca 2004 r. o podatku od towarów i usług"}}},
+      {"a zw line with a basis in the directive",
+       [](Invoice& inv) {
+         inv.Items = {lineOf("Transport", 1, "100", 23, true)};
+         inv.ExemptionKind = "B";
+         inv.ExemptionBasis = " art. 135 ust. 1 lit. g dyrektywy 2006/112/WE ";
+       },
+       {{"Fa/Adnotacje/Zwolnienie/P_19", "1"}, {"Fa/Adnotacje/Zwolnienie/P_19A", "(none)"},
+        {"Fa/Adnotacje/Zwolnienie/P_19B", "art. 135 ust. 1 lit. g dyrektywy 2006/112/WE"},
+        {"Fa/Adnotacje/Zwolnienie/P_19N", "(none)"}, {"Fa/P_13_7", "100.00"}}},
+      {"a zw line with another basis",
+       [](Invoice& inv) {
+         inv.Items = {lineOf("Usługa", 1, "100", 23), lineOf("Szkolenie", 1, "50", 0, true)};
+         inv.ExemptionKind = "C";
+         inv.ExemptionBasis = "§ 3 ust. 1 pkt 1 rozporządzenia";
+       },
+       {{"Fa/Adnotacje/Zwolnienie/P_19C", "§ 3 ust. 1 pkt 1 rozporządzenia"},
+        {"Fa/Adnotacje/Zwolnienie/P_19N", "(none)"}}},
+      {"a basis typed without lines that need it",
+       [](Invoice& inv) {
+         inv.ExemptionKind = "A";
+         inv.ExemptionBasis = "art. 43 ust. 1 pkt 29";
+       },
+       {{"Fa/Adnotacje/Zwolnienie/P_19N", "1"}, {"Fa/Adnotacje/Zwolnienie/P_19A", "(none)"}}},
+      {"split payment",
+       [](Invoice& inv) {
+         inv.SplitPayment = true;
+         inv.Items = {lineOf("Stal", 1000, "15", 23)};
+       },
+       {{"Fa/Adnotacje/P_18A", "1"}, {"Fa/Adnotacje/P_16", "2"}, {"Fa/Adnotacje/P_17", "2"},
+        {"Fa/Adnotacje/P_18", "2"}, {"Fa/P_15", "18450.00"}}},
+      {"an annotation of one line",
+       [](Invoice& inv) { inv.Annotation = "  Zamówienie nr 15/2026  "; },
+       {{"Fa/DodatkowyOpis/Klucz", "Uwagi"}, {"Fa/DodatkowyOpis/Wartosc", "Zamówienie nr 15/2026"},
+        {"Stopka", "(none)"}, {"Fa/Adnotacje/P_18A", "2"}}},
+      {"an annotation of several lines",
+       [](Invoice& inv) { inv.Annotation = "Dziękujemy.\r\nTowar odebrano <osobiście> & sprawdzono.\n"; },
+       {{"Fa/DodatkowyOpis", "(none)"},
+        {"Stopka/Informacje/StopkaFaktury", "Dziękujemy.\nTowar odebrano <osobiście> & sprawdzono."}}},
+      {"an annotation beyond 256 characters", [](Invoice& inv) { inv.Annotation = std::string(300, 'x'); },
+       {{"Fa/DodatkowyOpis", "(none)"}, {"Stopka/Informacje/StopkaFaktury", std::string(300, 'x')}}},
+      {"paid in full by recorded payments",
+       [](Invoice& inv) {
+         inv.PaidAmount = Decimal::FromString("123");
+         inv.PaidDate = CustomDate::Parse("2026-01-20");
+       },
+       {{"Fa/Platnosc/Zaplacono", "1"}, {"Fa/Platnosc/DataZaplaty", "2026-01-20"},
+        {"Fa/Platnosc/TerminPlatnosci/Termin", "2026-01-28"}, {"Fa/Platnosc/FormaPlatnosci", "6"}}},
+      {"paid in part",
+       [](Invoice& inv) {
+         inv.PaidAmount = Decimal::FromString("122.99");
+         inv.PaidDate = CustomDate::Parse("2026-01-20");
+       },
+       {{"Fa/Platnosc/Zaplacono", "(none)"}, {"Fa/Platnosc/DataZaplaty", "(none)"}}},
       {"a plain invoice of an exempt seller",
        [](Invoice& inv) {
          inv.InvoiceVat = false;
@@ -270,6 +325,23 @@ TEST(KsefDocument, WritesTheHeaderOfAnFa3Document) {
   EXPECT_EQ(at(doc, "Fa/RodzajFaktury"), "VAT");
   EXPECT_EQ(at(doc, "Fa/FaWiersz/NrWierszaFa"), "1");
   EXPECT_EQ(at(doc, "Fa/FaWiersz/P_8A"), "szt.");
+}
+
+TEST(KsefDocument, CashAccountingComesFromTheSettings) {
+  KsefOptions cash = options();
+  cash.CashAccounting = true;
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(BuildKsefDocument(stored(baseInvoice()), cash).c_str()));
+  EXPECT_EQ(at(doc, "Fa/Adnotacje/P_16"), "1");
+  ASSERT_TRUE(doc.load_string(BuildKsefDocument(stored(baseInvoice()), options()).c_str()));
+  EXPECT_EQ(at(doc, "Fa/Adnotacje/P_16"), "2");
+  // The basis of the settings stands in for one the invoice does not name.
+  KsefOptions basis = options();
+  basis.ExemptionBasis = "art. 43 ust. 1 pkt 29 lit. a";
+  Invoice exempt = baseInvoice();
+  exempt.Items = {lineOf("Kurs", 1, "100", 0, true)};
+  ASSERT_TRUE(doc.load_string(BuildKsefDocument(stored(exempt), basis).c_str()));
+  EXPECT_EQ(at(doc, "Fa/Adnotacje/Zwolnienie/P_19A"), "art. 43 ust. 1 pkt 29 lit. a");
 }
 
 TEST(KsefDocument, TheSameStoredInvoiceGivesTheSameBytes) {
