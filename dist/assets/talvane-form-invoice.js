@@ -391,6 +391,8 @@ function invoiceForm(_model, id) {
     // The invoice as loaded or last saved (its JSON), to tell a changed form and to go back to.
     savedCopy: null,
     loaded: false,
+    // Set when the seller already gave this number to an invoice of another year: KSeF will refuse it.
+    numberUse: "",
 
     get showVatFeature() {
       return isNew ? vatFeatureOn() : this.formData.invoice_vat === "true";
@@ -459,8 +461,22 @@ function invoiceForm(_model, id) {
           event.returnValue = "";
         });
         window.talvaneInvoiceForm = this;
+        this.$watch("formData.invoice_number + '|' + formData.me_nip", () => this.checkNumberUse());
       }
       return this.loadInvoiceData();
+    },
+
+    async checkNumberUse() {
+      const number = String(this.formData.invoice_number ?? "").trim();
+      const query = "number=" + encodeURIComponent(number) + "&nip=" + encodeURIComponent(this.formData.me_nip ?? "") +
+        "&id=" + encodeURIComponent(isNew ? "0" : id);
+      let years = [];
+      try {
+        if (number) years = (await (await fetch("/api/v1/invoice/number-use?" + query)).json()).years ?? [];
+      } catch {
+        // no warning when the server cannot tell
+      }
+      this.numberUse = years.length ? translated("KSeF odrzuci ten numer: sprzedawca nadał go już fakturze z roku") + " " + years.join(", ") : "";
     },
 
     remember() {

@@ -114,6 +114,22 @@ test("the page suggests the split payment from 15,000 zł gross and asks for the
   assert.deepEqual(page.problems, []);
 });
 
+test("the page warns that KSeF will refuse a number the seller used in another year", { skip: skipJourneys, timeout: 120000 }, async (t) => {
+  if (program.notReady(t)) return;
+  const earlier = await program.api("/api/v1/invoice", {
+    json: invoiceJson({ invoice_number: "R/1", invoice_date: "2025-03-07", sell_date: "2025-03-07" }),
+  });
+  assert.equal(earlier.status, 200, JSON.stringify(earlier.body));
+  const later = await program.api("/api/v1/invoice", { json: invoiceJson({ invoice_number: "R/1" }) });
+  assert.equal(later.status, 200, JSON.stringify(later.body));
+  const page = await program.newPage();
+  await page.goto(program.url + "/invoice/" + later.body.data.ID);
+  const warning = page.locator("#ksefNumberUse");
+  await warning.waitFor();
+  assert.match(plain(await warning.innerText()), /KSeF odrzuci ten numer: sprzedawca nadał go już fakturze z roku 2025/);
+  assert.deepEqual(page.problems, []);
+});
+
 test("the script names the saved file from the answer and lists every reason of a refusal", { timeout: 60000 }, async () => {
   const browser = await launch();
   try {

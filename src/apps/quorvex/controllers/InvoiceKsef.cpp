@@ -1,10 +1,13 @@
 #include "apps/quorvex/controllers/InvoiceKsef.h"
 
 #include <charconv>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "apps/quorvex/config.h"
 #include "apps/quorvex/ksef/export.h"
+#include "apps/quorvex/ksef/nip.h"
+#include "apps/quorvex/models/invoice_queries.h"
 #include "apps/quorvex/ksef/file_name.h"
 #include "apps/quorvex/models/invoice.h"
 #include "initializers/database.h"
@@ -69,6 +72,20 @@ void InvoiceKsef(http::Context& ctx) {
   ctx.Set("Content-Disposition",
           ksef::AttachmentDisposition(ksef::InvoiceFileName(invoice.InvoiceNumber, invoice.CName, ".xml")));
   ctx.Status(200).Send(std::move(document), "application/xml; charset=utf-8");
+}
+
+void InvoiceNumberUse(http::Context& ctx) {
+  const std::string number(ctx.Query("number"));
+  const std::string seller = ksef::NormalizeNip(ctx.Query("nip")).value_or("");
+  const uint64_t id = pathId(ctx.Query("id")).value_or(0);
+  std::set<int64_t> years;
+  if (!seller.empty() && !number.empty()) {
+    storage::Connection connection = initializers::DB().Acquire();
+    for (const models::NumberUse& use : models::OtherUsesOfNumber(connection, id, number)) {
+      if (ksef::NormalizeNip(use.SellerNip).value_or("") == seller) years.insert(use.Year);
+    }
+  }
+  ctx.Status(200).SendJSON(nlohmann::json{{"years", years}}.dump());
 }
 
 }  // namespace quorvex::app

@@ -19,4 +19,10 @@ void InvoiceKsef(http::Context& ctx);
 // still issued; its export then names what is missing).
 void KeepIssuedKsefDocument(uint64_t id);
 
+// GET /api/v1/invoice/number-use?number=&nip=&id=: the years of the other live invoices of the seller
+// with that NIP that carry the number, {"years": [2025]} (KSeF takes a seller's number once, whatever
+// the year); empty for an empty number or a NIP of the wrong form. The invoice `id` itself is not
+// counted.
+void InvoiceNumberUse(http::Context& ctx);
+
 }  // namespace quorvex::app

@@ -208,6 +208,38 @@ TEST(InvoiceKsef, RefusesWhatKsefWouldRefuseBeyondTheSchema) {
   models::SetToday(std::nullopt);
 }
 
+TEST(InvoiceKsef, TellsThePageTheYearsInWhichTheSellerUsedANumber) {
+  TestServer server;
+  const Api a(server.Port());
+  for (const char* date : {"2024-05-02", "2025-05-02"}) {
+    json invoice = invoiceJson("FV/5");
+    invoice["invoice_date"] = date;
+    invoice["sell_date"] = date;
+    save(server, invoice);
+  }
+  json another = invoiceJson("FV/5");
+  another["me_nip"] = "7251801126";
+  another["c_nip"] = "5260250274";
+  const std::string anotherId = std::to_string(save(server, another).at("ID").get<uint64_t>());
+  struct Case {
+    std::string query;
+    json years;
+  } cases[] = {
+      {"number=FV/5&nip=PL%20526-025-02-74", {2024, 2025}},
+      {"number=%20FV/5%20&nip=5260250274&id=1", {2025}},
+      {"number=FV/5&nip=7251801126&id=" + anotherId, json::array()},
+      {"number=FV/5&nip=7251801126", {2026}},
+      {"number=FV/6&nip=5260250274", json::array()},
+      {"number=&nip=5260250274", json::array()},
+      {"number=FV/5&nip=123", json::array()},
+  };
+  for (const Case& c : cases) {
+    ApiResult answer = a.Get("/api/v1/invoice/number-use?" + c.query);
+    EXPECT_EQ(answer.status, 200) << c.query;
+    EXPECT_EQ(answer.json["years"], c.years) << c.query << ": " << answer.text;
+  }
+}
+
 TEST(InvoiceKsef, NamesTheAttachmentLikeThePrintedPdf) {
   TestServer server;
   json invoice = invoiceJson("7/03/2026");
