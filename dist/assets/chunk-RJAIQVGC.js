@@ -98,6 +98,17 @@ export function failureMessage(failure, label, form) {
     // A line id that is not a live line of this invoice (the page was left open while it changed).
     case "own_line":
       return pole + t("niepoprawna wartość") + ".";
+    // A value the server could not read at all (the body did not decode).
+    case "number":
+      return pole + t("musi być liczbą mniejszą niż 10^15") + ".";
+    case "date":
+      return pole + t("musi być datą od 1900-01-01 do 2099-12-31") + ".";
+    case "utf8":
+      return pole + t("zawiera znaki, których nie można odczytać") + ".";
+    case "decode":
+    case "json":
+    case "depth":
+      return pole + t("ma wartość, której nie można odczytać") + ".";
     default:
       if (form) {
         form.prepend(document.createTextNode("Validation not defined: " + JSON.stringify(failure, null, 2) + ":"));

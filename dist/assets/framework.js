@@ -91,3 +91,32 @@ export function talvaneShowMessage(kind, message) {
 
 window.attachPicker = attachPicker;
 window.talvaneShowMessage = talvaneShowMessage;
+
+// A database that cannot serve (disk full, read-only, damaged file) answers 503 {"message"} to any
+// call; whatever script made the call, the message is shown at the top of the page, as text.
+function showStorageProblem(message) {
+  let box = document.getElementById("storage-problem");
+  if (!box) {
+    box = document.createElement("div");
+    box.id = "storage-problem";
+    box.className = "alert alert-danger";
+    box.setAttribute("role", "alert");
+    (document.querySelector(".container") ?? document.body).prepend(box);
+  }
+  box.textContent = message;
+}
+
+const plainFetch = window.fetch.bind(window);
+window.fetch = async (...args) => {
+  const res = await plainFetch(...args);
+  if (res.status === 503) {
+    res
+      .clone()
+      .json()
+      .then((body) => {
+        if (typeof body?.message === "string") showStorageProblem(body.message);
+      })
+      .catch(() => {});
+  }
+  return res;
+};

@@ -19,6 +19,19 @@
       .join(",");
   }
 
+  // Rows of the list that the server could not read are left out of it and named here, as text.
+  function showUnreadable(rows) {
+    document.getElementById("unreadable-rows")?.remove();
+    if (!Array.isArray(rows) || rows.length === 0) return;
+    const box = document.createElement("div");
+    box.id = "unreadable-rows";
+    box.className = "alert alert-warning";
+    const t = typeof window._t === "function" ? window._t : (key) => key;
+    box.textContent =
+      t("Nie można odczytać zapisów") + ": " + rows.map((row) => row.table + " #" + row.id).join(", ");
+    (document.querySelector("form") ?? document.body).before(box);
+  }
+
   document.addEventListener("alpine:init", () => {
     window.Alpine.data("tableData", (model, id, options = {}) => ({
       model,
@@ -75,6 +88,7 @@
         }
         this.records = body;
         this.allYears = body.years ?? [];
+        showUnreadable(body.unreadable);
         // The year choice got new options: choose the year again once they are drawn.
         const year = this.formData.year;
         this.formData.year = "";

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "i18n/i18n.h"
+#include "initializers/backup.h"
 #include "initializers/folders.h"
 #include "initializers/settings.h"
 
@@ -42,6 +44,12 @@ App New(http::Context& ctx, const AppConfig& config) {
   app.Vars["MsgOk"] = ctx.Query("msgok");
   app.Vars["MsgError"] = ctx.Query("msgerror");
   app.Vars["MsgWarning"] = ctx.Query("msgwarning");
+  // A backup that could not be made at start is said on every page until the next start.
+  if (const std::string warning = initializers::BackupWarning(); !warning.empty() && app.Vars["MsgWarning"] == "") {
+    const auto language = app.Settings->find("Language");
+    app.Vars["MsgWarning"] = i18n::Translate(
+        language != app.Settings->end() && language->is_string() ? language->get<std::string>() : "pl", warning);
+  }
   app.Translations = config.FrontendTranslations;
   return app;
 }

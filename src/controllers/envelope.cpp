@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "i18n/i18n.h"
+#include "initializers/settings.h"
+#include "platform/storage/database.h"
 #include "platform/storage/list_query.h"
 #include "utils/log.h"
 
@@ -15,6 +18,17 @@ nlohmann::json ValidationReportBody(const std::vector<utils::ErrorResponse>& rep
   return nlohmann::json{{"message", "data validation error"}, {"errors", report}};
 }
 
+void SendList(http::Context& ctx, nlohmann::json answer, const std::vector<storage::UnreadableRow>& unreadable) {
+  if (!unreadable.empty()) {
+    nlohmann::json rows = nlohmann::json::array();
+    for (const auto& row : unreadable) {
+      rows.push_back({{"table", row.table}, {"id", row.id}, {"message", row.reason}});
+    }
+    answer["unreadable"] = std::move(rows);
+  }
+  ctx.Status(200).SendJSON(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
 void SendValidationReport(http::Context& ctx, const std::vector<utils::ErrorResponse>& report) {
   ctx.Status(400).SendJSON(ValidationReportBody(report).dump());
 }
@@ -23,7 +37,48 @@ void SendStatusText(http::Context& ctx, const std::string& text) {
   ctx.Status(400).SendJSON(nlohmann::json{{"status", text}}.dump());
 }
 
+std::string UserLanguage() {
+  const auto settings = initializers::CurrentSettings();
+  const auto it = settings->find("Language");
+  if (it != settings->end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
+    return it->get<std::string>();
+  }
+  return "pl";
+}
+
+bool SendUnavailable(http::Context& ctx, const std::exception& failure) {
+  const char* key = nullptr;
+  switch (storage::UnavailableKind(failure)) {
+    case storage::Unavailable::No:
+      return false;
+    case storage::Unavailable::DiskFull:
+      key = "Brak miejsca na dysku: zmiany nie zostały zapisane.";
+      break;
+    case storage::Unavailable::ReadOnly:
+      key = "Plik bazy danych jest tylko do odczytu: zmiany nie zostały zapisane.";
+      break;
+    case storage::Unavailable::Damaged:
+      key = "Plik bazy danych jest uszkodzony. Uruchom program ponownie, aby przywrócić kopię zapasową.";
+      break;
+    case storage::Unavailable::Unreachable:
+      key = "Nie można odczytać ani zapisać pliku bazy danych.";
+      break;
+  }
+  Logf("error:  database unavailable: {}", failure.what());
+  ctx.Status(503).SendJSON(nlohmann::json{{"message", i18n::Translate(UserLanguage(), key)}}.dump());
+  return true;
+}
+
+void SendBindFailure(http::Context& ctx, const std::string& field, const std::string& kind,
+                     const std::string& message) {
+  nlohmann::json entry{{"field", field}, {"validation", kind}, {"value", ""}, {"message", message}};
+  ctx.Status(400).SendJSON(
+      nlohmann::json{{"message", "data validation error"}, {"errors", nlohmann::json::array({entry})}}.dump(
+          -1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
 void SendReadFailure(http::Context& ctx, const std::exception& failure) {
+  if (SendUnavailable(ctx, failure)) return;
   std::string message = "storage failure";
   if (dynamic_cast<const storage::ListQueryError*>(&failure) != nullptr) {
     message = failure.what();

@@ -5,11 +5,13 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/http/context.h"
+#include "platform/storage/unreadable.h"
 #include "utils/Validator.h"
 
 namespace quorvex::controllers {
@@ -34,13 +36,28 @@ nlohmann::json ValidationReportBody(const std::vector<utils::ErrorResponse>& rep
 
 // 200 {"data": data}
 void SendData(http::Context& ctx, const nlohmann::json& data);
+// 200 with the answer object, plus "unreadable": [{"table", "id", "message"}] naming the rows that were
+// left out of the list because they cannot be read (nothing added when there are none).
+void SendList(http::Context& ctx, nlohmann::json answer, const std::vector<storage::UnreadableRow>& unreadable);
 // 400 {"message": "data validation error", "errors": report}
 void SendValidationReport(http::Context& ctx, const std::vector<utils::ErrorResponse>& report);
 // 400 {"status": text} — the refusals of the look-ups.
 void SendStatusText(http::Context& ctx, const std::string& text);
-// 400 {"status": {"message": ...}}: a read failed. A refused sort or year value is named; any other
-// failure is logged and described only as "storage failure".
+// 400 {"status": {"message": ...}}: a read failed. A refused sort or year value is named; a database
+// that cannot serve gets SendUnavailable's 503; any other failure is logged and described only as
+// "storage failure".
 void SendReadFailure(http::Context& ctx, const std::exception& failure);
+// 503 {"message": text in the user's language} when the failure says that the database cannot serve
+// at all (disk full, read-only, damaged, unreachable); returns false, answering nothing, otherwise.
+bool SendUnavailable(http::Context& ctx, const std::exception& failure);
+// 400 {"message": "data validation error", "errors": [{"field", "validation", "value", "message"}]}
+// for a body that does not decode: the field as given, the validation the refusal's kind ("numeric",
+// "date", "type", "utf8", "depth", "json").
+void SendBindFailure(http::Context& ctx, const std::string& field, const std::string& kind,
+                     const std::string& message);
+// The user's language from the settings cache ("pl" before the settings are read).
+std::string UserLanguage();
+
 // 404 with a plain-text body.
 void SendPlainNotFound(http::Context& ctx, const std::string& text);
 

@@ -23,7 +23,8 @@ namespace quorvex::controllers {
 // Decodes the request body into a fresh record and lets the record tidy what was typed (Normalize,
 // when it has one). A body that does not decode is reported on the error output and handed on: a
 // field whose value does not decode as InvalidRequest naming the field ("Product.Price", rule
-// "numeric"), a body that is wrong as a whole as HttpError 400, an unsupported content type as
+// "numeric"), a body that is wrong as a whole (malformed, nested too deep, not UTF-8) as InvalidRequest
+// naming the record ("Product", rule "json", "depth" or "utf8"), an unsupported content type as
 // HttpError 422.
 template <storage::DescribedRecord R>
 R BindRecord(http::Context& ctx) {
@@ -32,9 +33,11 @@ R BindRecord(http::Context& ctx) {
     http::BindBody(ctx.Req(), record);
   } catch (const http::BindError& e) {
     ReportBindFailure(e);
-    if (e.Field().empty()) throw http::HttpError(400, e.what());
-    throw InvalidRequest({utils::ErrorResponse{std::string(storage::RecordName<R>()) + "." + e.Field(),
-                                               e.Kind().empty() ? "type" : e.Kind(), ""}});
+    const std::string name(storage::RecordName<R>());
+    if (e.Field().empty()) {
+      throw InvalidRequest({utils::ErrorResponse{name, e.Kind().empty() ? "json" : e.Kind(), ""}});
+    }
+    throw InvalidRequest({utils::ErrorResponse{name + "." + e.Field(), e.Kind().empty() ? "type" : e.Kind(), ""}});
   } catch (const std::exception& e) {
     ReportBindFailure(e);
     throw;
@@ -67,7 +70,8 @@ storage::Query ListQuery(const http::Context& ctx) {
 }
 
 // GET with an optional "id": one record (404 "record not found" when there is none), or the list
-// ordered by "sort" (default: most recently changed first) and filtered by "year".
+// ordered by "sort" (default: most recently changed first) and filtered by "year". A row of the list
+// that cannot be read is left out and named under "unreadable".
 template <storage::DescribedRecord R>
 void GenericGet(http::Context& ctx) {
   LogLine("Generic Get");
@@ -84,7 +88,9 @@ void GenericGet(http::Context& ctx) {
     return;
   }
   try {
-    SendData(ctx, storage::Find<R>(initializers::DB(), ListQuery<R>(ctx)));
+    storage::SkipUnreadableRows skipped;
+    const nlohmann::json data = storage::Find<R>(initializers::DB(), ListQuery<R>(ctx));
+    SendList(ctx, nlohmann::json{{"data", data}}, skipped.Rows());
   } catch (const std::exception& e) {
     SendReadFailure(ctx, e);
   }

@@ -37,7 +37,7 @@ std::string HomeDir() {
 #endif
 }
 
-void SetupFolders(std::string_view programName, std::string_view databaseFile) {
+DatabaseFileState SetupFolders(std::string_view programName, std::string_view databaseFile) {
   std::string home;
   try {
     home = HomeDir();
@@ -52,13 +52,13 @@ void SetupFolders(std::string_view programName, std::string_view databaseFile) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);  // a failure shows when the database is opened
   Logf("Initialized Application Folder: {}", AppPath());
+  const std::filesystem::path database = AppPath() + "/" + std::string(databaseFile);
   LogLine("Making a backup of the database.");
-  try {
-    fs::Backup(AppPath() + "/" + std::string(databaseFile), AppPath() + "/backups");
-  } catch (const std::exception&) {
-    // No database yet (first start) or an unwritable backups folder: start-up goes on.
-  }
+  const DatabaseFileState state = InspectDatabaseFile(database);
+  // A damaged file is never copied over the backups' names: the start-up offers to restore instead.
+  if (state == DatabaseFileState::Good) BackUpDatabase(database, AppPath() + "/backups");
   files::MakePrivate(AppPath());
+  return state;
 }
 
 std::string AppPathResolve(std::string_view name) {

@@ -1,9 +1,11 @@
 #pragma once
 // The application folder: ".<program name>" in the user's home directory, holding the database file,
-// the backups folder (one copy of the database per start) and the company logo.
+// the backups folder (a checked copy of the database per start, pruned) and the company logo.
 
 #include <string>
 #include <string_view>
+
+#include "initializers/backup.h"
 
 namespace quorvex::initializers {
 
@@ -17,10 +19,11 @@ void SetAppPath(std::string path);
 // Throws std::runtime_error when it cannot be determined.
 std::string HomeDir();
 
-// Creates the application folder, sets AppPath, logs two lines and backs the database file up into
-// "<AppPath>/backups". The folder and all in it become the user's alone (folders 0700, files 0600), and
-// so does every file the process creates afterwards. Ends the process with exit status 1 when the home directory is unknown.
-void SetupFolders(std::string_view programName, std::string_view databaseFile);
+// Creates the application folder, sets AppPath, logs two lines, tells the state of the database file
+// and, when it is good, backs it up into "<AppPath>/backups" (initializers/backup.h). The folder and all
+// in it become the user's alone (folders 0700, files 0600), and so does every file the process creates
+// afterwards. Ends the process with exit status 1 when the home directory is unknown.
+DatabaseFileState SetupFolders(std::string_view programName, std::string_view databaseFile);
 
 // AppPath joined with name and cleaned lexically ("./logo.jpg" → "<AppPath>/logo.jpg").
 std::string AppPathResolve(std::string_view name);

@@ -80,7 +80,12 @@ TEST_F(GenericEndpoints, EnvelopeAndStatusOfEachRouteKind) {
       {"write without content type", [&] { return a.PostRaw("/api/v1/customer", "", "{}"); }, 422, json_,
        [](const ApiResult&) {}},
       {"malformed JSON", [&] { return a.PostRaw("/api/v1/customer", "application/json", "{\"name\":"); }, 400,
-       json_, [](const ApiResult& r) { EXPECT_TRUE(r.json["error"]["message"].is_string()) << r.text; }},
+       json_,
+       [](const ApiResult& r) {
+         EXPECT_EQ(r.json["message"], "data validation error");
+         EXPECT_EQ(r.json["errors"][0]["field"], "Customer");
+         EXPECT_EQ(r.json["errors"][0]["validation"], "json");
+       }},
       {"a bare number where a string-carried one is due",
        [&] { return a.Post("/api/v1/product", {{"name", "Bolt"}, {"unit", "szt"}, {"price", "1"}, {"vat_rate", 23}}); },
        400, json_,
@@ -241,7 +246,7 @@ TEST_F(GenericEndpoints, BodiesOfEveryFormBindAlike) {
   for (const auto& c : refused) {
     ApiResult res = a.PostRaw("/api/v1/product", c.contentType, c.body);
     EXPECT_EQ(res.status, 400) << c.what;
-    EXPECT_TRUE(res.json["error"]["message"].is_string()) << c.what << ": " << res.text;
+    EXPECT_EQ(res.json["message"], "data validation error") << c.what;
   }
 }
 

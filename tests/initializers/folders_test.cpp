@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <fstream>
 #include <regex>
 
@@ -41,16 +43,32 @@ TEST(SetupFolders, FirstStartCreatesTheFolderButNoBackup) {
   EXPECT_NE(log.find("Making a backup of the database.\n"), std::string::npos);
 }
 
-TEST(SetupFolders, LaterStartCopiesTheDatabaseByteForByte) {
+TEST(SetupFolders, LaterStartMakesACheckedCopyOfTheDatabase) {
+  testing::TempDir home;
+  setenv("HOME", home.Path().c_str(), 1);
+  const stdfs::path database = home.Path() / ".Quorvex" / "production.db";
+  stdfs::create_directories(database.parent_path());
+  {
+    SQLite::Database db(database.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('Łódź')");
+  }
+  EXPECT_EQ(initializers::SetupFolders("Quorvex", "production.db"), initializers::DatabaseFileState::Good);
+  auto backups = entries(home.Path() / ".Quorvex" / "backups");
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_TRUE(std::regex_match(backups[0].filename().string(), std::regex(R"(backup-\d{14}\.db)")));
+  SQLite::Database copy(backups[0].string(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(copy.execAndGet("PRAGMA integrity_check").getString(), "ok");
+  EXPECT_EQ(copy.execAndGet("SELECT text FROM notes").getString(), "Łódź");
+}
+
+TEST(SetupFolders, DamagedDatabaseIsNotCopiedOverABackupName) {
   testing::TempDir home;
   setenv("HOME", home.Path().c_str(), 1);
   std::string bytes("SQLite format 3\0\x01\x02 end", 23);
   writeFile(home.Path() / ".Quorvex" / "production.db", bytes);
-  initializers::SetupFolders("Quorvex", "production.db");
-  auto backups = entries(home.Path() / ".Quorvex" / "backups");
-  ASSERT_EQ(backups.size(), 1u);
-  EXPECT_TRUE(std::regex_match(backups[0].filename().string(), std::regex(R"(backup-\d{14}\.db)")));
-  EXPECT_EQ(readFile(backups[0]), bytes);
+  EXPECT_EQ(initializers::SetupFolders("Quorvex", "production.db"), initializers::DatabaseFileState::Damaged);
+  EXPECT_EQ(entries(home.Path() / ".Quorvex" / "backups").size(), 0u);
+  EXPECT_EQ(readFile(home.Path() / ".Quorvex" / "production.db"), bytes);
 }
 
 TEST(SetupFolders, NarrowsWhatAnEarlierVersionLeftReadableToTheUser) {

@@ -19,7 +19,9 @@ AppConfig MakeAppConfig() {
        "Wpisz liczbę, np. 12,50", "Ilość musi być większa od zera", "Za duża liczba", "Podaj stawkę VAT",
        "Stawka VAT najwyżej 100 %", "Odrzucić wprowadzone zmiany?",
        "Faktura ma niezapisane zmiany. Zapisać je przed wydrukiem lub eksportem?", "niepoprawny NIP", "niepoprawny numer rachunku", "niepoprawny wzór numeracji",
-       "niepoprawna wartość"},
+       "niepoprawna wartość", "musi być liczbą mniejszą niż 10^15", "musi być datą od 1900-01-01 do 2099-12-31",
+       "zawiera znaki, których nie można odczytać", "ma wartość, której nie można odczytać",
+       "Nie można odczytać zapisów"},
   };
 }
 

@@ -5,6 +5,7 @@
 
 #include "apps/quorvex/desktop.h"
 #include "apps/quorvex/middlewares/error_handler.h"
+#include "apps/quorvex/middlewares/recovery.h"
 #include "apps/quorvex/routes.h"
 #include "apps/quorvex/database.h"
 #include "app/App.h"
@@ -75,14 +76,19 @@ void InstallNotFound(http::Server& server) {
 std::unique_ptr<Program> Prepare() {
   auto program = std::make_unique<Program>();
 
-  // 1. Application folder and the backup of the database file.
-  initializers::SetupFolders(kProgramName, kDatabaseFile);
+  // 1. Application folder, the state of the database file and its backup.
+  const auto databaseState = initializers::SetupFolders(kProgramName, kDatabaseFile);
+  const std::string database = initializers::AppPath() + "/" + kDatabaseFile;
+  // A damaged or 0-byte file is not opened (SQLite would take an empty file for a new database):
+  // the pages offer to restore a backup instead, and the database is opened after the restore.
+  const bool needsRestore = databaseState == initializers::DatabaseFileState::Damaged ||
+                            databaseState == initializers::DatabaseFileState::Empty;
 
   // 2. Translations.
   loadTranslationTables();
 
   // 3-4. Database (schema and seed row on a new file) and the settings cache.
-  ConnectDatabase(initializers::AppPath() + "/" + kDatabaseFile);
+  if (!needsRestore) ConnectDatabase(database);
 
   // 5. The built-in trees.
   program->assets = buildTree(kAssetsFolder);
@@ -108,6 +114,9 @@ std::unique_ptr<Program> Prepare() {
   program->server = std::make_unique<http::Server>(std::move(options));
   AppFiber(*program->server, program->assets);
   RequireSecret(*program->server, program->secret);
+  if (needsRestore) {
+    program->server->Routes().Use(RecoveryGate(databaseState, database, initializers::AppPath() + "/backups"));
+  }
   SetupRoutes(*program->server, program->config);
   InstallNotFound(*program->server);
   return program;

@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 
 #include "platform/http/multipart.h"
+#include "utils/text/utf8.h"
 
 namespace quorvex::http {
 
@@ -19,15 +20,58 @@ BodyKind BodyKindOf(const Request& request) {
   throw HttpError(422, "Unprocessable Entity");
 }
 
+namespace {
+
+// Refuses a body nested deeper than kMaxJSONDepth before it is parsed: the parser itself copes, but
+// printing, copying and comparing such a value recurse once per level. Brackets inside strings do
+// not count.
+void requireShallow(std::string_view body) {
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJSONDepth) {
+        throw BindError(fmt::format("json: nested deeper than {} levels", kMaxJSONDepth), "", "depth");
+      }
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+}
+
+}  // namespace
+
 nlohmann::json ParseJSONBody(std::string_view body) {
+  requireShallow(body);
   try {
     return nlohmann::json::parse(body);
   } catch (const nlohmann::json::exception& e) {
-    throw BindError(fmt::format("json: {}", e.what()));
+    // The parser checks UTF-8 in strings; its message says where.
+    const bool badText = std::string_view(e.what()).find("UTF-8") != std::string_view::npos;
+    throw BindError(fmt::format("json: {}", e.what()), "", badText ? "utf8" : "json");
+  }
+}
+
+void RequireUTF8(const TextFields& fields) {
+  for (const auto& [key, value] : fields) {
+    if (!utf8::IsValid(key)) throw BindError("form: a field name is not valid UTF-8", "", "utf8");
+    if (auto at = utf8::FirstInvalidByte(value)) {
+      throw BindError(fmt::format("form: field \"{}\" is not valid UTF-8 (byte {})", key, *at), "", "utf8");
+    }
   }
 }
 
 TextFields XMLFields(std::string_view body) {
+  if (!utf8::IsValid(body)) throw BindError("xml: the document is not valid UTF-8", "", "utf8");
   pugi::xml_document document;
   // No entity expansion beyond the predefined five: pugixml never loads external entities.
   const pugi::xml_parse_result parsed = document.load_buffer(body.data(), body.size(), pugi::parse_default);
@@ -59,12 +103,18 @@ TextFields XMLFields(std::string_view body) {
 }
 
 TextFields FormBodyFields(const Request& request, BodyKind kind) {
-  if (kind == BodyKind::Form) return ParseURLEncoded(request.body);
-  try {
-    return FormFields(ParseMultipartForm(request));
-  } catch (const FormError& e) {
-    throw BindError(e.what());
+  TextFields fields;
+  if (kind == BodyKind::Form) {
+    fields = ParseURLEncoded(request.body);
+  } else {
+    try {
+      fields = FormFields(ParseMultipartForm(request));
+    } catch (const FormError& e) {
+      throw BindError(e.what());
+    }
   }
+  RequireUTF8(fields);
+  return fields;
 }
 
 namespace binding_detail {
@@ -92,8 +142,10 @@ bool ParseFormBool(std::string_view text, bool& out) {
   return false;
 }
 
-void Refuse(std::string_view key, std::string_view text, std::string_view want) {
-  throw BindError(fmt::format("form: field \"{}\" must be {}, got \"{}\"", key, want, text));
+void Refuse(std::string_view key, std::string_view text, std::string_view want, std::string_view kind) {
+  const std::string shown = text.size() > 64 ? std::string(text.substr(0, 64)) + "..." : std::string(text);
+  throw BindError(fmt::format("form: field \"{}\" must be {}, got \"{}\"", key, want, shown), "",
+                  std::string(kind));
 }
 
 }  // namespace binding_detail

@@ -6,6 +6,7 @@
 // refused with 422 "Unprocessable Entity".
 
 #include <charconv>
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -21,7 +22,8 @@ namespace quorvex::http {
 
 // The body does not decode into the record; the message says why. Field() is the path of the field
 // that did not decode ("Price", "Items[0].Quantity"), empty when the body as a whole is wrong, and
-// Kind() what it wanted ("numeric", "type").
+// Kind() what it wanted ("numeric", "date", "type"), or why the whole body was refused ("json",
+// "depth", "utf8").
 class BindError : public std::runtime_error {
  public:
   explicit BindError(const std::string& message, std::string field = {}, std::string kind = {})
@@ -39,6 +41,9 @@ class BindError : public std::runtime_error {
   std::string kind_;
 };
 
+// Deepest nesting of arrays and objects a JSON body may have.
+inline constexpr int kMaxJSONDepth = 64;
+
 enum class BodyKind { JSON, XML, Form, Multipart };
 
 // The kind of the request's body by its Content-Type; throws HttpError(422, "Unprocessable Entity")
@@ -48,21 +53,26 @@ BodyKind BodyKindOf(const Request& request);
 // Key and text value of each field of a body, in order.
 using TextFields = std::vector<std::pair<std::string, std::string>>;
 
-// The body as JSON; throws BindError when it is not JSON.
+// The body as JSON; throws BindError when it is not JSON (invalid UTF-8 included) or nests arrays and
+// objects deeper than kMaxJSONDepth.
 nlohmann::json ParseJSONBody(std::string_view body);
+// Throws BindError (reason "utf8") naming the first field whose key or value is not valid UTF-8.
+void RequireUTF8(const TextFields& fields);
 // The fields of an XML document: each child of the root element with text gives "key" → text; a
 // child with element children gives "key.N.child" → text, N counting that key's elements from 0.
-// Throws BindError when it is not well-formed XML.
+// Throws BindError when it is not well-formed XML or not valid UTF-8.
 TextFields XMLFields(std::string_view body);
 // The fields of a URL-encoded or multipart form body (files are not fields). Throws BindError for a
-// malformed body.
+// malformed body and for a key or value that is not valid UTF-8.
 TextFields FormBodyFields(const Request& request, BodyKind kind);
 
 namespace binding_detail {
 
 const std::string* FindText(const TextFields& fields, std::string_view key);
 bool ParseFormBool(std::string_view text, bool& out);
-[[noreturn]] void Refuse(std::string_view key, std::string_view text, std::string_view want);
+// Throws BindError with the given kind (empty: the field's own kind, given by BindTextFields).
+[[noreturn]] void Refuse(std::string_view key, std::string_view text, std::string_view want,
+                         std::string_view kind = {});
 
 template <class T>
 void readText(std::string_view key, const std::string& text, T& value) {
@@ -75,22 +85,30 @@ void readText(std::string_view key, const std::string& text, T& value) {
   } else if constexpr (std::is_arithmetic_v<T>) {
     const char* first = text.data() + (text[0] == '+' ? 1 : 0);
     auto [end, ec] = std::from_chars(first, text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) Refuse(key, text, "a number");
+    if (ec != std::errc() || end != text.data() + text.size()) Refuse(key, text, "a number", "numeric");
+    if constexpr (std::is_floating_point_v<T>) {
+      // from_chars reads "inf" and "nan" too.
+      if (!std::isfinite(value) || std::abs(value) >= storage::json_detail::kLargestNumber) {
+        Refuse(key, text, "a finite number", "numeric");
+      }
+    }
   } else if constexpr (requires { value.reset(); *value; }) {
     typename T::value_type inner{};
     readText(key, text, inner);
     value = std::move(inner);
   } else if constexpr (requires { T::FromString(text); }) {
     try {
-      value = T::FromString(text);
+      T read = T::FromString(text);
+      money::RequireInputRange(read);
+      value = std::move(read);
     } catch (const std::exception&) {
-      Refuse(key, text, "a decimal number");
+      Refuse(key, text, "a decimal number below 1e15 in magnitude", "numeric");
     }
   } else if constexpr (requires { T::Parse(text); }) {
     try {
       value = T::Parse(text);
     } catch (const std::exception&) {
-      Refuse(key, text, "a date");
+      Refuse(key, text, "a date", "date");
     }
   } else {
     Refuse(key, text, "a value this form cannot carry");

@@ -1,6 +1,8 @@
 #include "platform/storage/database.h"
 
+#include <SQLiteCpp/Exception.h>
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 namespace quorvex::storage {
 
@@ -131,8 +133,33 @@ Database::~Database() = default;
 std::unique_ptr<Connection::State> Database::open() {
   try {
     return std::make_unique<Connection::State>(path_);
+  } catch (const SQLite::Exception& e) {
+    throw Error(e.what(), e.getErrorCode());
   } catch (const std::exception& e) {
     throw Error(e.what());
+  }
+}
+
+Unavailable UnavailableKind(const std::exception& failure) {
+  int code = 0;
+  if (const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&failure)) {
+    code = sqlite->getErrorCode();
+  } else if (const auto* own = dynamic_cast<const Error*>(&failure)) {
+    code = own->SqliteCode();
+  }
+  switch (code & 0xff) {
+    case SQLITE_FULL:
+      return Unavailable::DiskFull;
+    case SQLITE_READONLY:
+      return Unavailable::ReadOnly;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return Unavailable::Damaged;
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+      return Unavailable::Unreachable;
+    default:
+      return Unavailable::No;
   }
 }
 

@@ -23,6 +23,12 @@ namespace quorvex::storage {
 class Error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  // The failure with SQLite's primary result code kept (0 when there is none).
+  Error(const std::string& message, int sqliteCode) : std::runtime_error(message), sqliteCode_(sqliteCode) {}
+  int SqliteCode() const { return sqliteCode_; }
+
+ private:
+  int sqliteCode_ = 0;
 };
 
 // A first-match query or a read by id found no live row.
@@ -30,6 +36,14 @@ class RecordNotFound : public Error {
  public:
   RecordNotFound() : Error("record not found") {}
 };
+
+// Why the database file cannot serve a request at all (as opposed to a refused value): the disk is
+// full, the file is read-only, the file is damaged (or not a database), or it cannot be reached.
+enum class Unavailable { No, DiskFull, ReadOnly, Damaged, Unreachable };
+
+// The kind of a failure thrown by SQLite (directly or through this layer); Unavailable::No for every
+// other failure.
+Unavailable UnavailableKind(const std::exception& failure);
 
 // A bound parameter of a hand-written condition.
 using Value = std::variant<std::nullptr_t, int64_t, double, std::string>;

@@ -20,6 +20,7 @@
 #include "platform/storage/codec.h"
 #include "platform/storage/database.h"
 #include "platform/storage/record.h"
+#include "platform/storage/unreadable.h"
 
 namespace quorvex::storage {
 
@@ -206,7 +207,8 @@ inline void bindAll(SQLite::Statement& statement, const std::vector<Value>& args
 }  // namespace detail
 
 // Calls fn(R&&) for each live record matching the query, as the rows arrive, without AfterFind (the
-// caller places the records itself). The connection is busy with the query until it returns.
+// caller places the records itself). A row that cannot be read fails the call, or is left out and
+// noted inside a SkipUnreadableRows scope. The connection is busy with the query until it returns.
 template <DescribedRecord R, class Fn>
 void Scan(Connection& connection, const Query& query, Fn&& fn) {
   std::string sql = detail::selectSQL<R>() + detail::whereLive<R>(query.where);
@@ -216,7 +218,12 @@ void Scan(Connection& connection, const Query& query, Fn&& fn) {
   detail::bindAll(*statement, query.args);
   while (statement->executeStep()) {
     R record{};
-    detail::readRow(*statement, record);
+    try {
+      detail::readRow(*statement, record);
+    } catch (const std::exception& e) {
+      if (!NoteUnreadableRow(TableName<R>(), Describe<R>().foreignKey.column, *statement, e)) throw;
+      continue;
+    }
     fn(std::move(record));
   }
 }

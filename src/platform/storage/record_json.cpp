@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <cmath>
 
 namespace quorvex::storage::json_detail {
 
@@ -88,9 +89,22 @@ bool ParseFloat(const std::string& text, double& out) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
-void Refuse(std::string_view key, std::string_view want, const nlohmann::json& got) {
-  throw JsonError(fmt::format("json: field \"{}\" must be {}, got {} {}", key, want, Describe(got),
-                              got.dump()));
+void Refuse(std::string_view key, std::string_view want, const nlohmann::json& got, std::string_view kind) {
+  // Arrays and objects are named, never dumped: a deep one would make a long (and slow) message.
+  std::string shown =
+      got.is_structured() ? std::string() : got.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (shown.size() > 64) shown = shown.substr(0, 64) + "...";
+  throw JsonError(fmt::format("json: field \"{}\" must be {}, got {}{}{}", key, want, Describe(got),
+                              shown.empty() ? "" : " ", shown),
+                  std::string(kind));
+}
+
+double FiniteNumber(std::string_view key, const nlohmann::json& j) {
+  const double value = j.get<double>();
+  if (!std::isfinite(value) || std::abs(value) >= kLargestNumber) {
+    Refuse(key, fmt::format("a finite number below {:g} in magnitude", kLargestNumber), j, "numeric");
+  }
+  return value;
 }
 
 const nlohmann::json* FindKey(const nlohmann::json& object, std::string_view key) {

@@ -23,10 +23,11 @@ namespace quorvex::storage {
 // The request body does not decode into the record. Field() names the field that did not decode,
 // as a path of field names below the record ("Price", "Items[0].Quantity"), or is empty when the
 // body as a whole is wrong; Kind() says what the field wanted: "numeric" for numbers and decimals,
-// "type" for anything else.
+// "date" for dates, "type" for anything else (a kind given at construction stays).
 class JsonError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit JsonError(const std::string& message, std::string kind = {})
+      : std::runtime_error(message), kind_(std::move(kind)) {}
   const std::string& Field() const { return field_; }
   const std::string& Kind() const { return kind_; }
   // Puts the name of the field or list element ("Items", "[0]") that holds the failed value in
@@ -55,8 +56,25 @@ bool ParseInt(const std::string& text, int64_t& out);
 bool ParseUint(const std::string& text, uint64_t& out);
 bool ParseFloat(const std::string& text, float& out);
 bool ParseFloat(const std::string& text, double& out);
-[[noreturn]] void Refuse(std::string_view key, std::string_view want, const nlohmann::json& got);
+// Throws JsonError naming the key, what was wanted and (shortened, never a nested value) what came;
+// kind is the JsonError's Kind() (empty: the field's own kind, given by ReadRecordJson).
+[[noreturn]] void Refuse(std::string_view key, std::string_view want, const nlohmann::json& got,
+                         std::string_view kind = {});
+// A finite double whose magnitude stays below kLargestNumber; throws JsonError for anything else.
+double FiniteNumber(std::string_view key, const nlohmann::json& j);
+// Magnitude limit of numbers read from a body: beyond it sums and products could leave the range of
+// the database's REAL numbers.
+inline constexpr double kLargestNumber = 1e15;
 const nlohmann::json* FindKey(const nlohmann::json& object, std::string_view key);
+
+// The kind of a refusal by a type with its own reader: "numeric" for decimals, "date" for dates,
+// empty (the field's kind) for anything else.
+template <class T>
+std::string KindOf(const T&) {
+  if constexpr (std::is_same_v<T, money::Decimal>) return "numeric";
+  if constexpr (requires(const T& t) { t.IsSet(); t.Text(); }) return "date";
+  return {};
+}
 
 template <class T>
 void write(nlohmann::json& j, const T& value, bool s) {
@@ -101,7 +119,8 @@ template <class T>
 void read(const nlohmann::json& j, T& value, bool s, std::string_view key) {
   if constexpr (std::is_same_v<T, bool> || std::is_floating_point_v<T> || std::is_integral_v<T>) {
     if (s) {
-      if (!j.is_string()) Refuse(key, "a string holding a literal", j);
+      constexpr const char* kind = std::is_same_v<T, bool> ? "type" : "numeric";
+      if (!j.is_string()) Refuse(key, "a string holding a literal", j, kind);
       const auto& text = j.get_ref<const std::string&>();
       bool ok;
       if constexpr (std::is_same_v<T, bool>) {
@@ -117,24 +136,23 @@ void read(const nlohmann::json& j, T& value, bool s, std::string_view key) {
         ok = ParseUint(text, v);
         if (ok) value = static_cast<T>(v);
       }
-      if (!ok) Refuse(key, "a string holding a valid literal", j);
+      if (!ok) Refuse(key, "a string holding a valid literal", j, kind);
+      if constexpr (std::is_floating_point_v<T>) {
+        if (!std::isfinite(value) || std::abs(value) >= kLargestNumber) Refuse(key, "a finite number", j, "numeric");
+      }
     } else if constexpr (std::is_same_v<T, bool>) {
       if (!j.is_boolean()) Refuse(key, "a boolean", j);
       value = j.get<bool>();
     } else if constexpr (std::is_floating_point_v<T>) {
-      if (!j.is_number()) Refuse(key, "a number", j);
-      const double number = j.get<double>();
-      if (!std::isfinite(number) || std::fabs(number) > static_cast<double>(std::numeric_limits<T>::max())) {
-        Refuse(key, "a finite number", j);
-      }
-      value = static_cast<T>(number);
+      if (!j.is_number()) Refuse(key, "a number", j, "numeric");
+      value = static_cast<T>(FiniteNumber(key, j));
     } else if constexpr (std::is_signed_v<T>) {
       if (!j.is_number_integer() || (j.is_number_unsigned() && j.get<uint64_t>() > INT64_MAX)) {
-        Refuse(key, "a whole number", j);
+        Refuse(key, "a whole number", j, "numeric");
       }
       value = j.get<int64_t>();
     } else {
-      if (!j.is_number_unsigned()) Refuse(key, "a whole number of zero or more", j);
+      if (!j.is_number_unsigned()) Refuse(key, "a whole number of zero or more", j, "numeric");
       value = j.get<uint64_t>();
     }
   } else if constexpr (std::is_same_v<T, std::string>) {
@@ -145,7 +163,7 @@ void read(const nlohmann::json& j, T& value, bool s, std::string_view key) {
     try {
       value = ParseTimestamp(j.get<std::string>());
     } catch (const std::runtime_error& e) {
-      throw JsonError(e.what());
+      throw JsonError(e.what(), "date");
     }
   } else if constexpr (IsList<T>::value) {
     if (!j.is_array()) Refuse(key, "an array", j);
@@ -167,7 +185,7 @@ void read(const nlohmann::json& j, T& value, bool s, std::string_view key) {
     } catch (const JsonError&) {
       throw;
     } catch (const std::exception& e) {
-      throw JsonError(std::string("json: field \"") + std::string(key) + "\": " + e.what());
+      throw JsonError(std::string("json: field \"") + std::string(key) + "\": " + e.what(), KindOf(value));
     }
   }
 }

@@ -81,6 +81,9 @@ Timestamp ParseTimestamp(std::string_view text) {
   }
   year_month_day ymd{year(y), month(static_cast<unsigned>(mo)), day(static_cast<unsigned>(d))};
   if (!ymd.ok()) throw fail();
+  if (y < kFirstYear || y > kLastYear) {
+    throw YearOutOfRange(fmt::format("\"{}\": the year must be from {} to {}", text, kFirstYear, kLastYear));
+  }
   nanoseconds fraction{0};
   int32_t offset = 0;
   if (!r.done()) {

@@ -10,6 +10,17 @@
 
 namespace quorvex::storage {
 
+// The years a date or time may have: wide enough for any invoice, and far inside the range that
+// nanoseconds since 1970 in 64 bits can hold (1677-2262), so no date ever wraps around.
+inline constexpr int kFirstYear = 1900;
+inline constexpr int kLastYear = 2099;
+
+// A date or time outside kFirstYear..kLastYear.
+class YearOutOfRange : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 struct Timestamp {
   // The instant, and the zone offset it was written or read with (east of UTC, in seconds).
   std::chrono::sys_time<std::chrono::nanoseconds> utc{};
@@ -32,7 +43,8 @@ Timestamp Now();
 std::string FormatTimestamp(const Timestamp& t);
 
 // Reads the stored forms: a date, optionally followed by " " or "T", hh:mm[:ss[.fraction]] and a zone
-// ("Z" or ±hh:mm; none means UTC). Throws std::runtime_error naming the text otherwise.
+// ("Z" or ±hh:mm; none means UTC). Throws std::runtime_error naming the text otherwise, and
+// YearOutOfRange for a year outside kFirstYear..kLastYear.
 Timestamp ParseTimestamp(std::string_view text);
 
 // The time as Go-style text with its zone, "2025-03-05 00:00:00 +0000 UTC" for UTC moments and

@@ -21,9 +21,11 @@ function secretCookie(url, token) {
   return { name: "quorvex_" + port, value: token, url: url + "/", httpOnly: true, sameSite: "Strict" };
 }
 
-// Starts the program in a new temporary home; resolves to { url, home, token, stop, api, newPage }.
-function startServer() {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), "quorvex-home-"));
+// Starts the program in a new temporary home (or in options.home, to start again over the same
+// data); resolves to { url, home, token, stop, api, newPage }. stop() removes the home unless
+// options.keepHome.
+function startServer(options = {}) {
+  const home = options.home ?? fs.mkdtempSync(path.join(os.tmpdir(), "quorvex-home-"));
   const child = spawn(serveExe, [], {
     env: { ...process.env, HOME: home, USERPROFILE: home },
     stdio: ["ignore", "pipe", "pipe"],
@@ -43,10 +45,14 @@ function startServer() {
       clearTimeout(timer);
       reject(new Error("quorvex_serve ended with " + code + "\n" + out + log));
     });
+    let started = false;
     child.stdout.on("data", (chunk) => {
+      // Later output (a shutdown line, say) must not run this again: it would drop stop()'s exit listener.
+      if (started) return;
       out += chunk;
       const m = /listening (\d+)/.exec(out);
       if (!m) return;
+      started = true;
       clearTimeout(timer);
       child.removeAllListeners("exit");
       const url = "http://127.0.0.1:" + m[1];
@@ -73,7 +79,7 @@ function startServer() {
           page.once("close", () => context.close().catch(() => {}));
           return page;
         },
-        stop: () => stopServer(child, home),
+        stop: () => stopServer(child, options.keepHome ? null : home),
       });
     });
   });
@@ -82,7 +88,7 @@ function startServer() {
 function stopServer(child, home) {
   return new Promise((resolve) => {
     const done = () => {
-      fs.rmSync(home, { recursive: true, force: true });
+      if (home) fs.rmSync(home, { recursive: true, force: true });
       resolve();
     };
     if (child.exitCode !== null || child.signalCode !== null) return done();

@@ -112,5 +112,48 @@ TEST(Binding, XMLElementsAndRepeatedLists) {
   EXPECT_EQ(product.Price.String(), "1.25");
 }
 
+
+// What a refusal names: the path of member names below the record (empty for the whole body) and the
+// kind of refusal.
+std::pair<std::string, std::string> refusalOf(const std::string& type, const std::string& body) {
+  models::Invoice invoice;
+  try {
+    BindBody(request(type, body), invoice);
+  } catch (const BindError& e) {
+    return {e.Field(), e.Kind()};
+  }
+  return {"accepted", ""};
+}
+
+TEST(Binding, RefusalsNameTheFieldAndTheKind) {
+  const std::string json = "application/json";
+  const std::string form = "application/x-www-form-urlencoded";
+  const std::tuple<std::string, std::string, std::string, std::string> cases[] = {
+      {json, std::string(65, '[') + std::string(65, ']'), "", "depth"},
+      {json, R"({"annotation": ")" + std::string(100, '[') + R"("})", "accepted", ""},  // brackets in text
+      {json, "{\"annotation\": \"\xFF\"}", "", "utf8"},
+      {json, R"({"annotation": "\ud800"})", "", "json"},
+      {json, "{\"annotation\": ", "", "json"},
+      {json, R"({"subtotal": "1e15"})", "Subtotal", "numeric"},
+      {json, R"({"subtotal": "999999999999999.5"})", "accepted", ""},
+      {json, R"({"subtotal": "0.000000000000000000001"})", "Subtotal", "numeric"},
+      {json, R"({"subtotal": 1e300})", "Subtotal", "numeric"},
+      {json, R"({"items": [{}, {"quantity": "1e39"}]})", "Items[1].Quantity", "numeric"},
+      {json, R"({"items": [{"price": "-1e16"}]})", "Items[0].Price", "numeric"},
+      {json, R"({"invoice_date": "9999-12-31"})", "InvoiceDate", "date"},
+      {json, R"({"invoice_date": "2099-12-31"})", "accepted", ""},
+      {form, "items.0.quantity=inf", "Items[0].Quantity", "numeric"},
+      {form, "items.0.quantity=nan", "Items[0].Quantity", "numeric"},
+      {form, "items.0.quantity=1e300", "Items[0].Quantity", "numeric"},
+      {form, "subtotal=1e400", "Subtotal", "numeric"},
+      {form, "invoice_date=1899-12-31", "InvoiceDate", "date"},
+      {form, "c_name=%C3%28", "", "utf8"},
+      {form, "c_name=%C5%81%C3%B3d%C5%BA", "accepted", ""},
+  };
+  for (const auto& [type, body, field, kind] : cases) {
+    EXPECT_EQ(refusalOf(type, body), std::make_pair(field, kind)) << type << " " << body;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::http

@@ -90,7 +90,7 @@ TEST(Decimal, JsonIsAStringOutAndAStringOrNumberIn) {
     std::string_view json, out;
   } cases[] = {
       {R"("12.50")", "12.5"}, {"12.5", "12.5"}, {"100", "100"}, {"-7", "-7"}, {"0.1", "0.1"},
-      {"18446744073709551615", "18446744073709551615"},
+      {"999999999999999", "999999999999999"}, {R"("0.00000000000000000001")", "0.00000000000000000001"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(nlohmann::json::parse(c.json).get<Decimal>().String(), c.out) << c.json;
@@ -99,6 +99,10 @@ TEST(Decimal, JsonIsAStringOutAndAStringOrNumberIn) {
   EXPECT_THROW(nlohmann::json::parse(R"("abc")").get<Decimal>(), DecimalError);
   EXPECT_THROW(nlohmann::json::parse("true").get<Decimal>(), DecimalError);
   EXPECT_THROW(nlohmann::json::parse(R"("")").get<Decimal>(), DecimalError);
+  // Beyond the bounds of a value taken from a request.
+  for (const char* wide : {"18446744073709551615", "1e15", R"("-1e15")", R"("0.000000000000000000001")", "1e300"}) {
+    EXPECT_THROW(nlohmann::json::parse(wide).get<Decimal>(), DecimalError) << wide;
+  }
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ void CustomerBy(http::Context& ctx) {
   }
   query.limit = *limit;
   try {
+    storage::SkipUnreadableRows skipped;  // a row that cannot be read is left out (and logged)
     controllers::SendData(ctx, storage::Find<models::Customer>(initializers::DB(), query));
   } catch (const std::exception& e) {
     controllers::SendReadFailure(ctx, e);

@@ -14,15 +14,28 @@ void InvoiceList(http::Context& ctx) {
     controllers::SendReadFailure(ctx, storage::ListQueryError("invalid status: " + status));
     return;
   }
-  models::InvoiceListing listing;
+  std::vector<models::Invoice> invoices;
+  storage::SkipUnreadableRows skipped;
   try {
-    listing = models::FilterByPayment(
-        storage::Find<models::Invoice>(initializers::DB(), controllers::ListQuery<models::Invoice>(ctx)), filter,
-        models::Today());
+    invoices = storage::Find<models::Invoice>(initializers::DB(), controllers::ListQuery<models::Invoice>(ctx));
   } catch (const std::exception& e) {
     controllers::SendReadFailure(ctx, e);
     return;
   }
+  // An invoice with a line that cannot be read is left out as a whole rather than shown without it.
+  std::vector<storage::UnreadableRow> unreadable;
+  for (const storage::UnreadableRow& row : skipped.Rows()) {
+    if (row.parentId == 0) {
+      unreadable.push_back(row);
+      continue;
+    }
+    std::erase_if(invoices, [&](const models::Invoice& invoice) {
+      return invoice.ID == static_cast<uint64_t>(row.parentId);
+    });
+    unreadable.push_back({std::string(storage::TableName<models::Invoice>()), row.parentId, 0,
+                          "line " + std::to_string(row.id) + ": " + row.reason});
+  }
+  const models::InvoiceListing listing = models::FilterByPayment(std::move(invoices), filter, models::Today());
   std::vector<int64_t> years;
   try {
     storage::Connection connection = initializers::DB().Acquire();
@@ -30,8 +43,8 @@ void InvoiceList(http::Context& ctx) {
   } catch (const std::exception&) {
     years.clear();
   }
-  ctx.Status(200).SendJSON(
-      nlohmann::json{{"years", years}, {"data", listing.invoices}, {"owed", listing.owed.String()}}.dump());
+  controllers::SendList(
+      ctx, nlohmann::json{{"years", years}, {"data", listing.invoices}, {"owed", listing.owed.String()}}, unreadable);
 }
 
 }  // namespace quorvex::app

@@ -20,6 +20,7 @@ void ProductBy(http::Context& ctx) {
   }
   const storage::Query query("`products`.`name` LIKE ?", {ContainsPattern(name)}, "", *limit);
   try {
+    storage::SkipUnreadableRows skipped;  // a row that cannot be read is left out (and logged)
     controllers::SendData(ctx, storage::Find<models::Product>(initializers::DB(), query));
   } catch (const std::exception& e) {
     controllers::SendReadFailure(ctx, e);

@@ -17,6 +17,7 @@ void to_json(nlohmann::json& j, const Result& row) {
 void ProductDistinctRoute(http::Context& ctx) {
   std::vector<models::Product> products;
   try {
+    storage::SkipUnreadableRows skipped;  // a row that cannot be read is left out (and logged)
     products = storage::Find<models::Product>(initializers::DB());
   } catch (const std::exception& e) {
     LogLine(e.what());

@@ -6,9 +6,24 @@
 #include "apps/quorvex/models/issuing.h"
 #include "i18n/i18n.h"
 #include "initializers/settings.h"
+#include "platform/http/binding.h"
 #include "utils/log.h"
 
 namespace quorvex::app {
+
+namespace {
+
+// Clears what earlier steps put on the answer (cache key, tag, encoding) before the failure's answer.
+http::Response& freshAnswer(http::Context& ctx) {
+  auto& res = ctx.Res();
+  res.cacheKey.clear();
+  res.entityTag.clear();
+  res.headers.Remove("Content-Encoding");
+  res.headers.Remove("ETag");
+  return res;
+}
+
+}  // namespace
 
 void ErrorsHandler(http::Context& ctx, std::exception_ptr error) {
   int status = 500;
@@ -26,17 +41,19 @@ void ErrorsHandler(http::Context& ctx, std::exception_ptr error) {
   } catch (const http::HttpError& e) {
     status = e.Status();
     message = e.what();
+  } catch (const http::BindError& e) {
+    freshAnswer(ctx);
+    controllers::SendBindFailure(ctx, e.Field(), e.Kind().empty() ? "json" : e.Kind(), e.what());
+    return;
   } catch (const std::exception& e) {
+    freshAnswer(ctx);
+    if (controllers::SendUnavailable(ctx, e)) return;
     Logf("error:  {}", e.what());
   } catch (...) {
     LogLine("error:  unknown failure");
   }
-  auto& res = ctx.Res();
+  auto& res = freshAnswer(ctx);
   res.status = status;
-  res.cacheKey.clear();
-  res.entityTag.clear();
-  res.headers.Remove("Content-Encoding");
-  res.headers.Remove("ETag");
   if (body.is_null()) body = nlohmann::json{{"error", {{"message", message}}}};
   ctx.SendJSON(body.dump());
 }

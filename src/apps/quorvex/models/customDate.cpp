@@ -30,6 +30,8 @@ bool readDigits(std::string_view text, size_t pos, size_t count, int& out) {
 
 CustomDate CustomDate::FromYMD(int y, unsigned m, unsigned d) {
   year_month_day ymd{year(y), month(m), day(d)};
+  // No year range here: this builds dates the program computes (a due date may fall in 2100); typed
+  // dates are held to the range where they are read (Parse).
   if (!ymd.ok()) throw std::runtime_error(fmt::format("{:04}-{:02}-{:02}: day out of range", y, m, d));
   return CustomDate(storage::Timestamp{sys_days{ymd}, 0});
 }
@@ -44,6 +46,10 @@ CustomDate CustomDate::Parse(std::string_view text) {
   year_month_day ymd{year(y), month(static_cast<unsigned>(m)), day(static_cast<unsigned>(d))};
   if (!ymd.month().ok()) throw std::runtime_error(fmt::format("parsing time \"{}\": month out of range", text));
   if (!ymd.ok()) throw std::runtime_error(fmt::format("parsing time \"{}\": day out of range", text));
+  if (y < storage::kFirstYear || y > storage::kLastYear) {
+    throw storage::YearOutOfRange(fmt::format("parsing time \"{}\": the year must be from {} to {}", text,
+                                              storage::kFirstYear, storage::kLastYear));
+  }
   return CustomDate(storage::Timestamp{sys_days{ymd}, 0});
 }
 
@@ -79,6 +85,8 @@ void from_json(const nlohmann::json& j, CustomDate& date) {
   }
   try {
     date = CustomDate::Parse(j.get_ref<const std::string&>());
+  } catch (const storage::YearOutOfRange&) {
+    throw;  // a real date that would be stored wrongly is refused, not dropped
   } catch (const std::runtime_error& e) {
     Logf("error parsing CustomDate: {}", e.what());
   }

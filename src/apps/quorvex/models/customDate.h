@@ -28,7 +28,7 @@ class CustomDate {
   static CustomDate FromYMD(int year, unsigned month, unsigned day);
 
   // Reads exactly YYYY-MM-DD (a day that exists, nothing around it). Throws std::runtime_error with
-  // the reason otherwise.
+  // the reason otherwise, storage::YearOutOfRange for a year outside 1900-2099.
   static CustomDate Parse(std::string_view text);
 
   bool IsSet() const { return moment_.has_value(); }
@@ -57,7 +57,8 @@ inline constexpr std::string_view kCustomDateColumnType = "DATE";
 // JSON: null, or a string with the text form.
 void to_json(nlohmann::json& j, const CustomDate& date);
 // Lenient: null makes the date absent; a string that is not a date is logged ("error parsing
-// CustomDate: ...") and leaves the date as it was; any other JSON kind throws std::runtime_error.
+// CustomDate: ...") and leaves the date as it was; a date outside 1900-2099 throws
+// storage::YearOutOfRange; any other JSON kind throws std::runtime_error.
 void from_json(const nlohmann::json& j, CustomDate& date);
 
 // Database value: NULL or the text form.

@@ -1,0 +1,18 @@
+#pragma once
+// The start-up with a damaged or empty (0-byte) database file: instead of opening it as an empty
+// database, every page shows what is wrong and offers to restore the newest good backup, and the API
+// answers 503 {"message": ...} in the user's language. POST /restore moves the damaged file aside,
+// copies the backup in, opens it and lets the program run as usual.
+
+#include <string>
+
+#include "initializers/backup.h"
+#include "platform/http/context.h"
+
+namespace quorvex::app {
+
+// The gate, in force from the start for a file in the given state (Damaged or Empty) until a restore
+// succeeds. database is the full path of the database file, backups the folder of its backups.
+http::Handler RecoveryGate(initializers::DatabaseFileState state, std::string database, std::string backups);
+
+}  // namespace quorvex::app

@@ -1,0 +1,165 @@
+#include "initializers/backup.h"
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/storage/backup.h"
+#include "utils/fs/backups.h"
+#include "utils/fs/fs.h"
+#include "utils/log.h"
+
+namespace quorvex::initializers {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kPartialSuffix = ".partial";
+constexpr const char* kLowSpaceWarning =
+    "Nie utworzono kopii zapasowej bazy danych: na dysku jest za mało wolnego miejsca.";
+constexpr const char* kFailedWarning = "Nie udało się utworzyć kopii zapasowej bazy danych.";
+
+std::mutex warningMutex;
+std::string warning;
+
+void setWarning(std::string text) {
+  std::lock_guard lock(warningMutex);
+  warning = std::move(text);
+}
+
+void removeQuietly(const stdfs::path& path) {
+  std::error_code ec;
+  stdfs::remove(path, ec);
+  stdfs::remove(stdfs::path(path.string() + "-journal"), ec);
+}
+
+// Temporary files of backups that a crash or a full disk interrupted.
+void removeLeftovers(const stdfs::path& folder) {
+  std::error_code ec;
+  std::vector<stdfs::path> leftovers;
+  for (auto it = stdfs::directory_iterator(folder, ec); !ec && it != stdfs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with(".backup-") && name.find(kPartialSuffix) != std::string::npos) leftovers.push_back(it->path());
+  }
+  for (const auto& path : leftovers) stdfs::remove(path, ec);
+}
+
+}  // namespace
+
+std::string BackupWarning() {
+  std::lock_guard lock(warningMutex);
+  return warning;
+}
+
+BackupResult BackUpDatabase(const stdfs::path& database, const stdfs::path& folder) {
+  BackupResult result;
+  setWarning("");
+  std::error_code ec;
+  const std::uintmax_t size = stdfs::file_size(database, ec);
+  if (ec) return result;  // no database yet
+  const std::string extension = database.extension().string();
+  stdfs::create_directories(folder, ec);
+  removeLeftovers(folder);
+  const std::uintmax_t available = fs::FreeSpace(folder);
+  if (available < 2 * size) {
+    result.outcome = BackupOutcome::SkippedLowSpace;
+    result.message = fmt::format("warning: no backup of the database was made: {} bytes free, {} needed", available,
+                                 2 * size);
+    LogLine(result.message);
+    setWarning(kLowSpaceWarning);
+    return result;
+  }
+  const std::string stamp = fs::BackupStamp();
+  const stdfs::path partial = folder / (".backup-" + stamp + extension + std::string(kPartialSuffix));
+  try {
+    removeQuietly(partial);
+    storage::CopyDatabase(database.string(), partial.string());
+    if (!storage::CheckDatabaseFile(partial.string())) throw std::runtime_error("the copy fails the quick check");
+    const stdfs::path target = fs::NewBackupPath(folder, stamp, extension);
+    stdfs::rename(partial, target);
+    result.outcome = BackupOutcome::Made;
+    result.made = target;
+  } catch (const std::exception& e) {
+    removeQuietly(partial);
+    result.outcome = BackupOutcome::Failed;
+    result.message = fmt::format("warning: no backup of the database was made: {}", e.what());
+    LogLine(result.message);
+    setWarning(kFailedWarning);
+  }
+  PruneBackups(folder, extension);
+  return result;
+}
+
+std::optional<stdfs::path> NewestGoodBackup(const stdfs::path& folder, const std::string& extension) {
+  const auto backups = fs::ListBackups(folder, extension);
+  for (auto it = backups.rbegin(); it != backups.rend(); ++it) {
+    if (storage::CheckDatabaseFile(it->path.string())) return it->path;
+  }
+  return std::nullopt;
+}
+
+void PruneBackups(const stdfs::path& folder, const std::string& extension) {
+  const auto backups = fs::ListBackups(folder, extension);
+  std::vector<bool> kept = fs::KeptBackups(backups, fs::BackupStamp());
+  // The newest good backup is kept whatever its age (the newer ones may all be damaged copies).
+  for (std::size_t i = backups.size(); i-- > 0;) {
+    if (storage::CheckDatabaseFile(backups[i].path.string())) {
+      kept[i] = true;
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < backups.size(); ++i) {
+    if (kept[i]) continue;
+    std::error_code ec;
+    stdfs::remove(backups[i].path, ec);
+    if (ec) Logf("warning: cannot delete the old backup {}: {}", backups[i].path.string(), ec.message());
+  }
+}
+
+DatabaseFileState InspectDatabaseFile(const stdfs::path& database) {
+  std::error_code ec;
+  const auto status = stdfs::status(database, ec);
+  if (status.type() == stdfs::file_type::not_found) return DatabaseFileState::Missing;
+  const std::uintmax_t size = stdfs::file_size(database, ec);
+  if (!ec && size == 0) return DatabaseFileState::Empty;
+  // A file that cannot be looked at now (locked by another program, unreadable) is not called
+  // damaged: opening it as usual reports what is wrong.
+  return storage::CheckDatabase(database.string()) == storage::CheckResult::Damaged ? DatabaseFileState::Damaged
+                                                                                    : DatabaseFileState::Good;
+}
+
+stdfs::path RestoreNewestBackup(const stdfs::path& database, const stdfs::path& folder) {
+  const auto backup = NewestGoodBackup(folder, database.extension().string());
+  if (!backup) throw std::runtime_error("there is no backup that passes the check");
+  std::error_code ec;
+  // Copied beside the database first, so that the rename below is the only step that replaces it.
+  const stdfs::path incoming = database.string() + ".restoring";
+  removeQuietly(incoming);
+  try {
+    storage::CopyDatabase(backup->string(), incoming.string());
+  } catch (const std::exception& e) {
+    removeQuietly(incoming);
+    throw std::runtime_error(std::string("cannot copy the backup: ") + e.what());
+  }
+  const std::string stamp = fs::BackupStamp();
+  stdfs::path aside = database.string() + ".damaged-" + stamp;
+  for (int n = 1; stdfs::exists(aside, ec); ++n) aside = database.string() + ".damaged-" + stamp + "-" + std::to_string(n);
+  if (stdfs::exists(database, ec)) {
+    stdfs::rename(database, aside, ec);
+    if (ec) {
+      removeQuietly(incoming);
+      throw std::runtime_error("cannot move the damaged file aside: " + ec.message());
+    }
+    const stdfs::path journal = database.string() + "-journal";
+    if (stdfs::exists(journal, ec)) stdfs::rename(journal, aside.string() + "-journal", ec);
+  }
+  stdfs::rename(incoming, database, ec);
+  if (ec) throw std::runtime_error("cannot put the backup in place: " + ec.message());
+  Logf("Restored the database from {}; the damaged file is kept as {}", backup->string(), aside.string());
+  return *backup;
+}
+
+}  // namespace quorvex::initializers

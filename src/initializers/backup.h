@@ -1,0 +1,52 @@
+#pragma once
+// The database file at start-up: its state, the backup made at each start, which backups are kept,
+// and restoring the newest good one over a damaged file.
+//
+// A backup is written to a hidden temporary file with SQLite's backup API, checked with
+// "PRAGMA quick_check" and only then renamed to its "backup-<stamp>.db" name, so a backup name never
+// holds a partial or damaged copy. No backup is made when the free space is below twice the size of
+// the database. Kept: the 10 newest, the newest of each of the last 12 months, the newest of each
+// year; the newest backup that passes the check is never deleted.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace quorvex::initializers {
+
+enum class BackupOutcome { NoDatabase, Made, SkippedLowSpace, Failed };
+
+struct BackupResult {
+  BackupOutcome outcome = BackupOutcome::NoDatabase;
+  std::filesystem::path made;  // the new backup when one was made
+  std::string message;         // the warning for the log when none was made
+};
+
+// Backs the database file up into folder and prunes the folder (see above). Never throws: a backup
+// that fails or is skipped is reported, and start-up goes on.
+BackupResult BackUpDatabase(const std::filesystem::path& database, const std::filesystem::path& folder);
+
+// The warning the pages show about the last BackUpDatabase: a phrase key of the translations ("" when
+// a backup was made or none was due).
+std::string BackupWarning();
+
+// Deletes the backups that retention does not keep, never the newest good one.
+void PruneBackups(const std::filesystem::path& folder, const std::string& extension);
+
+// The newest backup in folder that passes "PRAGMA quick_check".
+std::optional<std::filesystem::path> NewestGoodBackup(const std::filesystem::path& folder,
+                                                      const std::string& extension);
+
+enum class DatabaseFileState { Missing, Good, Empty, Damaged };
+
+// Missing (no file: a first start), Empty (0 bytes), Damaged (not a database, or it fails the quick
+// check) or Good (also when it cannot be checked now, locked by another program for example).
+DatabaseFileState InspectDatabaseFile(const std::filesystem::path& database);
+
+// Moves the database file (and a journal beside it) aside under "<name>.damaged-<stamp>" (never over
+// an existing file) and puts a copy of the newest good backup in its place. Returns the backup used.
+// Throws std::runtime_error when there is no good backup or a step fails (the damaged file stays
+// where it is when the move fails, and is never deleted).
+std::filesystem::path RestoreNewestBackup(const std::filesystem::path& database, const std::filesystem::path& folder);
+
+}  // namespace quorvex::initializers
