@@ -5,8 +5,8 @@
 #include "apps/quorvex/ksef/nip.h"
 #include "apps/quorvex/models/invoice.h"
 #include "apps/quorvex/models/invoice_queries.h"
-#include "apps/quorvex/models/payments.h"
 #include "apps/quorvex/models/ksef_document.h"
+#include "apps/quorvex/models/payments.h"
 #include "platform/storage/query.h"
 
 namespace quorvex::ksef {
@@ -42,9 +42,6 @@ ExportedDocument ExportDocument(storage::Database& db, uint64_t invoiceId, const
     if (std::optional<models::KsefDocument> kept = models::KeptDocument(connection, invoice.ID)) {
       return {std::move(kept->Xml), std::move(kept->Sha256), true};
     }
-  }
-  {
-    storage::Connection connection = db.Acquire();
     std::vector<KsefProblem> problems = CheckBeforeSending(connection, invoice, models::Today());
     if (!problems.empty()) throw KsefRefused(std::move(problems));
   }
