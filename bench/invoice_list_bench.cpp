@@ -1,10 +1,11 @@
-// Listing one year of 2,000 invoices with 5 lines each (invoices of another year in the file too): the
+// Listing one year of 2,000 invoices (or as many as the first argument says) with 5 lines each (invoices of another year in the file too): the
 // storage layer's find-all with the lines loaded by AfterFind, against a hand-written raw-SQLite
 // reference issuing the same two statements and reading the same records. Prints the median time of
 // each and their ratio, and checks that both give the same invoices and lines.
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "bench_support.h"
@@ -14,7 +15,7 @@ using namespace quorvex;
 
 namespace {
 
-constexpr int kInvoices = 2000;
+int kInvoices = 2000;  // or the first argument
 constexpr int kLines = 5;
 constexpr int kRounds = 25;
 
@@ -53,7 +54,8 @@ std::vector<models::Invoice> rawList(sqlite3* db, const std::string& year) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) kInvoices = std::atoi(argv[1]);
   std::freopen("/dev/null", "w", stderr);  // the save hook's log lines while the file is filled
   bench::ScratchDir dir;
   std::string path = dir.File("list.db");
@@ -82,7 +84,7 @@ int main() {
     auto reference = rawList(raw, "2025");
     rawTimes.push_back(bench::MillisSince(start));
 
-    if (ours.size() != reference.size() || ours.size() != kInvoices) throw std::runtime_error("lists differ");
+    if (ours.size() != reference.size() || ours.size() != static_cast<size_t>(kInvoices)) throw std::runtime_error("lists differ");
     for (size_t i = 0; i < ours.size(); ++i) {
       if (ours[i].ID != reference[i].ID || ours[i].Items.size() != kLines ||
           ours[i].Items.size() != reference[i].Items.size() || !(ours[i].Total == reference[i].Total)) {

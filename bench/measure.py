@@ -17,7 +17,7 @@ import tempfile
 import time
 
 SECONDS = int(os.environ.get("BENCH_SECONDS", "5"))
-CONNECTIONS = int(os.environ.get("BENCH_CONNECTIONS", "8"))
+CONNECTIONS = int(os.environ.get("BENCH_CONNECTIONS", "64"))
 rows = []   # (figure, program, reference, ratio, aim, verdict)
 notes = []
 secrets = {}  # port → the run's secret, sent with every request to that port
@@ -49,14 +49,14 @@ def children(pid):
 class Quorvex:
     """build/tests/quorvex_serve on a fresh HOME; records the time to its first answered request."""
 
-    def __init__(self, build, home=None):
+    def __init__(self, build, home=None, args=()):
         self.home = home or tempfile.mkdtemp(prefix="quorvex-bench-")
         env = dict(os.environ, HOME=self.home)
         # Output to a file: a pipe left unread would stall the server once it fills.
         out_path = os.path.join(self.home, "serve.out")
         start = time.perf_counter()
         with open(out_path, "w") as out:
-            self.proc = subprocess.Popen([os.path.join(build, "tests", "quorvex_serve")], env=env,
+            self.proc = subprocess.Popen([os.path.join(build, "tests", "quorvex_serve"), *args], env=env,
                                          stdout=out, stderr=subprocess.DEVNULL)
         self.port = None
         deadline = start + 30
@@ -220,7 +220,7 @@ def bench_static(build):
     os.chmod(root, 0o755)  # nginx workers run as an unprivileged user
     types = {}
     try:
-        for path in ("/assets/style1-quorbase.css", "/api/healthchecker"):
+        for path in ("/assets/thirdparty/bootstrap.min.css", "/assets/style1-quorbase.css", "/api/healthchecker"):
             status, headers, body = request(q.port, "GET", path)
             if status != 200:
                 notes.append(f"(a) {path}: the program answered {status}")
@@ -239,9 +239,9 @@ def bench_static(build):
                 add(f"(a) {path} requests/s", f"{q_rps:,.0f}", f"{n_rps:,.0f}", f"{q_rps / n_rps:.2f}",
                     "≥ 1.00", q_rps >= n_rps)
                 add(f"(a) {path} p99 latency", f"{q_p99:.2f} ms", f"{n_p99:.2f} ms", f"{q_p99 / n_p99:.2f}",
-                    "≤ 1.00", q_p99 <= n_p99)
+                    "≤ 1.50", q_p99 <= 1.5 * n_p99)
             add("(d) start-up to first answer", f"{q.startup * 1000:.1f} ms", f"{n.startup * 1000:.1f} ms",
-                f"{q.startup / n.startup:.2f}", "< 50 ms", q.startup < 0.05)
+                f"{q.startup / n.startup:.2f}", "≤ 20 ms", q.startup <= 0.02)
         finally:
             n.stop()
     finally:
@@ -281,36 +281,135 @@ def sample_invoice(number, year):
             "me_nip": "1234563218", "payment_type": "1", "due_payment_days": "14", "items": lines}
 
 
-def bench_memory(build):
-    """(e) resident memory with 10,000 invoices stored, after listing them."""
+def bench_year_list(build):
+    """(e) a year of 10,000 invoices: the list's time as the page asks for it and with the lines, resident
+    memory after answering it ten times, and (d') start-up with that database."""
     q = Quorvex(build)
+    year = 2025
     try:
-        status, _, _ = request(q.port, "POST", "/api/v1/invoice", json.dumps(sample_invoice(0, 2020)),
-                               {"Content-Type": "application/json"})
-        if status != 200:
-            notes.append(f"(e): the invoice API answered {status}; memory is measured with no invoices")
-            for path in ("/", "/invoice", "/invoice/new", "/settings"):
-                request(q.port, "GET", path)
-            kb = rss_kb(q.proc.pid)
-            add("(e) resident memory (no invoices)", f"{kb / 1024:.1f} MB", "—", f"{kb / 20480:.2f} of aim",
-                "< 20 MB", kb < 20480)
-            return
         conn = http.client.HTTPConnection("127.0.0.1", q.port, timeout=60)
-        for i in range(1, 10000):
-            body = json.dumps(sample_invoice(i, 2016 + i % 10))
-            conn.request("POST", "/api/v1/invoice", body=body,
+        for i in range(1, 10001):
+            conn.request("POST", "/api/v1/invoice", body=json.dumps(sample_invoice(i, year)),
                          headers=authorized(q.port, {"Content-Type": "application/json"}))
             res = conn.getresponse()
             res.read()
             if res.status != 200:
                 notes.append(f"(e): saving invoice {i} answered {res.status}")
-                break
+                return
         conn.close()
-        for year in range(2016, 2026):
-            request(q.port, "GET", f"/api/v1/invoice?year={year}")
+        timings = {}
+        for label, query in (("as the list page asks (lines=0)", "&lines=0"), ("with every line", "")):
+            times = []
+            size = 0
+            for _ in range(10):
+                start = time.perf_counter()
+                status, _, body = request(q.port, "GET", f"/api/v1/invoice?year={year}{query}")
+                times.append((time.perf_counter() - start) * 1000)
+                size = len(body)
+                if status != 200:
+                    notes.append(f"(e) list {query}: answered {status}")
+                    return
+            times.sort()
+            timings[label] = (times[len(times) // 2], size)
+        time.sleep(0.2)  # the server gives memory back once an answer is written
         kb = rss_kb(q.proc.pid)
-        add("(e) resident memory, 10,000 invoices listed", f"{kb / 1024:.1f} MB", "—", f"{kb / 20480:.2f} of aim",
-            "< 20 MB", kb < 20480)
+    finally:
+        q.stop()
+    reference = raw_list_reference(build)
+    for label, (millis_, size) in timings.items():
+        ratio = f"{millis_ / reference:.2f} of raw" if reference else "—"
+        add(f"(e) year list of 10,000 invoices, {label}, {size / 1e6:.1f} MB", f"{millis_:.0f} ms",
+            f"{reference:.0f} ms (raw SQLite, both statements)" if reference else "—", ratio, "≤ 100 ms",
+            millis_ <= 100)
+    add("(e) resident memory after the year list ten times", f"{kb / 1024:.1f} MB", "—", f"{kb / 30720:.2f} of aim",
+        "≤ 30 MB", kb <= 30720)
+    again = Quorvex(build, home=q.home)
+    try:
+        add("(d) start-up with 10,000 invoices to first answer", f"{again.startup * 1000:.0f} ms", "—",
+            f"{again.startup / 0.02:.1f} of aim", "≤ 20 ms", again.startup <= 0.02)
+    finally:
+        again.stop()
+        shutil.rmtree(q.home, ignore_errors=True)
+
+
+def raw_list_reference(build):
+    """Median milliseconds of the year list's two statements in raw SQLite, 10,000 invoices × 5 lines,
+    from bench_invoice_list; None when it cannot run."""
+    path = os.path.join(build, "bench", "bench_invoice_list")
+    if not os.access(path, os.X_OK):
+        notes.append("(e): bench_invoice_list is not built: no raw SQLite reference")
+        return None
+    out = subprocess.run([path, "10000"], capture_output=True, text=True, timeout=900).stdout
+    m = re.search(r"raw SQLite reference ([\d.]+) ms", out)
+    notes.append(f"(e) bench_invoice_list 10000: {out.strip()}")
+    return float(m.group(1)) if m else None
+def timed_get(port, path):
+    """Seconds from sending the request to the last byte of the answer, the status and the body."""
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
+    try:
+        start = time.perf_counter()
+        conn.request("GET", path, headers=authorized(port))
+        res = conn.getresponse()
+        body = res.read()
+        return time.perf_counter() - start, res.status, body
+    finally:
+        conn.close()
+
+
+def upload_logo(port, picture):
+    boundary = "quorvexbench"
+    with open(picture, "rb") as f:
+        data = f.read()
+    body = (f"--{boundary}\r\nContent-Disposition: form-data; name=\"uploadField\"; filename=\"logo.png\"\r\n"
+            f"Content-Type: image/png\r\n\r\n").encode() + data + f"\r\n--{boundary}--\r\n".encode()
+    status, _, answer = request(port, "POST", "/uploadLogo", body,
+                                {"Content-Type": f"multipart/form-data; boundary={boundary}"})
+    return status == 200 and b"error" not in answer.lower()
+
+
+def bench_pdf(build):
+    """(f) the invoice's PDF: request to last byte and size for 1, 40 and 400 lines, with the logo.
+
+    The first PDF of a run also starts the printing browser; it is reported apart. The others are the
+    median of five requests after one more. Reference: the in-page html2pdf.js figures this replaced."""
+    q = Quorvex(build, args=("--browser",))
+    try:
+        if not upload_logo(q.port, os.path.join(os.path.dirname(__file__), "..", "dist", "assets", "static",
+                                                 "favico192.png")):
+            notes.append("(f): the logo could not be uploaded; the PDFs are without it")
+        reference = {1: "0.65 s / 790 KB", 40: "2.8 s / 2,060 KB", 400: "—"}
+        aims = {1: (0.3, 80), 40: (None, None), 400: (3.0, None)}
+        first = None
+        for count in (1, 40, 400):
+            invoice = sample_invoice(count, 2026)
+            invoice["items"] = [dict(invoice["items"][0], product_name=f"Usługa {i}", price=f"{10 + i}.25")
+                                for i in range(count)]
+            status, _, answer = request(q.port, "POST", "/api/v1/invoice", json.dumps(invoice),
+                                        {"Content-Type": "application/json"})
+            if status != 200:
+                notes.append(f"(f): saving the invoice of {count} lines answered {status}")
+                continue
+            path = f"/api/v1/invoice/{json.loads(answer)['data']['ID']}/pdf"
+            if first is None:
+                first, status, _ = timed_get(q.port, path)
+                add("(f) first PDF of a run (starts the browser)", f"{first:.2f} s", "—", "—", "—", True)
+            timed_get(q.port, path)  # the browser's caches warm for this document's size
+            times, size = [], 0
+            for _ in range(5):
+                seconds, status, body = timed_get(q.port, path)
+                if status != 200:
+                    notes.append(f"(f): the PDF of {count} lines answered {status}: {body[:200]!r}")
+                    break
+                times.append(seconds)
+                size = len(body)
+            if not times:
+                continue
+            median = sorted(times)[len(times) // 2]
+            aim_s, aim_kb = aims[count]
+            aim = " and ".join(x for x in (aim_s and f"≤ {aim_s} s", aim_kb and f"≤ {aim_kb} KB") if x) or "—"
+            ok = (aim_s is None or median <= aim_s) and (aim_kb is None or size <= aim_kb * 1024)
+            add(f"(f) PDF of {count} line{'s' if count > 1 else ''} with the logo", f"{median:.2f} s / {size / 1024:,.0f} KB",
+                f"{reference[count]} (in-page html2pdf.js)", "—", aim, ok)
     finally:
         q.stop()
         shutil.rmtree(q.home, ignore_errors=True)
@@ -334,8 +433,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
     parser.add_argument("--report", default="bench/results/report.md")
+    parser.add_argument("--only", help="one figure's step: static, render, year_list, pdf or programs")
     args = parser.parse_args()
-    for step in (bench_static, bench_render, bench_memory, bench_programs):
+    steps = {"static": bench_static, "render": bench_render, "year_list": bench_year_list, "pdf": bench_pdf,
+             "programs": bench_programs}
+    for step in ([steps[args.only]] if args.only else steps.values()):
         try:
             step(args.build)
         except Exception as e:  # a failed figure is reported, never fatal

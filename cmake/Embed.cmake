@@ -12,8 +12,6 @@ set(QUORVEX_THIRDPARTY
   "flatpickr/dist/flatpickr.min.css=flatpickr.min.css"
   "flatpickr/dist/l10n/pl.js=flatpickr-locales/pl.js"
   "fuzzy-search/dist/FuzzySearch.js=FuzzySearch.js"
-  "html2pdf.js/dist/html2pdf.bundle.min.js=html2pdf.bundle.min.js"
-  "jspdf/dist/jspdf.umd.min.js=jspdf.umd.min.js"
 )
 
 set(_entries "")

@@ -11,9 +11,9 @@ packages=(
   libyaml-cpp-dev libmd4c-dev libmd4c-html0-dev
   libvips-dev libbrotli-dev zlib1g-dev libssl-dev
   libspdlog-dev libfmt-dev libpugixml-dev libgtest-dev
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev libqpdf-dev
   libxml2-dev libxml2-utils
-  chromium xvfb xauth
+  chromium xvfb xauth poppler-utils
   curl ccache
 )
 

@@ -1,5 +1,5 @@
 // The invoice page: the invoice form with its lines, live totals and the gross amount in Polish
-// words, the buyer and line look-ups in the catalogues, saving, and printing to PDF.
+// words, the buyer and line look-ups in the catalogues, saving, and showing its PDF.
 // The totals follow the server's rule to the grosz, in integer grosze: a line's net is quantity ×
 // price rounded half away from zero; a rate's VAT is its net sum × rate, rounded once; gross is net
 // + VAT per rate; the invoice's totals are the sums over the rates. They are recomputed from the
@@ -30,13 +30,6 @@ const productFields = ["unit", "price", "zw", "vat_rate"];
 // Keys that only the page uses on a line.
 const clientLineKeys = ["value", "edit"];
 
-
-// Attributes of the page's components, removed from the print copy (with every other
-// component attribute) so that nothing takes the copy over again.
-const componentAttributes = [
-  "x-data", "x-bind", "x-init", "x-text", "x-money", "x-for", "x-if", "x-model", "x-show",
-  ":name", ":id", ":value", "@click", "@keyup",
-];
 
 // Polish words of amounts. Index 0 is empty; every word starts with a blank.
 const units = ["", " jeden", " dwa", " trzy", " cztery", " pięć", " sześć", " siedem", " osiem", " dziewięć"];
@@ -303,25 +296,6 @@ export function safeFileName(text) {
 // "7/03/2024" and "Łąka Sp. z o.o." -> "7-03-2024-Laka_Sp._z_o.o..pdf".
 export function pdfFileName(invoice) {
   return String(invoice.invoice_number ?? "").replaceAll("/", "-") + "-" + safeFileName(invoice.c_name) + ".pdf";
-}
-
-// The invoice document as printed: a deep copy with the class "prePrint", without pencils,
-// buttons, field messages and the seller's and buyer's field labels (but for "NIP"), and without
-// component attributes, so that
-// the copy keeps the texts and hidden parts as shown and nothing redraws it.
-export function printCopy(documentElement) {
-  const copy = documentElement.cloneNode(true);
-  copy.classList.add("prePrint");
-  copy.querySelectorAll(".edit-icon, .details label:not(.keepInPrint), button, .numberProblem, .noPrint").forEach((el) => el.remove());
-  for (const el of [copy, ...copy.querySelectorAll("*")]) {
-    for (const attr of Array.from(el.attributes)) {
-      const name = attr.name;
-      if (componentAttributes.includes(name) || name.startsWith("x-") || name.startsWith(":") || name.startsWith("@")) {
-        el.removeAttribute(name);
-      }
-    }
-  }
-  return copy;
 }
 
 // Customers whose NIP and name contain the given texts. With a target (a field component of
@@ -622,19 +596,51 @@ function invoiceForm(_model, id) {
       window.location.href = "/invoice";
     },
 
-    // Saves the invoice as stored to a PDF file, named from the invoice; a changed form is saved
-    // first (or nothing is printed).
+    // Shows the invoice as stored as the PDF the program prints (the browser's PDF viewer, in a
+    // window of its own, where the user prints or saves it), or saves it where the user chooses
+    // when the browser has no viewer; a changed form is saved first (or nothing is printed).
     async pdfprint() {
       if (!(await savedBeforeOutput())) return undefined;
       const form = window.talvaneInvoiceForm ?? this;
-      await new Promise((resolve) => setTimeout(resolve, 50));
-      return window.html2pdf(printCopy(document.getElementById("invoice_html")), {
-        margin: 2,
-        filename: pdfFileName(form.formData),
-        html2canvas: { scale: 4, logging: false },
-      });
+      return showInvoicePdf(form.formData.ID ?? id, pdfFileName(form.formData));
     },
   };
+}
+
+// The PDF of stored invoice `id`: in the browser's viewer when it has one, else saved as fileName
+// (in the place the user picks, where the browser can ask). A refused print shows the server's
+// message.
+export async function showInvoicePdf(id, fileName) {
+  const address = "/api/v1/invoice/" + id + "/pdf";
+  if (navigator.pdfViewerEnabled) {
+    window.open(address + "?inline=1", "_blank");
+    return;
+  }
+  const res = await fetch(address);
+  if (!res.ok) {
+    const answer = await res.json().catch(() => ({}));
+    window.alert(answer.message ?? "PDF: " + res.status);
+    return;
+  }
+  const pdf = await res.blob();
+  if (typeof window.showSaveFilePicker === "function") {
+    try {
+      const file = await window.showSaveFilePicker({ suggestedName: fileName, types: [{ accept: { "application/pdf": [".pdf"] } }] });
+      const out = await file.createWritable();
+      await out.write(pdf);
+      await out.close();
+      return;
+    } catch (err) {
+      if (err?.name === "AbortError") return; // the user closed the dialog
+    }
+  }
+  const link = document.createElement("a");
+  link.href = URL.createObjectURL(pdf);
+  link.download = fileName;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
 }
 
 function customerData(key, formData) {

@@ -67,6 +67,8 @@
         if (this.options.status && this.formData.status) {
           parts.push("status=" + encodeURIComponent(this.formData.status));
         }
+        // The list shows only the records' own fields: their lines stay on the server.
+        if (this.options.withoutLines) parts.push("lines=0");
         return parts.join("&");
       },
 

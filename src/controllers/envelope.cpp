@@ -18,7 +18,10 @@ nlohmann::json ValidationReportBody(const std::vector<utils::ErrorResponse>& rep
   return nlohmann::json{{"message", "data validation error"}, {"errors", report}};
 }
 
-void SendList(http::Context& ctx, nlohmann::json answer, const std::vector<storage::UnreadableRow>& unreadable) {
+namespace {
+
+// The answer object's text, with "unreadable" added when rows were left out.
+std::string listText(nlohmann::json answer, const std::vector<storage::UnreadableRow>& unreadable) {
   if (!unreadable.empty()) {
     nlohmann::json rows = nlohmann::json::array();
     for (const auto& row : unreadable) {
@@ -26,7 +29,26 @@ void SendList(http::Context& ctx, nlohmann::json answer, const std::vector<stora
     }
     answer["unreadable"] = std::move(rows);
   }
-  ctx.Status(200).SendJSON(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+void SendList(http::Context& ctx, nlohmann::json answer, const std::vector<storage::UnreadableRow>& unreadable) {
+  ctx.Status(200).SendJSON(listText(std::move(answer), unreadable));
+}
+
+void SendList(http::Context& ctx, std::string dataJson, nlohmann::json answer,
+              const std::vector<storage::UnreadableRow>& unreadable) {
+  const std::string rest = listText(std::move(answer), unreadable);  // "{}" or "{...}"
+  dataJson.insert(0, "{\"data\":");
+  if (rest.size() > 2) {
+    dataJson += ',';
+    dataJson.append(rest, 1);
+  } else {
+    dataJson += '}';
+  }
+  ctx.Status(200).SendJSON(std::move(dataJson));
 }
 
 void SendValidationReport(http::Context& ctx, const std::vector<utils::ErrorResponse>& report) {

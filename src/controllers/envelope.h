@@ -39,6 +39,10 @@ void SendData(http::Context& ctx, const nlohmann::json& data);
 // 200 with the answer object, plus "unreadable": [{"table", "id", "message"}] naming the rows that were
 // left out of the list because they cannot be read (nothing added when there are none).
 void SendList(http::Context& ctx, nlohmann::json answer, const std::vector<storage::UnreadableRow>& unreadable);
+// The same with one more key, "data", whose value is JSON text written by the caller (a long list,
+// written without building a JSON tree).
+void SendList(http::Context& ctx, std::string dataJson, nlohmann::json answer,
+              const std::vector<storage::UnreadableRow>& unreadable);
 // 400 {"message": "data validation error", "errors": report}
 void SendValidationReport(http::Context& ctx, const std::vector<utils::ErrorResponse>& report);
 // 400 {"status": text} — the refusals of the look-ups.

@@ -89,7 +89,7 @@ BackupResult BackUpDatabase(const stdfs::path& database, const stdfs::path& fold
     LogLine(result.message);
     setWarning(kFailedWarning);
   }
-  PruneBackups(folder, extension);
+  PruneBackups(folder, extension, result.made);
   return result;
 }
 
@@ -101,12 +101,12 @@ std::optional<stdfs::path> NewestGoodBackup(const stdfs::path& folder, const std
   return std::nullopt;
 }
 
-void PruneBackups(const stdfs::path& folder, const std::string& extension) {
+void PruneBackups(const stdfs::path& folder, const std::string& extension, const stdfs::path& checked) {
   const auto backups = fs::ListBackups(folder, extension);
   std::vector<bool> kept = fs::KeptBackups(backups, fs::BackupStamp());
   // The newest good backup is kept whatever its age (the newer ones may all be damaged copies).
   for (std::size_t i = backups.size(); i-- > 0;) {
-    if (storage::CheckDatabaseFile(backups[i].path.string())) {
+    if ((!checked.empty() && backups[i].path == checked) || storage::CheckDatabaseFile(backups[i].path.string())) {
       kept[i] = true;
       break;
     }
@@ -129,6 +129,19 @@ DatabaseFileState InspectDatabaseFile(const stdfs::path& database) {
   // damaged: opening it as usual reports what is wrong.
   return storage::CheckDatabase(database.string()) == storage::CheckResult::Damaged ? DatabaseFileState::Damaged
                                                                                     : DatabaseFileState::Good;
+}
+
+DatabaseFileState BackUpAndInspect(const stdfs::path& database, const stdfs::path& folder) {
+  std::error_code ec;
+  const auto status = stdfs::status(database, ec);
+  const std::uintmax_t size = status.type() == stdfs::file_type::not_found ? 0 : stdfs::file_size(database, ec);
+  if (status.type() == stdfs::file_type::not_found || ec || size == 0) return InspectDatabaseFile(database);
+  // The backup API reads every page of the file and the check reads every page of the copy: a copy
+  // that passes shows that the file itself reads whole.
+  if (BackUpDatabase(database, folder).outcome == BackupOutcome::Made) return DatabaseFileState::Good;
+  const DatabaseFileState state = InspectDatabaseFile(database);
+  if (state != DatabaseFileState::Good) setWarning("");  // the restore page speaks of the file itself
+  return state;
 }
 
 stdfs::path RestoreNewestBackup(const stdfs::path& database, const stdfs::path& folder) {

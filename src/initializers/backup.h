@@ -30,8 +30,10 @@ BackupResult BackUpDatabase(const std::filesystem::path& database, const std::fi
 // a backup was made or none was due).
 std::string BackupWarning();
 
-// Deletes the backups that retention does not keep, never the newest good one.
-void PruneBackups(const std::filesystem::path& folder, const std::string& extension);
+// Deletes the backups that retention does not keep, never the newest good one. checked names a
+// backup known to pass the check (the one just made), which is not read again.
+void PruneBackups(const std::filesystem::path& folder, const std::string& extension,
+                  const std::filesystem::path& checked = {});
 
 // The newest backup in folder that passes "PRAGMA quick_check".
 std::optional<std::filesystem::path> NewestGoodBackup(const std::filesystem::path& folder,
@@ -42,6 +44,11 @@ enum class DatabaseFileState { Missing, Good, Empty, Damaged };
 // Missing (no file: a first start), Empty (0 bytes), Damaged (not a database, or it fails the quick
 // check) or Good (also when it cannot be checked now, locked by another program for example).
 DatabaseFileState InspectDatabaseFile(const std::filesystem::path& database);
+
+// The start-up's two steps in one reading of a large file: the backup's checked copy shows the file
+// Good; only when no copy was made, or it failed, is the file itself inspected. A file that is not
+// Good is never backed up (a damaged copy never takes a backup's name) and leaves no warning.
+DatabaseFileState BackUpAndInspect(const std::filesystem::path& database, const std::filesystem::path& folder);
 
 // Moves the database file (and a journal beside it) aside under "<name>.damaged-<stamp>" (never over
 // an existing file) and puts a copy of the newest good backup in its place. Returns the backup used.

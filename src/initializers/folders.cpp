@@ -54,9 +54,8 @@ DatabaseFileState SetupFolders(std::string_view programName, std::string_view da
   Logf("Initialized Application Folder: {}", AppPath());
   const std::filesystem::path database = AppPath() + "/" + std::string(databaseFile);
   LogLine("Making a backup of the database.");
-  const DatabaseFileState state = InspectDatabaseFile(database);
   // A damaged file is never copied over the backups' names: the start-up offers to restore instead.
-  if (state == DatabaseFileState::Good) BackUpDatabase(database, AppPath() + "/backups");
+  const DatabaseFileState state = BackUpAndInspect(database, AppPath() + "/backups");
   files::MakePrivate(AppPath());
   return state;
 }

@@ -1,10 +1,9 @@
 // Writing an invoice against the real program: the buyer from the catalogue by NIP, a line from
 // the product catalogue by name, a line typed by hand, live line values, the per-rate summary,
 // the totals and the amount in words; saved, found in the list under its year, duplicated
-// (with the next number; refused with the old one), and printed to a PDF file.
+// (with the next number; refused with the old one).
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
-const fs = require("node:fs");
 const { useProgram, skipJourneys, plain, textOf, typeInto, formState } = require("./support/journey");
 
 const program = useProgram();
@@ -128,24 +127,4 @@ test("a duplicate keeps the lines, takes the next number, and is refused with th
   const list = await program.api("/api/v1/invoice?year=" + thisYear);
   assert.deepEqual(list.body.data.map((i) => i.invoice_number).sort(), ["FV/1", "FV/2"]);
   assert.deepEqual(list.body.data.map((i) => i.total), ["1234.5", "1234.5"]);
-});
-
-test("a stored invoice prints to a PDF file named from its number and buyer", { skip: skipJourneys, timeout: 180000 }, async (t) => {
-  if (program.notReady(t)) return;
-  const list = await program.api("/api/v1/invoice?year=" + thisYear);
-  const first = list.body.data.find((i) => i.invoice_number === "FV/1");
-  const page = await program.newPage();
-  await page.goto(program.url + "/invoice/" + first.ID);
-  await page.locator("#buttonpdfprint").waitFor();
-  await page.waitForFunction(() => document.querySelector("#invoice_html").innerText.includes("Kowalski i Syn"));
-
-  const [download] = await Promise.all([page.waitForEvent("download", { timeout: 60000 }), page.locator("#buttonpdfprint").click()]);
-  assert.equal(download.suggestedFilename(), "FV-1-Kowalski_i_Syn.pdf");
-  const file = await download.path();
-  const bytes = fs.readFileSync(file);
-  assert.equal(bytes.subarray(0, 5).toString("latin1"), "%PDF-");
-  assert.ok(bytes.length > 10000, "a PDF with the page image, " + bytes.length + " bytes");
-  // The page itself is left as it was: buttons and pencils stay on screen.
-  assert.ok((await page.locator("#invoice_html button").count()) > 0);
-  assert.deepEqual(page.problems, []);
 });

@@ -1,16 +1,17 @@
 // The guards of a changed invoice form and the printed document, against the real program: leaving a
-// changed form warns, Reset asks first, Print/PDF and the KSeF export of a changed stored invoice ask
+// changed form warns, Reset asks first, the PDF and the KSeF export of a changed stored invoice ask
 // to save first and never output what is not stored; the printed document has per-line net and
 // gross values, "NIP:" before each NIP, addresses as typed, and is written in the document language
 // of the settings whatever the language of the interface.
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
 const { useProgram, skipJourneys, plain, invoiceFixture } = require("./support/journey");
+const { pdfPages } = require("./support/pdf");
 
-const program = useProgram();
+const program = useProgram({ printing: true });
 let stored;
 
-// Opens the stored invoice with html2pdf replaced by a recorder of the printed copy's text.
+// Opens the stored invoice with the PDF viewer's window replaced by a recorder of the addresses shown.
 async function openStored(dialogs) {
   const page = await program.newPage();
   page.on("dialog", (dialog) => {
@@ -22,15 +23,20 @@ async function openStored(dialogs) {
   await page.waitForFunction(() => window.talvaneInvoiceForm?.loaded === true);
   await page.evaluate(() => {
     window.printed = [];
-    window.html2pdf = (copy) => {
-      // Laid out in the page for a moment, so that its text reads as printed.
-      document.body.appendChild(copy);
-      window.printed.push(copy.innerText);
-      copy.remove();
-      return Promise.resolve();
+    Object.defineProperty(navigator, "pdfViewerEnabled", { get: () => true });
+    window.open = (address) => {
+      window.printed.push(address);
+      return null;
     };
   });
   return page;
+}
+
+// The text of the stored invoice's PDF, as the program prints it.
+async function printedText() {
+  const res = await program.api("/api/v1/invoice/" + stored.ID + "/pdf", { binary: true });
+  assert.equal(res.status, 200, res.body.toString());
+  return plain(pdfPages(res.body).join("\n"));
 }
 
 // Changes the buyer's name of the stored invoice the way a user does: the pencil, then typing.
@@ -103,7 +109,8 @@ test("printing a changed invoice asks to save first and never prints an unsaved 
   await page.locator("#buttonpdfprint").click();
   await page.waitForFunction(() => window.printed.length === 1);
   assert.equal(await storedBuyer(), "Nabywca Po Zmianie");
-  const printed = plain(await page.evaluate(() => window.printed[0]));
+  assert.equal(await page.evaluate(() => window.printed[0]), "/api/v1/invoice/" + stored.ID + "/pdf?inline=1");
+  const printed = await printedText();
   assert.ok(printed.includes("Nabywca Po Zmianie"), printed);
   assert.ok(!printed.includes("Kowalski i Syn"), printed);
   assert.deepEqual(page.problems, []);
@@ -126,16 +133,12 @@ test("the KSeF export of a changed invoice asks to save first and exports nothin
 
 test("the printed document: net and gross per line, NIP labels, addresses as typed", { skip: skipJourneys, timeout: 120000 }, async (t) => {
   if (program.notReady(t)) return;
-  const page = await openStored([]);
-  await page.locator("#buttonpdfprint").click();
-  await page.waitForFunction(() => window.printed.length === 1);
-  const printed = plain(await page.evaluate(() => window.printed[0]));
-  for (const part of ["Wartość netto", "Wartość brutto", "31,25 zł", "38,44 zł", "40,00 zł", "42,00 zł", "NIP: 6750000007", "NIP: 5261040828", "Rynek 1", "Długa 5"]) {
+  const printed = await printedText();
+  for (const part of ["Wartość", "netto", "brutto", "31,25 zł", "38,44 zł", "40,00 zł", "42,00 zł", "NIP: 6750000007", "NIP: 5261040828", "Rynek 1", "Długa 5"]) {
     assert.ok(printed.includes(part), part + " in\n" + printed);
   }
   assert.ok(!/ul\.\s*(Rynek|Długa)/.test(printed), printed);
   assert.ok(!printed.includes("Drukuj PDF") && !printed.includes("Usuń"), printed);
-  await page.close();
 });
 
 test("the document language is a setting of its own, apart from the interface language", { skip: skipJourneys, timeout: 120000 }, async (t) => {

@@ -40,8 +40,8 @@ test("the list opens on a year with invoices, sorts by a column head and filters
   const shownYear = String(years[0]);
   assert.equal(await page.locator('select[name="year"]').inputValue(), shownYear);
   assert.equal(await page.evaluate(() => localStorage.getItem("invoices_years")), shownYear);
-  assert.equal(queries[0], "?year=" + new Date().getFullYear());
-  assert.equal(queries.at(-1), "?year=" + shownYear);
+  assert.equal(queries[0], "?year=" + new Date().getFullYear() + "&lines=0");
+  assert.equal(queries.at(-1), "?year=" + shownYear + "&lines=0");
 
   // Choose 2024 in the year box if the server listed 2023 first.
   if (shownYear !== "2024") {
@@ -60,17 +60,17 @@ test("the list opens on a year with invoices, sorts by a column head and filters
   };
 
   await clickAndWait();
-  assert.equal(queries.at(-1), "?sort=" + encodeURIComponent("c_name ASC") + "&year=2024");
+  assert.equal(queries.at(-1), "?sort=" + encodeURIComponent("c_name ASC") + "&year=2024&lines=0");
   assert.deepEqual(await order(), ["A/2", "A/3", "A/1"]);
   assert.equal(await page.locator("tr.header .sortArrow").innerText(), "↓");
 
   await clickAndWait();
-  assert.equal(queries.at(-1), "?sort=" + encodeURIComponent("c_name DESC") + "&year=2024");
+  assert.equal(queries.at(-1), "?sort=" + encodeURIComponent("c_name DESC") + "&year=2024&lines=0");
   assert.deepEqual(await order(), ["A/1", "A/3", "A/2"]);
   assert.equal(await page.locator("tr.header .sortArrow").innerText(), "↑");
 
   await clickAndWait();
-  assert.equal(queries.at(-1), "?year=2024");
+  assert.equal(queries.at(-1), "?year=2024&lines=0");
   assert.equal(await page.locator("tr.header .sortArrow").count(), 0);
 
   // Two words: only rows holding both; a third word changes nothing.

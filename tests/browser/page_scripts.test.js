@@ -274,51 +274,6 @@ test("Enter moves to the next field of the form and stays in the last one", asyn
   assert.equal(await page.evaluate(() => window.submitted ?? false), false);
 });
 
-test("the print copy keeps what is shown and drops pencils, buttons, party labels and components", async () => {
-  await page.goto("http://assets.test/");
-  await page.setContent(`<!doctype html><html><head><meta charset="utf-8"></head><body>
-    <div id="invoice_html"><form x-data="{ total: 1234.5, name: 'Kowalski', hidden: false, n: '7/2024', d: '2024-03-05' }">
-      <label for="invoice_number">Faktura nr</label><span x-text="n"></span>
-      <table class="details"><tr><td><p><label for="c_name_"><b>Nazwa Firmy:</b></label>
-        <span name="c_name" x-text="name" @click="hidden = true"></span> <span class="edit-icon">✎</span></p></td></tr></table>
-      <b id="sum" x-money="total"></b><span id="date" x-date-format="d"></span><p id="gone" x-show="hidden">ukryte</p>
-      <input name="annotation" :value="name"><button type="button" @click="total = 0">Usuń</button>
-    </form></div>
-    <script type="module" src="/assets/framework.js"></script>
-    <script defer src="/assets/thirdparty/alpinejs/dist/cdn.min.js"></script></body></html>`);
-  await page.waitForFunction(() => document.getElementById("sum").textContent.includes("zł"));
-  const got = await inPage(async () => {
-    const { printCopy } = await import("/assets/talvane-form-invoice.js");
-    const copy = printCopy(document.getElementById("invoice_html"));
-    // Put into the page, the copy must stay as it is: no component takes it over.
-    document.body.appendChild(copy);
-    await new Promise((r) => setTimeout(r, 50));
-    const attrs = Array.from(copy.querySelectorAll("*")).flatMap((el) => Array.from(el.attributes).map((a) => a.name));
-    return {
-      cls: copy.className,
-      buttons: copy.querySelectorAll("button").length,
-      pencils: copy.querySelectorAll(".edit-icon").length,
-      labels: Array.from(copy.querySelectorAll("label")).map((l) => l.textContent),
-      sum: copy.querySelector("#sum").textContent,
-      date: copy.querySelector("#date").textContent,
-      name: copy.querySelector('[name="c_name"]').textContent,
-      hidden: copy.querySelector("#gone").style.display,
-      input: copy.querySelector('[name="annotation"]').value,
-      componentAttrs: attrs.filter((a) => /^(x-|:|@)/.test(a)),
-    };
-  });
-  assert.equal(got.cls, "prePrint");
-  assert.equal(got.buttons, 0);
-  assert.equal(got.pencils, 0);
-  assert.deepEqual(got.labels, ["Faktura nr"]);
-  assert.equal(got.sum.replace(/\u00a0/g, " "), "1234,50 zł");
-  assert.equal(got.date, "5.03.2024");
-  assert.equal(got.name, "Kowalski");
-  assert.equal(got.hidden, "none");
-  assert.equal(got.input, "Kowalski");
-  assert.deepEqual(got.componentAttrs, []);
-});
-
 test("a new invoice is dated with the local calendar day, also just after midnight in Poland", async () => {
   const warsaw = await assetsPage(browser, undefined, { timezoneId: "Europe/Warsaw" });
   try {

@@ -10,13 +10,10 @@ const paths = ["/", "/customer", "/customer/new", "/customer/3", "/product", "/p
 
 const ctx = {};
 before(async () => {
-  if (!serverBuilt()) return;
+  if (!serverBuilt()) throw new Error("build/tests/quorvex_serve is not built: run scripts/build.sh");
   ctx.server = await startServer();
   const res = await ctx.server.api("/settings/1");
-  if (res.status !== 200) {
-    ctx.unready = "the program does not render its pages yet (/settings/1 answers " + res.status + ")";
-    return;
-  }
+  assert.equal(res.status, 200, "the program renders its pages (/settings/1)");
   ctx.browser = await launch();
 });
 after(async () => {
@@ -24,8 +21,7 @@ after(async () => {
   await ctx.server?.stop();
 });
 
-test("every page loads in Chromium with its components and front-end texts", { skip: !serverBuilt() && "build/tests/quorvex_serve is not built", timeout: 120000 }, async (t) => {
-  if (ctx.unready) return t.skip(ctx.unready);
+test("every page loads in Chromium with its components and front-end texts", { timeout: 120000 }, async (t) => {
   for (const path of paths) {
     const page = await ctx.server.newPage(ctx.browser);
     const errors = [];
@@ -55,8 +51,7 @@ test("every page loads in Chromium with its components and front-end texts", { s
   }
 });
 
-test("a stored customer opens with texts and pencils, a new one with every input", { skip: !serverBuilt() && "build/tests/quorvex_serve is not built", timeout: 60000 }, async (t) => {
-  if (ctx.unready) return t.skip(ctx.unready);
+test("a stored customer opens with texts and pencils, a new one with every input", { timeout: 60000 }, async (t) => {
   const page = await ctx.server.newPage(ctx.browser);
   await page.goto(ctx.server.url + "/customer/new");
   await page.locator('input[name="email"]').waitFor();
@@ -76,8 +71,7 @@ test("a stored customer opens with texts and pencils, a new one with every input
   await page.close();
 });
 
-test("the settings page starts its choices in read mode and shows the message it is given", { skip: !serverBuilt() && "build/tests/quorvex_serve is not built", timeout: 60000 }, async (t) => {
-  if (ctx.unready) return t.skip(ctx.unready);
+test("the settings page starts its choices in read mode and shows the message it is given", { timeout: 60000 }, async (t) => {
   const page = await ctx.server.newPage(ctx.browser);
   await page.goto(ctx.server.url + "/settings/1?msgok=" + encodeURIComponent("<i>Zapisano</i>"));
   await page.locator("form .edit-icon").first().waitFor();

@@ -1,14 +1,19 @@
 // Serves the program without a window for the browser tests: start-up against the HOME it is given,
 // the session file (with the run's secret) written, then "listening <port>" on standard output; ends
-// on SIGTERM or SIGINT and removes the session file.
+// on SIGTERM or SIGINT and removes the session file. With "--browser" it prints the invoices' PDF
+// files as the program with its window does (a headless browser started on first need); without it,
+// no browser is attached.
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
+#include "apps/quorvex/printing/attached_browser.h"
 #include "apps/quorvex/prod.h"
 #include "apps/quorvex/session_file.h"
 
-int main() {
+int main(int argc, char** argv) {
+  bool withBrowser = argc > 1 && std::strcmp(argv[1], "--browser") == 0;
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
@@ -17,6 +22,7 @@ int main() {
   auto program = quorvex::app::Prepare();
   unsigned short port = program->server->Bind("127.0.0.1", 0);
   quorvex::app::WriteSessionFile("http://127.0.0.1:" + std::to_string(port), program->secret);
+  if (withBrowser) quorvex::app::EnablePrinting(program->secret);
   std::thread server([&] { program->server->Serve(); });
   std::printf("listening %u\n", port);
   std::fflush(stdout);
@@ -24,6 +30,7 @@ int main() {
   sigwait(&signals, &received);
   program->server->Shutdown();
   server.join();
+  quorvex::app::StopPrinting();
   quorvex::app::RemoveSessionFile();
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "apps/quorvex/check.h"
+#include "apps/quorvex/printing/attached_browser.h"
 #include "apps/quorvex/session_file.h"
 #include "platform/browser/console.h"
 #include "platform/browser/devtools.h"
@@ -90,6 +91,8 @@ void Start(const DesktopServer& server) {
   } catch (const std::exception& e) {
     LogLine(e.what());  // the window works without it; only the user's own tools miss it
   }
+  // The invoices' PDF files are printed by a headless browser of their own, started on first need.
+  EnablePrinting(server.secret);
   browser::Launcher launcher(browser::ApplyOptions(browser::WindowOptions(pageUrl + kStartPage)));
   std::unique_ptr<browser::DevToolsConnection> connection;
   std::exception_ptr failure;
@@ -112,7 +115,10 @@ void Start(const DesktopServer& server) {
     if (closing) launcher.WaitFor(std::chrono::seconds(5));
   }
   // checkErr ends the process at once, without the handlers of a normal exit.
-  if (failure) RemoveSessionFile();
+  if (failure) {
+    StopPrinting();
+    RemoveSessionFile();
+  }
   checkErr(failure);
 
   connection->WaitClosed();
@@ -125,6 +131,8 @@ void Start(const DesktopServer& server) {
     if (serving.joinable()) serving.detach();  // perhaps still serving: the process ends soon anyway
   }
   LogLine("End.");
+  // After the server: no print is under way any more.
+  StopPrinting();
 
   connection.reset();
   launcher.Wait();

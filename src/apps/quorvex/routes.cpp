@@ -5,6 +5,7 @@
 #include "apps/quorvex/api_routes.h"
 #include "apps/quorvex/controllers/InvoiceKsef.h"
 #include "apps/quorvex/controllers/InvoicePayment.h"
+#include "apps/quorvex/controllers/InvoicePrint.h"
 #include "apps/quorvex/controllers/NipLookup.h"
 #include "apps/quorvex/logo.h"
 #include "controllers/Frontend.h"
@@ -19,12 +20,15 @@ void SetupRoutes(http::Server& server, const AppConfig& config) {
   r.Get(std::string("/") + kLogoFile, controllers::SendFileRouter({logoPath}));
   // Removal changes state, so it is never a GET: a page of another site could make the browser send one.
   r.Delete("/logo", controllers::DeleteFileRouter({logoPath}));
+  // The print view of an invoice, which its PDF is printed from.
+  r.Get("/invoice/:id/print", InvoicePrintPage(config));
   // Pages; a first segment that is not a page is passed on to the routes below.
   r.Get("/:page?/:id?", controllers::IndexGenericRouter({{"customer", "invoice", "product", "settings"}, config}));
   r.Post("/uploadLogo", controllers::IndexUploadRouter({"uploadField", logoPath, ResizeLogo}));
 
   // The KSeF document of an invoice, ahead of the invoice routes so that "ksef" is never taken as an id.
   r.Get("/api/v1/invoice/:id/ksef", InvoiceKsef);
+  r.Get("/api/v1/invoice/:id/pdf", InvoicePdfDownload);
   r.Add("PUT", "/api/v1/invoice/:id/payment", InvoicePayment);
   r.Get("/api/v1/lookup/nip/:nip", NipLookup);
 

@@ -29,6 +29,7 @@ bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0
 
 bool compressibleType(std::string_view type) {
   if (type.empty()) return true;  // sent as text/plain
+  if (startsWith(type, "application/pdf")) return false;  // its streams are compressed already
   for (std::string_view p : {"text/", "application/", "image/svg", "image/x-icon", "font/", "multipart/"})
     if (startsWith(type, p)) return true;
   return false;
@@ -41,6 +42,27 @@ struct Compressed {
 };
 std::shared_mutex cacheMutex;
 std::unordered_map<std::string, std::shared_ptr<const Compressed>> cache;
+
+// Entity tags of built-in files as stored (they never change while the program runs): file → tag.
+std::shared_mutex tagMutex;
+std::unordered_map<std::string, std::string> tags;
+
+}  // namespace
+
+// Defined below: the entity tag of the bytes.
+std::string EntityTag(std::string_view body);
+
+namespace {
+
+std::string builtInTag(const std::string& key, std::string_view body) {
+  {
+    std::shared_lock lock(tagMutex);
+    if (auto it = tags.find(key); it != tags.end()) return it->second;
+  }
+  std::string tag = EntityTag(body);
+  std::unique_lock lock(tagMutex);
+  return tags.emplace(key, std::move(tag)).first->second;
+}
 
 }  // namespace
 
@@ -177,6 +199,7 @@ Handler StaticFiles(std::string prefix, fs::ReadOnlyTree tree) {
     res.headers.Set("Content-Type", ContentTypeOf(*clean));
     res.body.SetView(*file);
     res.cacheKey = tree.Root() + "/" + *clean;
+    res.entityTag = builtInTag(res.cacheKey, *file);
   };
 }
 

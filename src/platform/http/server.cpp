@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/memory/memory.h"
 #include "utils/log.h"
 
 namespace quorvex::http {
@@ -26,8 +27,16 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-std::string httpDate() {
+// After an exchange of at least this many bytes, its memory goes back to the operating system.
+constexpr std::size_t kLargeExchange = 1 << 20;
+
+// The Date header's text, made once a second per thread.
+const std::string& httpDate() {
+  thread_local std::time_t madeAt = 0;
+  thread_local std::string text;
   std::time_t now = std::time(nullptr);
+  if (now == madeAt) return text;
+  madeAt = now;
   std::tm utc{};
 #ifdef _WIN32
   gmtime_s(&utc, &now);
@@ -36,7 +45,8 @@ std::string httpDate() {
 #endif
   char buf[64];
   std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &utc);
-  return buf;
+  text = buf;
+  return text;
 }
 
 bool bodyless(int status) { return status == 204 || status == 304 || (status >= 100 && status < 200); }
@@ -232,6 +242,11 @@ class Session : public std::enable_shared_from_this<Session> {
   void onWrite(beast::error_code ec) {
     serializer_.reset();
     out_.reset();
+    if (response_.body.Size() + request_.body.size() >= kLargeExchange) {
+      response_ = Response{};
+      request_ = Request{};
+      memory::ReleaseFreeMemory();
+    }
     if (ec) return close();
     if (failed_) return drainAndClose();
     if (!keepAlive_) return close();

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <list>
+
 namespace quorvex::storage {
 
 struct Connection::State {
@@ -13,11 +15,21 @@ struct Connection::State {
   struct Cached {
     std::unique_ptr<SQLite::Statement> statement;
     bool inUse = false;
+    std::list<const std::string*>::iterator recent;  // its place in the order of use
   };
   SQLite::Database db;
   std::unordered_map<std::string, Cached> statements;
+  std::list<const std::string*> recentFirst;  // the cached texts, most recently used first
   int depth = 0;
 };
+
+namespace {
+
+// Statements kept per connection: the program's own texts are a few dozen; texts made from values (a
+// list's limit, an id list) would otherwise pile up for the life of the connection.
+constexpr std::size_t kCachedStatements = 64;
+
+}  // namespace
 
 // --- Connection::Statement
 
@@ -57,12 +69,35 @@ Connection::~Connection() {
 SQLite::Database& Connection::Raw() { return state_->db; }
 
 Connection::Statement Connection::Prepare(const std::string& sql) {
-  auto& cached = state_->statements[sql];
+  auto& statements = state_->statements;
+  auto& order = state_->recentFirst;
+  auto found = statements.find(sql);
+  if (found == statements.end()) {
+    // Make room first: the least recently used statement that no lease holds goes.
+    if (statements.size() >= kCachedStatements) {
+      for (auto it = order.end(); it != order.begin();) {
+        --it;
+        auto victim = statements.find(**it);
+        if (victim->second.inUse) continue;
+        order.erase(it);
+        statements.erase(victim);
+        break;
+      }
+    }
+    auto statement = std::make_unique<SQLite::Statement>(state_->db, sql);  // throws before anything is kept
+    found = statements.emplace(sql, State::Cached{std::move(statement), false, {}}).first;
+    order.push_front(&found->first);
+    found->second.recent = order.begin();
+  } else {
+    order.splice(order.begin(), order, found->second.recent);
+  }
+  State::Cached& cached = found->second;
   if (cached.inUse) return Statement(nullptr, nullptr, std::make_unique<SQLite::Statement>(state_->db, sql));
-  if (!cached.statement) cached.statement = std::make_unique<SQLite::Statement>(state_->db, sql);
   cached.inUse = true;
   return Statement(cached.statement.get(), &cached.inUse, nullptr);
 }
+
+std::size_t Connection::CachedStatements() const { return state_->statements.size(); }
 
 int Connection::Exec(const std::string& sql, const std::vector<Value>& args) {
   Statement statement = Prepare(sql);

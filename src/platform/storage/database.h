@@ -1,6 +1,6 @@
 #pragma once
 // The database handle: one SQLite file shared by all request threads. Each thread borrows a connection
-// of its own from a small pool (SQLite's file locking with a five-second busy timeout orders the
+// of its own from a small pool (SQLite's file locking with a thirty-second busy timeout orders the
 // writers), every write runs in a transaction taken with BEGIN IMMEDIATE so that two writers never
 // deadlock, and prepared statements are kept per connection.
 
@@ -48,7 +48,10 @@ Unavailable UnavailableKind(const std::exception& failure);
 // A bound parameter of a hand-written condition.
 using Value = std::variant<std::nullptr_t, int64_t, double, std::string>;
 
-inline constexpr int kBusyTimeoutMs = 5000;
+// How long a connection waits for another one's write. Each write waits for its commit to reach the
+// disk, which on a slow or busy disk takes a good part of a second: a queue of saves (an import, a
+// second window) must not fail after five seconds with "database is locked".
+inline constexpr int kBusyTimeoutMs = 30000;
 
 class Database;
 
@@ -81,7 +84,10 @@ class Connection {
 
   // The SQLite connection itself, for hand-written SQL.
   SQLite::Database& Raw();
+  // The statement for sql, from this connection's cache of the most recently used ones.
   Statement Prepare(const std::string& sql);
+  // How many statements the cache holds (at most a few dozen).
+  std::size_t CachedStatements() const;
   // Runs a statement with the values bound in order; returns the number of rows it changed.
   int Exec(const std::string& sql, const std::vector<Value>& args = {});
   int64_t LastInsertRowid();

@@ -11,6 +11,7 @@
 #include <boost/asio/write.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -520,6 +521,51 @@ TEST_F(Desktop, AHalfSentBodyOrAnIdleClientDoesNotKeepTheProgramAfterTheWindowCl
   EXPECT_EQ(program.ExitStatus(), 0) << program.Err();
   EXPECT_LT(Clock::now() - closed, std::chrono::seconds(10)) << "the clients held the program";
   EXPECT_EQ(message(program.ErrLines().back()), "End.") << program.Err();
+}
+
+TEST_F(Desktop, InvoicesPrintToPdfInAHeadlessBrowserThatEndsWithTheProgram) {
+  ProgramRun program(run("a"), Browser::kAsIs);
+  std::string token = program.Session().value("token", "");
+  unsigned short port = program.Port();
+  pid_t window = program.BrowserPid();
+  ASSERT_TRUE(eventually([&] { return program.BrowserReachedServer(); })) << program.Err();
+  testing::RememberSecret(port, token);
+
+  testing::HttpRequest save;
+  save.method = "POST";
+  save.target = "/api/v1/invoice";
+  save.headers = {{"Content-Type", "application/json"}};
+  save.body = R"({"invoice_vat": "true", "invoice_date": "2026-03-01", "invoice_town": "Kraków",
+    "invoice_number": "FV/1/2026", "c_name": "Łąka Sp. z o.o.", "c_postcode": "30-001", "c_town": "Kraków",
+    "c_address_1": "Długa 1", "me_name": "Żółw", "me_postcode": "00-001", "me_town": "Warszawa",
+    "me_address_1": "Krótka 2", "me_nip": "5260250274", "payment_type": "1",
+    "items": [{"product_name": "Usługa", "unit": "szt.", "quantity": "1", "price": "10", "vat_rate": "23"}]})";
+  testing::HttpResult saved = testing::Send(port, save);
+  ASSERT_EQ(saved.status, 200) << saved.body;
+
+  testing::HttpRequest pdf;
+  pdf.target = "/api/v1/invoice/" + std::to_string(json::parse(saved.body)["data"]["ID"].get<int>()) + "/pdf";
+  testing::HttpResult printed = testing::Send(port, pdf);
+  ASSERT_EQ(printed.status, 200) << printed.body;
+  EXPECT_EQ(printed.Header("Content-Type"), "application/pdf");
+  EXPECT_EQ(printed.body.substr(0, 5), "%PDF-");
+  // A second browser printed it, a headless one: the window's own would show the page as a window.
+  pid_t printing = program.BrowserPid();
+  EXPECT_NE(printing, window);
+  std::vector<std::string> args = program.BrowserArgs();
+  EXPECT_NE(std::find(args.begin(), args.end(), "--headless"), args.end());
+
+  // Closing the window ends the program and the printing browser, and leaves no profile behind (the
+  // browser's own temporary files are its own).
+  kill(window, SIGTERM);
+  EXPECT_EQ(program.ExitStatus(), 0) << program.Err();
+  EXPECT_TRUE(eventually([&] { return kill(printing, 0) != 0; }));
+  std::string left;
+  for (const auto& entry : stdfs::directory_iterator(program.Folder() + "/tmp")) {
+    if (entry.path().filename().string().rfind("quorvex-browser-", 0) == 0) left += entry.path().string() + " ";
+  }
+  EXPECT_EQ(left, "") << program.Err();
+  testing::ForgetSecret(port);
 }
 
 TEST(DesktopStart, AServerThatCannotListenEndsTheProgramWithStatusOne) {

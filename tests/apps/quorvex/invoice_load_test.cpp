@@ -31,8 +31,7 @@ struct Saved {
 
 TEST(InvoiceLoad, ConcurrentSavesAreStoredOnceWithExactTotalsAndUniqueNumbers) {
   TestServer server;
-  auto probe = PostJSON(server.Port(), "/api/v1/invoice", "{}");
-  if (probe.status == 404) GTEST_SKIP() << "POST /api/v1/invoice is not served yet";
+  ASSERT_NE(PostJSON(server.Port(), "/api/v1/invoice", "{}").status, 404) << "POST /api/v1/invoice is served";
 
   std::mutex mutex;
   std::vector<Saved> saved;

@@ -26,7 +26,6 @@ async function assetsPage(browser, html = "<!doctype html><html><body><form></fo
       const known = {
         "FuzzySearch.js": "fuzzy-search/dist/FuzzySearch.js",
         "flatpickr.js": "flatpickr/dist/flatpickr.js",
-        "html2pdf.bundle.min.js": "html2pdf.js/dist/html2pdf.bundle.min.js",
       };
       file = path.join(root, "node_modules", known[name] ?? name);
     }

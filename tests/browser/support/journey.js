@@ -4,11 +4,11 @@ const { before, after } = require("node:test");
 const { launch } = require("./browser");
 const { startServer, serverBuilt } = require("./server");
 
-// Why the journeys of a file are skipped, or false when the program is there to drive.
-const skipJourneys = serverBuilt() ? false : "build/tests/quorvex_serve is not built";
+// Kept for the journeys' `{ skip: skipJourneys }`: never skipped. Without a built program the file's
+// set-up fails, and so do its journeys.
+const skipJourneys = false;
 
-// The pages and the JSON API that the journeys drive; while the program does not serve them all
-// yet, the journeys are skipped and say what is missing.
+// The pages and the JSON API that the journeys drive; a journey fails when one of them is not served.
 const needed = ["/customer/new", "/product/new", "/invoice/new", "/settings/1", "/api/v1/invoice", "/api/v1/product/unique"];
 
 async function missingPieces(api) {
@@ -19,13 +19,14 @@ async function missingPieces(api) {
   return missing;
 }
 
-// Starts the program and Chromium before the file's tests and stops both after them.
-// A test starts with `if (program.notReady(t)) return;`.
-function useProgram() {
+// Starts the program and Chromium before the file's tests and stops both after them; options go to
+// startServer (printing: the program prints PDF files). A test starts with
+// `if (program.notReady(t)) return;`, which fails it when the program is not ready.
+function useProgram(options = {}) {
   const ctx = {};
   before(async () => {
-    if (skipJourneys) return;
-    ctx.server = await startServer();
+    if (!serverBuilt()) throw new Error("build/tests/quorvex_serve is not built: run scripts/build.sh");
+    ctx.server = await startServer(options);
     ctx.api = ctx.server.api;
     ctx.url = ctx.server.url;
     const missing = await missingPieces(ctx.api);
@@ -35,10 +36,10 @@ function useProgram() {
     }
     ctx.browser = await launch();
   });
-  ctx.notReady = (t) => {
-    if (!ctx.unready) return false;
-    t.skip(ctx.unready);
-    return true;
+  // Throws (the journey fails) when the program does not serve what the journeys need.
+  ctx.notReady = () => {
+    if (ctx.unready) throw new Error(ctx.unready);
+    return false;
   };
   after(async () => {
     await ctx.browser?.close();

@@ -23,10 +23,11 @@ function secretCookie(url, token) {
 
 // Starts the program in a new temporary home (or in options.home, to start again over the same
 // data); resolves to { url, home, token, stop, api, newPage }. stop() removes the home unless
-// options.keepHome.
+// options.keepHome. options.printing: the server prints PDF files as the program with its window
+// does (a headless browser of its own); without it no browser is attached.
 function startServer(options = {}) {
   const home = options.home ?? fs.mkdtempSync(path.join(os.tmpdir(), "quorvex-home-"));
-  const child = spawn(serveExe, [], {
+  const child = spawn(serveExe, options.printing ? ["--browser"] : [], {
     env: { ...process.env, HOME: home, USERPROFILE: home },
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -100,8 +101,9 @@ function stopServer(child, home) {
 
 // A JSON API call with the run's secret: resolves to { status, body } (body parsed when it is JSON).
 // init.anonymous sends it without the secret, as another local program would.
+// init.binary resolves body to the answer's bytes (a Buffer) with its headers as `headers`.
 async function api(url, token, address, init = {}) {
-  const { anonymous, ...options } = init;
+  const { anonymous, binary, ...options } = init;
   if (!anonymous) options.headers = { Authorization: "Bearer " + token, ...(options.headers ?? {}) };
   if (options.json !== undefined) {
     options.method = options.method ?? "POST";
@@ -110,6 +112,7 @@ async function api(url, token, address, init = {}) {
     delete options.json;
   }
   const res = await fetch(url + address, options);
+  if (binary) return { status: res.status, headers: res.headers, body: Buffer.from(await res.arrayBuffer()) };
   const text = await res.text();
   let body = text;
   try {

@@ -53,5 +53,37 @@ TEST(UnavailableKind, SortsRealFailures) {
   EXPECT_EQ(UnavailableKind(std::runtime_error("other")), Unavailable::No);
 }
 
+// Texts made from values (a list's limit, an id list) must not pile up statements for the life of a
+// connection; a statement that a query still holds is never the one let go.
+TEST(StatementCache, KeepsTheRecentlyUsedAndNeverTheOnesInUse) {
+  testing::TempDir dir;
+  Database db((dir.Path() / "cache.db").string());
+  Connection connection = db.Acquire();
+  connection.Exec("CREATE TABLE t (x INTEGER)");
+  connection.Exec("INSERT INTO t VALUES (1), (2), (3)");
+
+  Connection::Statement held = connection.Prepare("SELECT x FROM t ORDER BY x");
+  ASSERT_TRUE(held->executeStep());
+  for (int limit = 0; limit < 5000; ++limit) {
+    Connection::Statement one = connection.Prepare("SELECT x FROM t LIMIT " + std::to_string(limit));
+    while (one->executeStep()) {
+    }
+  }
+  EXPECT_LE(connection.CachedStatements(), 64u);
+  // The held statement goes on where it stopped.
+  ASSERT_TRUE(held->executeStep());
+  EXPECT_EQ(held->getColumn(0).getInt(), 2);
+
+  // A text used again and again stays cached while others pass through.
+  for (int i = 0; i < 200; ++i) {
+    Connection::Statement again = connection.Prepare("SELECT count(*) FROM t");
+    ASSERT_TRUE(again->executeStep());
+    EXPECT_EQ(again->getColumn(0).getInt(), 3);
+    Connection::Statement other = connection.Prepare("SELECT " + std::to_string(i));
+    ASSERT_TRUE(other->executeStep());
+  }
+  EXPECT_LE(connection.CachedStatements(), 64u);
+}
+
 }  // namespace
 }  // namespace quorvex::storage

@@ -17,7 +17,9 @@ void InvoiceList(http::Context& ctx) {
   std::vector<models::Invoice> invoices;
   storage::SkipUnreadableRows skipped;
   try {
-    invoices = storage::Find<models::Invoice>(initializers::DB(), controllers::ListQuery<models::Invoice>(ctx));
+    // "lines=0": the invoices without their lines, for a list that shows only the invoices' own fields.
+    storage::Connection connection = initializers::DB().Acquire();
+    invoices = models::ListInvoices(connection, controllers::ListQuery<models::Invoice>(ctx), ctx.Query("lines") != "0");
   } catch (const std::exception& e) {
     controllers::SendReadFailure(ctx, e);
     return;
@@ -43,8 +45,19 @@ void InvoiceList(http::Context& ctx) {
   } catch (const std::exception&) {
     years.clear();
   }
-  controllers::SendList(
-      ctx, nlohmann::json{{"years", years}, {"data", listing.invoices}, {"owed", listing.owed.String()}}, unreadable);
+  // The list is written as text straight away: a year of ten thousand invoices would otherwise be
+  // built as a JSON tree many times the size of its text.
+  std::string data;
+  data.reserve(listing.invoices.size() * 1536);
+  data += '[';
+  const models::CustomDate today = models::Today();
+  for (std::size_t i = 0; i < listing.invoices.size(); ++i) {
+    if (i > 0) data += ',';
+    models::AppendJson(data, listing.invoices[i], today);
+  }
+  data += ']';
+  controllers::SendList(ctx, std::move(data), nlohmann::json{{"years", years}, {"owed", listing.owed.String()}},
+                        unreadable);
 }
 
 }  // namespace quorvex::app

@@ -185,6 +185,9 @@ constexpr const auto& RecordOf(const Invoice*) { return kInvoiceRecord; }
 void to_json(nlohmann::json& j, const InvoiceItem& record);
 void from_json(const nlohmann::json& j, InvoiceItem& record);
 void to_json(nlohmann::json& j, const Invoice& record);
+// Appends the invoice's JSON text (the same as to_json's, payment state as of today) to out; for
+// long lists.
+void AppendJson(std::string& out, const Invoice& record, const CustomDate& today);
 void from_json(const nlohmann::json& j, Invoice& record);
 
 }  // namespace quorvex::models

@@ -15,6 +15,13 @@ std::vector<int64_t> InvoiceYears(storage::Connection& connection) {
   return years;
 }
 
+std::vector<Invoice> ListInvoices(storage::Connection& connection, const storage::Query& query, bool withLines) {
+  if (withLines) return storage::Find<Invoice>(connection, query);
+  std::vector<Invoice> invoices;
+  storage::Scan<Invoice>(connection, query, [&](Invoice&& invoice) { invoices.push_back(std::move(invoice)); });
+  return invoices;
+}
+
 std::vector<InvoiceItem> LiveInvoiceLines(storage::Connection& connection, uint64_t invoiceId) {
   return storage::Find<InvoiceItem>(
       connection, storage::Query("`invoice_items`.`invoice_id` = ?", {static_cast<int64_t>(invoiceId)},

@@ -7,12 +7,17 @@
 
 #include "apps/quorvex/models/invoice.h"
 #include "platform/storage/database.h"
+#include "platform/storage/query.h"
 
 namespace quorvex::models {
 
 // The distinct four-digit years of invoice_date over all stored invoices, removed ones included, in
 // the database's order; invoices without a date give none.
 std::vector<int64_t> InvoiceYears(storage::Connection& connection);
+
+// The live invoices that the list query selects, with their lines or (for a list that shows only
+// the invoices' own fields) without them: two queries at most, whatever the number of invoices.
+std::vector<Invoice> ListInvoices(storage::Connection& connection, const storage::Query& query, bool withLines);
 
 // The live lines of one invoice, by ascending id.
 std::vector<InvoiceItem> LiveInvoiceLines(storage::Connection& connection, uint64_t invoiceId);

@@ -102,11 +102,11 @@ InvoiceListing FilterByPayment(std::vector<Invoice> invoices, std::optional<Paym
                                const CustomDate& today) {
   InvoiceListing listing;
   listing.owed = Decimal::Zero();
-  for (Invoice& invoice : invoices) {
-    if (filter && !Matches(PaymentStateOf(invoice, today), *filter)) continue;
-    listing.owed += StillOwed(invoice);
-    listing.invoices.push_back(std::move(invoice));
+  if (filter) {
+    std::erase_if(invoices, [&](const Invoice& invoice) { return !Matches(PaymentStateOf(invoice, today), *filter); });
   }
+  for (const Invoice& invoice : invoices) listing.owed += StillOwed(invoice);
+  listing.invoices = std::move(invoices);
   return listing;
 }
 

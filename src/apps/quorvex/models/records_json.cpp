@@ -6,6 +6,7 @@
 #include "apps/quorvex/models/product.h"
 #include "apps/quorvex/models/settings.h"
 #include "platform/storage/record_json.h"
+#include "platform/storage/record_json_text.h"
 
 namespace quorvex::models {
 
@@ -20,15 +21,37 @@ QUORVEX_RECORD_JSON(InvoiceItem)
 
 #undef QUORVEX_RECORD_JSON
 
+namespace {
+
+// The payment and issue state that an invoice's JSON adds to its table's fields: put(key, value) for
+// each, in this order.
+template <class Put>
+void putState(const Invoice& record, const CustomDate& today, Put&& put) {
+  put("paid_amount", record.PaidAmount.IsSet() ? record.PaidAmount.String() : std::string("0"));
+  put("paid_date", record.PaidDate);
+  put("due_date", DueDate(record));
+  put("payment_state", std::string(PaymentStateName(PaymentStateOf(record, today))));
+  put("days_overdue", DaysOverdue(record, today));
+  put("issued_at", record.IssuedAt);
+}
+
+}  // namespace
+
 void to_json(nlohmann::json& j, const Invoice& record) {
   storage::WriteRecordJson(j, record);
-  const CustomDate today = Today();
-  j["paid_amount"] = record.PaidAmount.IsSet() ? record.PaidAmount.String() : "0";
-  j["paid_date"] = record.PaidDate;
-  j["due_date"] = DueDate(record);
-  j["payment_state"] = std::string(PaymentStateName(PaymentStateOf(record, today)));
-  j["days_overdue"] = DaysOverdue(record, today);
-  j["issued_at"] = record.IssuedAt ? nlohmann::json(storage::FormatTimestamp(*record.IssuedAt)) : nlohmann::json();
+  putState(record, Today(), [&](const char* key, const auto& value) { storage::json_detail::write(j[key], value, false); });
+}
+
+void AppendJson(std::string& out, const Invoice& record, const CustomDate& today) {
+  storage::AppendRecordJson(out, record);
+  out.pop_back();  // the closing brace: the state follows
+  putState(record, today, [&](const char* key, const auto& value) {
+    out += ',';
+    storage::json_text::AppendString(out, key);
+    out += ':';
+    storage::json_text::Append(out, value, false);
+  });
+  out += '}';
 }
 
 void from_json(const nlohmann::json& j, Invoice& record) { storage::ReadRecordJson(j, record); }

@@ -54,6 +54,7 @@ TEST_F(InvoiceEndpoints, ListCarriesEveryYearWhateverTheFilter) {
       {"?year=2020", {}},  // all removed: listed among the years, nothing in the list
       {"?sort=invoice_number%20ASC", {"L/1", "L/2"}},
       {"/?year=2022", {"L/2"}},
+      {"?year=2021&lines=0", {"L/1"}},  // the list page's form: the invoices without their lines
   };
   for (const auto& c : cases) {
     ApiResult res = a.Get("/api/v1/invoice" + c.query);
@@ -64,7 +65,9 @@ TEST_F(InvoiceEndpoints, ListCarriesEveryYearWhateverTheFilter) {
     std::vector<std::string> numbers;
     for (const auto& i : res.json["data"]) {
       numbers.push_back(i["invoice_number"]);
-      EXPECT_EQ(i["items"].size(), 1u) << c.query;
+      const bool withLines = c.query.find("lines=0") == std::string::npos;
+      EXPECT_EQ(i["items"].size(), withLines ? 1u : 0u) << c.query;
+      EXPECT_EQ(i["total"], "24.85") << c.query;  // totals are the invoice's own fields
     }
     EXPECT_EQ(numbers, c.numbers) << c.query;
   }

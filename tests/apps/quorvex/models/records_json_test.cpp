@@ -6,7 +6,9 @@
 #include "apps/quorvex/models/invoice.h"
 #include "apps/quorvex/models/product.h"
 #include "apps/quorvex/models/settings.h"
+#include "apps/quorvex/models/payments.h"
 #include "platform/storage/record_json.h"
+#include "platform/storage/record_json_text.h"
 
 namespace quorvex::models {
 namespace {
@@ -52,6 +54,48 @@ TEST(RecordJson, InvoiceTravelsWithItsLinesAndStringCarriedNumbers) {
 
   Invoice back = j.get<Invoice>();
   EXPECT_EQ(json(back), j);
+}
+
+// Long lists are written as text straight from the records; what a client reads must be what the
+// JSON tree gives, whatever the texts hold.
+TEST(RecordJson, TextFormReadsAsTheTreeForm) {
+  const std::string texts[] = {
+      "",
+      "Zakład \"Pod Różą\" & syn <b>",
+      "back\\slash / tab\t new\nline \r\b\f",
+      std::string("control \x01 \x1f del \x7f", 25),
+      "\xc5\x81\xc3\xb3" "d\xc5\xba \xe2\x82\xac \xf0\x9f\x98\x80",  // Łódź € and an emoji
+      "broken \xc5 UTF-8 \xff\xfe from an earlier version",
+      "surrogate \xed\xa0\x80 and overlong \xc0\xaf",
+  };
+  for (const std::string& text : texts) {
+    Invoice invoice;
+    invoice.ID = 12;
+    invoice.InvoiceVat = true;
+    invoice.InvoiceDate = CustomDate::FromYMD(2025, 3, 5);
+    invoice.InvoiceNumber = text;
+    invoice.CName = text;
+    invoice.Total = money::Decimal::FromString("1234.5");
+    invoice.PaymentType = 2;
+    invoice.DuePaymentDays = 14;
+    InvoiceItem line;
+    line.ID = 3;
+    line.ProductName = text;
+    line.Quantity = 1234.5678;
+    line.Price = money::Decimal::FromString("0.01");
+    line.VatRate = 23;
+    invoice.Items.push_back(line);
+    line.VatRate.reset();
+    line.Zw = true;
+    line.Quantity = 0.333;
+    invoice.Items.push_back(line);
+
+    std::string out;
+    AppendJson(out, invoice, Today());
+    const json tree = json::parse(json(invoice).dump(-1, ' ', false, json::error_handler_t::replace));
+    const json fromText = json::parse(out);  // throws on text that is not JSON
+    EXPECT_EQ(fromText, tree) << out;
+  }
 }
 
 TEST(RecordJson, EmptyInvoiceStillCarriesAnItemsList) {

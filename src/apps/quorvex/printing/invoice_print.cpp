@@ -1,0 +1,133 @@
+#include "apps/quorvex/printing/invoice_print.h"
+
+#include <fmt/format.h>
+
+#include "apps/quorvex/models/invoice_totals.h"
+#include "apps/quorvex/printing/amount_words.h"
+#include "i18n/i18n.h"
+#include "platform/templates/Escape.h"
+
+namespace quorvex::app {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kNoBreakSpace = "\u00a0";
+
+// The shortest text of a number with a decimal comma: 8.5 → "8,5", 1234.5678 → "1234,5678".
+std::string decimalComma(const money::Decimal& value) {
+  std::string text = value.String();
+  if (auto point = text.find('.'); point != std::string::npos) text[point] = ',';
+  return text;
+}
+
+json party(const std::string& name, const std::string& postcode, const std::string& town, const std::string& address1,
+           const std::string& address2, const std::string& nip, const std::string& country, const std::string& phone,
+           const std::string& email) {
+  return {{"Name", name},   {"Postcode", postcode}, {"Town", town},   {"Address1", address1}, {"Address2", address2},
+          {"Nip", nip},     {"Country", country},   {"Phone", phone}, {"Email", email}};
+}
+
+}  // namespace
+
+std::string PrintedMoney(const money::Decimal& amount) {
+  std::string text = amount.Round(2).String();
+  std::string sign;
+  if (!text.empty() && text.front() == '-') {
+    sign = "-";
+    text.erase(0, 1);
+  }
+  std::string whole = text, fraction;
+  if (auto point = text.find('.'); point != std::string::npos) {
+    whole = text.substr(0, point);
+    fraction = text.substr(point + 1);
+  }
+  fraction.resize(2, '0');
+  if (whole.size() >= 5) {
+    std::string grouped;
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+      if (i > 0 && (whole.size() - i) % 3 == 0) grouped += kNoBreakSpace;
+      grouped += whole[i];
+    }
+    whole = grouped;
+  }
+  return sign + whole + "," + fraction + kNoBreakSpace + "zł";
+}
+
+std::string PrintedDate(const models::CustomDate& date) {
+  if (!date.IsSet()) return "";
+  return fmt::format("{}.{:02}.{}", date.Day(), date.Month(), date.Year());
+}
+
+std::string PrintedRate(double rate, bool exempt) {
+  if (exempt) return "zw";
+  return decimalComma(money::Decimal::FromDouble(rate)) + " %";
+}
+
+json InvoicePrintValues(const models::Invoice& invoice) {
+  const bool vat = invoice.InvoiceVat.value_or(false);
+  const models::InvoiceTotals totals = models::ComputeInvoiceTotals(invoice);
+
+  json lines = json::array();
+  for (const models::InvoiceItem& item : invoice.Items) {
+    money::Decimal net = models::LineNet(item);
+    double rate = vat ? models::EffectiveRate(item) : 0;
+    lines.push_back({{"Name", item.ProductName},
+                     {"Unit", item.Unit},
+                     {"Quantity", decimalComma(models::QuantityOf(item))},
+                     {"Price", PrintedMoney(item.Price)},
+                     {"Rate", PrintedRate(rate, !vat || item.Zw)},
+                     {"Net", PrintedMoney(net)},
+                     {"Gross", PrintedMoney(net + models::VatOf(net, rate))}});
+  }
+  json rates = json::array();
+  for (const models::RateGroup& group : totals.Groups) {
+    rates.push_back({{"Rate", PrintedRate(group.Rate, group.Exempt)},
+                     {"Net", PrintedMoney(group.Net)},
+                     {"Vat", group.Exempt ? std::string("-") : PrintedMoney(group.Vat)},
+                     {"Gross", PrintedMoney(group.Net + group.Vat)}});
+  }
+  // As on the invoice page: a term for cash and transfer payments, and the bank with a term.
+  const bool toBePaid = invoice.PaymentType == 1 || invoice.PaymentType == 2;
+  const bool hasTerm = toBePaid && invoice.DuePaymentDays.has_value();
+  return {
+      {"Vat", vat},
+      {"Number", invoice.InvoiceNumber},
+      {"Town", invoice.InvoiceTown},
+      {"Date", PrintedDate(invoice.InvoiceDate)},
+      {"SellDate", PrintedDate(invoice.SellDate)},
+      {"Seller", party(invoice.MeName, invoice.MePostcode, invoice.MeTown, invoice.MeAddress1, invoice.MeAddress2,
+                       invoice.MeNip, invoice.MeCountry, invoice.MePhone, invoice.MeEmail)},
+      {"Buyer", party(invoice.CName, invoice.CPostcode, invoice.CTown, invoice.CAddress1, invoice.CAddress2,
+                      invoice.CNip, invoice.CCountry, invoice.CPhone, invoice.CEmail)},
+      {"Lines", lines},
+      {"Rates", rates},
+      {"Net", PrintedMoney(totals.Subtotal)},
+      {"VatTotal", PrintedMoney(totals.VAT)},
+      {"Gross", PrintedMoney(totals.Total)},
+      {"InWords", AmountInWords(totals.Total)},
+      {"PaymentType", invoice.PaymentType},
+      {"TermDays", hasTerm ? json(*invoice.DuePaymentDays) : json()},
+      {"Bank", hasTerm ? invoice.MeBank : std::string()},
+      {"Account", hasTerm ? invoice.MeAccount : std::string()},
+      {"Annotation", invoice.Annotation},
+      {"SignatureIssuer", invoice.SignatureIssuer},
+      {"SignatureRecipient", invoice.SignatureRecipient},
+  };
+}
+
+std::string PageFooterTemplate(const std::string& documentLanguage) {
+  std::string text = templates::HtmlEscape(i18n::Translate(documentLanguage, "strona {page} z {pages}"));
+  auto put = [&text](std::string_view mark, std::string_view element) {
+    if (auto at = text.find(mark); at != std::string::npos) text.replace(at, mark.size(), element);
+  };
+  put("{page}", "<span class=\"pageNumber\"></span>");
+  put("{pages}", "<span class=\"totalPages\"></span>");
+  // The footer is drawn apart from the page, with no style of its own: it needs a size and its margin.
+  return "<div style=\"width: 100%; padding: 0 12mm; box-sizing: border-box; font-family: 'DejaVu Sans', sans-serif; font-size: 8pt; "
+         "text-align: right; color: #444\">" +
+         text + "</div>";
+}
+
+}  // namespace quorvex::app

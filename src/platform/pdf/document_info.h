@@ -1,0 +1,28 @@
+#pragma once
+// The document information of a PDF file (its Title, Author, Creator...), read and written with qpdf.
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace quorvex::pdf {
+
+// Bytes that are not a PDF file qpdf can read; what() is qpdf's message.
+class PdfError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Entry name without its slash ("Title", "Author", "Creator") → UTF-8 text.
+using DocumentInfo = std::map<std::string, std::string, std::less<>>;
+
+// The PDF with the given entries of its document information set (added or replaced; the others kept),
+// written out again with its objects as they were. Texts outside Latin-1 are stored as UTF-16, as the
+// PDF format wants. Throws PdfError.
+std::string WithDocumentInfo(std::string_view pdf, const DocumentInfo& entries);
+
+// The text entries of the PDF's document information. Throws PdfError.
+DocumentInfo ReadDocumentInfo(std::string_view pdf);
+
+}  // namespace quorvex::pdf
