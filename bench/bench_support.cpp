@@ -47,7 +47,7 @@ models::Invoice SampleInvoice(int number, int year, int lines) {
   inv.MePostcode = "00-001";
   inv.MeTown = "Warszawa";
   inv.MeAddress1 = "Polna 2";
-  inv.MeNip = "5260000000";
+  inv.MeNip = "5260000005";
   inv.PaymentType = 2;
   inv.DuePaymentDays = 14;
   for (int k = 0; k < lines; ++k) {

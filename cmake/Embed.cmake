@@ -1,4 +1,4 @@
-# Built-in files: views/, translations/, dist/assets/ and the npm browser libraries are compiled into the
+# Built-in files: views/, translations/, dist/assets/, resources/ and the npm browser libraries are compiled into the
 # executable. Each file becomes an .incbin entry of one generated assembly file, indexed by its path.
 
 set(QUORVEX_EMBED_DIR "${CMAKE_BINARY_DIR}/embedded")
@@ -16,7 +16,7 @@ set(QUORVEX_THIRDPARTY
 
 set(_entries "")
 set(_deps "")
-foreach(root views translations dist/assets)
+foreach(root views translations dist/assets resources)
   file(GLOB_RECURSE _files CONFIGURE_DEPENDS RELATIVE "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/${root}/*")
   foreach(f IN LISTS _files)
     if(f MATCHES "^dist/assets/thirdparty/")

@@ -84,13 +84,17 @@ export function failureMessage(failure, label, form) {
     case "decimals":
       return pole + t("Najwyżej cyfr po przecinku:") + " " + failure.value + ".";
     case "nip":
+    case "buyer_nip":
       return pole + t("niepoprawny NIP") + ".";
+    case "printable":
+      return pole + t("zawiera niedozwolone znaki sterujące") + ".";
     case "bank_account":
       return pole + t("niepoprawny numer rachunku") + ".";
     case "numbering":
       return pole + t("niepoprawny wzór numeracji") + ".";
     case "payment_type":
     case "payment_days":
+    case "exemption_kind":
     // A line id that is not a live line of this invoice (the page was left open while it changed).
     case "own_line":
       return pole + t("niepoprawna wartość") + ".";

@@ -365,6 +365,8 @@ function invoiceForm(_model, id) {
     // The invoice as loaded or last saved (its JSON), to tell a changed form and to go back to.
     savedCopy: null,
     loaded: false,
+    // Set when the seller already gave this number to an invoice of another year: KSeF will refuse it.
+    numberUse: "",
 
     get showVatFeature() {
       return isNew ? vatFeatureOn() : this.formData.invoice_vat === "true";
@@ -387,6 +389,14 @@ function invoiceForm(_model, id) {
     },
     get total() {
       return groszeText(this.summary.gross);
+    },
+    // A gross amount of 15,000 zł or more: the split payment may be required, the page suggests it.
+    get suggestSplitPayment() {
+      return this.summary.gross >= 1500000n && !this.formData.split_payment;
+    },
+    // A zw line, or a plain invoice: the exemption needs its legal basis.
+    get hasExemptSale() {
+      return this.summary.rows.some((row) => row.key === "zw");
     },
     get total_vat() {
       return groszeText(this.summary.vat);
@@ -425,8 +435,22 @@ function invoiceForm(_model, id) {
           event.returnValue = "";
         });
         window.talvaneInvoiceForm = this;
+        this.$watch("formData.invoice_number + '|' + formData.me_nip", () => this.checkNumberUse());
       }
       return this.loadInvoiceData();
+    },
+
+    async checkNumberUse() {
+      const number = String(this.formData.invoice_number ?? "").trim();
+      const query = "number=" + encodeURIComponent(number) + "&nip=" + encodeURIComponent(this.formData.me_nip ?? "") +
+        "&id=" + encodeURIComponent(isNew ? "0" : id);
+      let years = [];
+      try {
+        if (number) years = (await (await fetch("/api/v1/invoice/number-use?" + query)).json()).years ?? [];
+      } catch {
+        // no warning when the server cannot tell
+      }
+      this.numberUse = years.length ? translated("KSeF odrzuci ten numer: sprzedawca nadał go już fakturze z roku") + " " + years.join(", ") : "";
     },
 
     remember() {

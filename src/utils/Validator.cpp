@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "apps/quorvex/ksef/buyer.h"
 #include "apps/quorvex/models/customDate.h"
 #include "apps/quorvex/models/invoice.h"
 #include "apps/quorvex/models/numbering.h"
@@ -111,9 +112,23 @@ bool compareAmount(const validation::FieldLevel& fl, Compare compare) {
 
 // The seller's profile: a NIP and an account whose check digits are right, a usable numbering
 // pattern, a payment type of the invoice form and a number of days to pay of at most a year.
-bool validateNip(const validation::FieldLevel& fl) { return models::CheckedNip(fl.Field().text).has_value(); }
+// A blank NIP passes "nip": whether one is needed is the "required" rules' concern.
+bool validateNip(const validation::FieldLevel& fl) {
+  const std::string& text = fl.Field().text;
+  if (text.find_first_not_of(" \t\n\v\f\r") == std::string::npos) return true;
+  return models::CheckedNip(text).has_value();
+}
+// The buyer's number fits the kind of buyer that it and the invoice's country make (ksef/buyer.h).
+bool validateBuyerNip(const validation::FieldLevel& fl) {
+  const auto country = fl.Parent() != nullptr ? fl.Parent()->Field("CCountry") : std::nullopt;
+  return ksef::IdentifyBuyer(fl.Field().text, country ? country->text : std::string()).has_value();
+}
 bool validateBankAccount(const validation::FieldLevel& fl) {
   return models::CheckedAccount(fl.Field().text).has_value();
+}
+bool validateExemptionKind(const validation::FieldLevel& fl) {
+  const std::string& t = fl.Field().text;
+  return t == "A" || t == "B" || t == "C";
 }
 bool validateNumbering(const validation::FieldLevel& fl) { return models::IsNumberingPattern(fl.Field().text); }
 bool validatePaymentType(const validation::FieldLevel& fl) {
@@ -160,8 +175,10 @@ const validation::Validator& ProgramValidator() {
     v.RegisterValidation("amount_lte", AmountLte);
     v.RegisterValidation("decimals", Decimals);
     v.RegisterValidation("nip", validateNip);
+    v.RegisterValidation("buyer_nip", validateBuyerNip);
     v.RegisterValidation("bank_account", validateBankAccount);
     v.RegisterValidation("numbering", validateNumbering);
+    v.RegisterValidation("exemption_kind", validateExemptionKind);
     v.RegisterValidation("payment_type", validatePaymentType);
     v.RegisterValidation("payment_days", validatePaymentDays);
     v.RegisterTypeFunc<models::CustomDate>(ValidateValuer);

@@ -22,7 +22,7 @@ test("a new invoice typed line by line shows live values, the VAT summary, total
   if (program.notReady(t)) return;
   for (const customer of [
     { name: "Kowalski i Syn", nip: "5261040828", postcode: "00-001", town: "Warszawa", address_1: "Długa 5", email: "biuro@kowalski.pl" },
-    { name: "Nowak", nip: "9990000001", postcode: "30-002", town: "Kraków", address_1: "Krótka 1" },
+    { name: "Nowak", nip: "9990000008", postcode: "30-002", town: "Kraków", address_1: "Krótka 1" },
   ]) {
     assert.equal((await program.api("/api/v1/customer/", { json: customer })).status, 200);
   }
@@ -43,7 +43,7 @@ test("a new invoice typed line by line shows live values, the VAT summary, total
 
   for (const [name, value] of [
     ["invoice_town", "Kraków"], ["invoice_number", "FV/1"], ["me_name", "Quorvex Test"], ["me_postcode", "30-001"],
-    ["me_town", "Kraków"], ["me_address_1", "Rynek 1"], ["me_nip", "6750000000"],
+    ["me_town", "Kraków"], ["me_address_1", "Rynek 1"], ["me_nip", "6750000007"],
   ]) {
     await page.locator(`input[name="${name}"]`).fill(value);
   }

@@ -134,7 +134,7 @@ test("the KSeF export of a changed invoice asks to save first and exports nothin
 test("the printed document: net and gross per line, NIP labels, addresses as typed", { skip: skipJourneys, timeout: 120000 }, async (t) => {
   if (program.notReady(t)) return;
   const printed = await printedText();
-  for (const part of ["Wartość", "netto", "brutto", "31,25 zł", "38,44 zł", "40,00 zł", "42,00 zł", "NIP: 6750000000", "NIP: 5261040828", "Rynek 1", "Długa 5"]) {
+  for (const part of ["Wartość", "netto", "brutto", "31,25 zł", "38,44 zł", "40,00 zł", "42,00 zł", "NIP: 6750000007", "NIP: 5261040828", "Rynek 1", "Długa 5"]) {
     assert.ok(printed.includes(part), part + " in\n" + printed);
   }
   assert.ok(!/ul\.\s*(Rynek|Długa)/.test(printed), printed);

@@ -57,8 +57,16 @@ test("the button saves the FA(3) document of a stored invoice, and shows why an 
   assert.ok(xml.includes("<P_15>" + total + "</P_15>"), "P_15 " + total + " in\n" + xml);
   assert.deepEqual(page.problems, []);
 
-  const refused = await program.api("/api/v1/invoice", {
+  // A NIP with a wrong check digit is refused when saved, beside its field.
+  const wrongNip = await program.api("/api/v1/invoice", {
     json: invoiceJson({ invoice_number: "8/03/2026", me_nip: "0123456789" }),
+  });
+  assert.equal(wrongNip.status, 400, JSON.stringify(wrongNip.body));
+  assert.deepEqual(wrongNip.body.errors, [{ field: "Invoice.MeNip", validation: "nip", value: "" }]);
+
+  // An invoice dated after today is saved, and KSeF would refuse it: the page says so.
+  const refused = await program.api("/api/v1/invoice", {
+    json: invoiceJson({ invoice_number: "8/03/2049", invoice_date: "2049-03-07", sell_date: "2049-03-07" }),
   });
   assert.equal(refused.status, 200, JSON.stringify(refused.body));
   await page.goto(program.url + "/invoice/" + refused.body.data.ID);
@@ -66,8 +74,59 @@ test("the button saves the FA(3) document of a stored invoice, and shows why an 
   const box = page.locator(".alert");
   await box.waitFor();
   assert.match(plain(await box.innerText()), /KSeF validation error/);
-  assert.match(plain(await box.innerText()), /NIP musi mieć 10 cyfr, pierwsza różna od 0/);
-  assert.match(plain(await page.locator("#me_nip_error").textContent()), /^KSeF: NIP musi mieć 10 cyfr/);
+  assert.match(plain(await box.innerText()), /data wystawienia jest w przyszłości: KSeF przyjmie fakturę najwcześniej 2049-03-07/);
+  assert.match(plain(await page.locator("#invoice_date_error").textContent()), /^KSeF: data wystawienia jest w przyszłości/);
+  assert.deepEqual(page.problems, []);
+});
+
+test("the page suggests the split payment from 15,000 zł gross and asks for the basis of a zw line", { skip: skipJourneys, timeout: 120000 }, async (t) => {
+  if (program.notReady(t)) return;
+  const created = await program.api("/api/v1/invoice", {
+    json: invoiceJson({
+      invoice_number: "9/03/2026",
+      items: [
+        { product_name: "Stal", unit: "t", quantity: "1", price: "12195.13", vat_rate: "23", zw: false },
+        { product_name: "Szkolenie", unit: "godz.", quantity: "1", price: "10", vat_rate: "0", zw: true },
+      ],
+    }),
+  });
+  assert.equal(created.status, 200, JSON.stringify(created.body));
+  assert.equal(created.body.data.total, "15010.01");
+  const page = await program.newPage();
+  await page.goto(program.url + "/invoice/" + created.body.data.ID);
+  const hint = page.locator("#splitPaymentHint");
+  await hint.waitFor();
+  assert.ok(await page.locator("#exemption_basis_").isVisible());
+  await page.locator("#split_payment_").check();
+  await hint.waitFor({ state: "hidden" });
+  await page.locator("#exemption_kind_").selectOption("B");
+  await page.locator("#exemption_basis_").fill("art. 135 ust. 1 lit. g dyrektywy 2006/112/WE");
+  const [saved] = await Promise.all([
+    page.waitForResponse((r) => r.request().method() === "POST" && r.url().includes("/api/v1/invoice/")),
+    page.getByRole("button", { name: "Aktualizuj Fakturę" }).click(),
+  ]);
+  assert.equal(saved.status(), 200);
+  const exported = await program.api("/api/v1/invoice/" + created.body.data.ID + "/ksef");
+  assert.equal(exported.status, 200, String(exported.body));
+  const xml = String(exported.body);
+  assert.match(xml, /<P_18A>1<\/P_18A>/);
+  assert.match(xml, /<P_19B>art\. 135 ust\. 1 lit\. g dyrektywy 2006\/112\/WE<\/P_19B>/);
+  assert.deepEqual(page.problems, []);
+});
+
+test("the page warns that KSeF will refuse a number the seller used in another year", { skip: skipJourneys, timeout: 120000 }, async (t) => {
+  if (program.notReady(t)) return;
+  const earlier = await program.api("/api/v1/invoice", {
+    json: invoiceJson({ invoice_number: "R/1", invoice_date: "2025-03-07", sell_date: "2025-03-07" }),
+  });
+  assert.equal(earlier.status, 200, JSON.stringify(earlier.body));
+  const later = await program.api("/api/v1/invoice", { json: invoiceJson({ invoice_number: "R/1" }) });
+  assert.equal(later.status, 200, JSON.stringify(later.body));
+  const page = await program.newPage();
+  await page.goto(program.url + "/invoice/" + later.body.data.ID);
+  const warning = page.locator("#ksefNumberUse");
+  await warning.waitFor();
+  assert.match(plain(await warning.innerText()), /KSeF odrzuci ten numer: sprzedawca nadał go już fakturze z roku 2025/);
   assert.deepEqual(page.problems, []);
 });
 

@@ -74,7 +74,8 @@ TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
        "text,`me_account` text,`subtotal` numeric,`vat` numeric,`total` numeric,`payment_type` integer "
        "NOT NULL,`due_payment_days` integer,`annotation` text,`signature_issuer` "
        "text,`signature_recipient` text,`created_at` datetime,`updated_at` datetime,`deleted_at` "
-       "datetime,`paid_amount` numeric,`paid_date` DATE,`issued_at` datetime,PRIMARY KEY (`id`))"},
+       "datetime,`paid_amount` numeric,`paid_date` DATE,`issued_at` datetime,`exemption_kind` text,`exemption_basis` "
+       "text,`split_payment` numeric DEFAULT false,PRIMARY KEY (`id`))"},
       {"idx_invoices_deleted_at", "CREATE INDEX `idx_invoices_deleted_at` ON `invoices`(`deleted_at`)"},
       {"invoice_items",
        "CREATE TABLE `invoice_items` (`id` integer,`product_name` text,`unit` text,`quantity` "
@@ -83,6 +84,12 @@ TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
        "(`id`),CONSTRAINT `fk_invoices_items` FOREIGN KEY (`invoice_id`) REFERENCES `invoices`(`id`))"},
       {"idx_invoice_items_deleted_at",
        "CREATE INDEX `idx_invoice_items_deleted_at` ON `invoice_items`(`deleted_at`)"},
+      {"ksef_documents",
+       "CREATE TABLE `ksef_documents` (`id` integer,`invoice_id` integer,`xml` text,`sha256` text,`created_at` "
+       "datetime,`updated_at` datetime,`deleted_at` datetime,PRIMARY KEY (`id`),CONSTRAINT "
+       "`fk_ksef_documents_invoice` FOREIGN KEY (`invoice_id`) REFERENCES `invoices`(`id`))"},
+      {"idx_ksef_documents_deleted_at",
+       "CREATE INDEX `idx_ksef_documents_deleted_at` ON `ksef_documents`(`deleted_at`)"},
   };
   EXPECT_EQ(masterRows(path), expected);
 

@@ -60,8 +60,8 @@ nlohmann::json SampleInvoice(const std::string& number, const std::string& date)
       {"invoice_vat", "true"},      {"invoice_date", date},       {"sell_date", date},
       {"invoice_town", "Kraków"},   {"invoice_number", number},   {"c_name", "Buyer Sp. z o.o."},
       {"c_postcode", "00-001"},     {"c_town", "Warszawa"},       {"c_address_1", "Polna 1"},
-      {"c_nip", "5260001122"},      {"me_name", "Seller"},        {"me_postcode", "30-001"},
-      {"me_town", "Kraków"},        {"me_address_1", "Długa 2"},  {"me_nip", "6790001122"},
+      {"c_nip", "5260250274"},      {"me_name", "Seller"},        {"me_postcode", "30-001"},
+      {"me_town", "Kraków"},        {"me_address_1", "Długa 2"},  {"me_nip", "7251801126"},
       {"payment_type", "2"},        {"due_payment_days", "14"},   {"annotation", "Thank you"},
       {"items", nlohmann::json::array({SampleLine("Śruba M6", "2", "10.10")})},
   };

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
@@ -38,17 +37,13 @@ std::string quoted(const std::string& text) {
 }  // namespace
 
 stdfs::path KsefSchemaDir() {
-  if (const char* configured = std::getenv("QUORVEX_KSEF_SCHEMA_DIR"); configured && *configured) {
-    return holdsSchema(configured) ? stdfs::path(configured) : stdfs::path();
-  }
-  const stdfs::path source = QUORVEX_SOURCE_DIR;
-  for (const stdfs::path& candidate : {source / ".." / "shared" / "ksef", source / ".." / ".." / "shared" / "ksef"}) {
-    if (holdsSchema(candidate)) return stdfs::weakly_canonical(candidate);
-  }
-  return {};
+  const stdfs::path dir = stdfs::path(QUORVEX_SOURCE_DIR) / "resources" / "ksef" / "schema";
+  if (!holdsSchema(dir)) throw std::runtime_error("the FA(3) schema is missing from " + dir.string());
+  return dir;
 }
 
-SchemaVerdict ValidateKsef(const stdfs::path& schemaDir, const std::string& xml) {
+SchemaVerdict ValidateKsef(const std::string& xml) {
+  const stdfs::path schemaDir = KsefSchemaDir();
   TempDir dir;
   const stdfs::path document = dir.Path() / "invoice.xml";
   std::ofstream(document, std::ios::binary) << xml;

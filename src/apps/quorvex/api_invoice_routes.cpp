@@ -1,5 +1,6 @@
 #include "apps/quorvex/api_routes.h"
 #include "apps/quorvex/controllers/InvoiceCreate.h"
+#include "apps/quorvex/controllers/InvoiceKsef.h"
 #include "apps/quorvex/controllers/InvoiceLast.h"
 #include "apps/quorvex/controllers/InvoiceList.h"
 #include "apps/quorvex/controllers/InvoicePayment.h"
@@ -13,6 +14,7 @@ void InvoiceRoutes(http::Group group) {
   using models::Invoice;
   group.Get("/last", InvoiceLast);
   group.Get("/next-number", InvoiceNextNumber);
+  group.Get("/number-use", InvoiceNumberUse);
   group.Get("/", InvoiceList);
   group.Get("/:id?", controllers::GenericGet<Invoice>);
   group.Post("/", InvoiceCreate);

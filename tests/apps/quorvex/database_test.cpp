@@ -1,6 +1,7 @@
 // A database file left by the version before the seller's profile, payments and issued invoices
 // (tests/fixtures/previous_version.db: settings, catalogues, four invoices with lines, one invoice and
-// one line removed) opens with this version: the new columns are added and every stored value stays.
+// one line removed) opens with this version: the new columns and tables are added and every stored
+// value stays.
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/Database.h>
@@ -100,6 +101,13 @@ TEST(PreviousVersionDatabase, OpensGainsTheNewColumnsAndKeepsEveryValue) {
   EXPECT_EQ(a.Post("/api/v1/invoice/1/issue", json::object()).status, 200);
   EXPECT_EQ(a.Delete("/api/v1/invoice/1").status, 409);
   models::SetToday(std::nullopt);
+
+  // Its seller's NIP has a wrong check digit, which KSeF refuses: the export names it, and nothing is kept.
+  ApiResult document = a.Get("/api/v1/invoice/1/ksef");
+  EXPECT_EQ(document.status, 400) << document.text;
+  EXPECT_EQ(document.json["errors"][0]["field"], "Invoice.MeNip") << document.text;
+  SQLite::Database opened(file.string(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(opened.execAndGet("SELECT count(*) FROM ksef_documents").getInt(), 0);
 }
 
 }  // namespace

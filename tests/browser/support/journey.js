@@ -87,7 +87,7 @@ function formState(page) {
 async function fillInvoiceHeader(page, number) {
   for (const [name, value] of [
     ["invoice_town", "Kraków"], ["invoice_number", number], ["me_name", "Quorvex Test"], ["me_postcode", "30-001"],
-    ["me_town", "Kraków"], ["me_address_1", "Rynek 1"], ["me_nip", "6750000000"], ["c_name", "Kowalski i Syn"],
+    ["me_town", "Kraków"], ["me_address_1", "Rynek 1"], ["me_nip", "6750000007"], ["c_name", "Kowalski i Syn"],
     ["c_postcode", "00-001"], ["c_town", "Warszawa"], ["c_address_1", "Długa 5"],
   ]) {
     await page.locator(`input[name="${name}"]`).fill(value);
@@ -130,7 +130,7 @@ function invoiceFixture(overrides = {}) {
     me_postcode: "30-001",
     me_town: "Kraków",
     me_address_1: "Rynek 1",
-    me_nip: "6750000000",
+    me_nip: "6750000007",
     c_name: "Kowalski i Syn",
     c_postcode: "00-001",
     c_town: "Warszawa",

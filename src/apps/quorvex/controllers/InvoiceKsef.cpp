@@ -1,11 +1,13 @@
 #include "apps/quorvex/controllers/InvoiceKsef.h"
 
 #include <charconv>
-#include <chrono>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "apps/quorvex/config.h"
-#include "apps/quorvex/ksef/document.h"
+#include "apps/quorvex/ksef/export.h"
+#include "apps/quorvex/ksef/nip.h"
+#include "apps/quorvex/models/invoice_queries.h"
 #include "apps/quorvex/ksef/file_name.h"
 #include "apps/quorvex/models/invoice.h"
 #include "initializers/database.h"
@@ -24,7 +26,23 @@ std::optional<uint64_t> pathId(std::string_view text) {
   return id;
 }
 
+ksef::KsefOptions documentOptions() {
+  const auto settings = initializers::CurrentSettings();
+  const auto cash = settings->find("CashAccounting");
+  return {kProgramName, kVersion, settings->value("ExemptionBasis", std::string()),
+          cash != settings->end() && cash->is_boolean() && cash->get<bool>()};
+}
+
 }  // namespace
+
+void KeepIssuedKsefDocument(uint64_t id) {
+  try {
+    ksef::ExportDocument(initializers::DB(), id, documentOptions());
+  } catch (const ksef::KsefRefused&) {
+    // Not every issued invoice can be a KSeF document; its export names what is missing.
+  } catch (const storage::RecordNotFound&) {
+  }
+}
 
 void InvoiceKsef(http::Context& ctx) {
   std::optional<uint64_t> id = pathId(ctx.Param("id"));
@@ -39,8 +57,10 @@ void InvoiceKsef(http::Context& ctx) {
 
   std::string document;
   try {
-    const std::string basis = initializers::CurrentSettings()->value("ExemptionBasis", std::string());
-    document = ksef::BuildKsefDocument(invoice, {kProgramName, kVersion, std::chrono::system_clock::now(), basis});
+    document = ksef::ExportDocument(initializers::DB(), invoice.ID, documentOptions()).Xml;
+  } catch (const storage::RecordNotFound&) {
+    ctx.Status(404).SendString("record not found");
+    return;
   } catch (const ksef::KsefRefused& refused) {
     nlohmann::json errors = nlohmann::json::array();
     for (const ksef::KsefProblem& p : refused.Problems()) {
@@ -52,6 +72,20 @@ void InvoiceKsef(http::Context& ctx) {
   ctx.Set("Content-Disposition",
           ksef::AttachmentDisposition(ksef::InvoiceFileName(invoice.InvoiceNumber, invoice.CName, ".xml")));
   ctx.Status(200).Send(std::move(document), "application/xml; charset=utf-8");
+}
+
+void InvoiceNumberUse(http::Context& ctx) {
+  const std::string number(ctx.Query("number"));
+  const std::string seller = ksef::NormalizeNip(ctx.Query("nip")).value_or("");
+  const uint64_t id = pathId(ctx.Query("id")).value_or(0);
+  std::set<int64_t> years;
+  if (!seller.empty() && !number.empty()) {
+    storage::Connection connection = initializers::DB().Acquire();
+    for (const models::NumberUse& use : models::OtherUsesOfNumber(connection, id, number)) {
+      if (ksef::NormalizeNip(use.SellerNip).value_or("") == seller) years.insert(use.Year);
+    }
+  }
+  ctx.Status(200).SendJSON(nlohmann::json{{"years", years}}.dump());
 }
 
 }  // namespace quorvex::app

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <regex>
 
+#include "apps/quorvex/controllers/InvoiceKsef.h"
 #include "apps/quorvex/models/issuing.h"
 #include "apps/quorvex/models/payments.h"
 #include "controllers/generic.h"
@@ -66,7 +67,9 @@ void InvoiceIssue(http::Context& ctx) {
     return;
   }
   try {
-    controllers::SendData(ctx, models::IssueInvoice(initializers::DB(), *id));
+    models::Invoice issued = models::IssueInvoice(initializers::DB(), *id);
+    KeepIssuedKsefDocument(issued.ID);
+    controllers::SendData(ctx, issued);
   } catch (const storage::RecordNotFound&) {
     controllers::SendPlainNotFound(ctx, controllers::kRecordNotFound);
   }

@@ -8,9 +8,12 @@
 #include <pugixml.hpp>
 #include <sstream>
 
+#include "apps/quorvex/ksef/buyer.h"
 #include "apps/quorvex/ksef/nip.h"
+#include "apps/quorvex/ksef/schema.h"
 #include "apps/quorvex/ksef/values.h"
-#include "apps/quorvex/models/invoice_totals.h"
+#include "apps/quorvex/models/invoice_figures.h"
+#include "apps/quorvex/models/profile.h"
 
 namespace quorvex::ksef {
 
@@ -24,6 +27,8 @@ using money::Decimal;
 constexpr const char* kRequired = "wymagane w KSeF";
 constexpr const char* kBadCharacters = "niedozwolone znaki";
 constexpr const char* kBadNip = "NIP musi mieć 10 cyfr, pierwsza różna od 0";
+constexpr const char* kBadNipCheck = "NIP ma złą cyfrę kontrolną";
+constexpr const char* kBadBuyerId = "numer VAT UE: do 12 wielkich liter i cyfr, inny numer: do 50 znaków";
 constexpr const char* kBadCountry = "podaj dwuliterowy kod kraju, np. PL albo DE";
 constexpr const char* kBadDate = "data poza zakresem KSeF (2006-01-01 do 2050-01-01)";
 constexpr const char* kBadRate = "stawka VAT spoza KSeF (23, 22, 8, 7, 5, 4, 3, 0 albo zw)";
@@ -66,8 +71,12 @@ std::optional<Treatment> treatmentOf(double rate, bool exempt) {
   return std::nullopt;
 }
 
-std::string utcText(std::chrono::system_clock::time_point t) {
-  auto seconds = std::chrono::floor<std::chrono::seconds>(t);
+// The moment as the schema writes it, in UTC to the second, within the range of DataWytworzeniaFa.
+std::string creationText(const storage::Timestamp& changed) {
+  using namespace std::chrono;
+  constexpr sys_seconds kFirst = sys_days{2025y / September / 1};
+  constexpr sys_seconds kLast = sys_days{2050y / January / 1} + hours{23} + minutes{59} + seconds{59};
+  sys_seconds seconds = std::clamp(floor<std::chrono::seconds>(changed.utc), kFirst, kLast);
   auto day = std::chrono::floor<std::chrono::days>(seconds);
   std::chrono::year_month_day ymd{day};
   std::chrono::hh_mm_ss hms{seconds - day};
@@ -89,7 +98,7 @@ std::string dateAfter(const models::CustomDate& date, int64_t days) {
 // refuse; the document is only used when nothing was noted.
 class Writer {
  public:
-  explicit Writer(const Invoice& invoice) : inv_(invoice), totals_(models::ComputeInvoiceTotals(invoice)) {}
+  explicit Writer(const Invoice& invoice) : inv_(invoice), figures_(models::FiguresOf(invoice)) {}
 
   std::vector<KsefProblem> problems;
 
@@ -99,12 +108,13 @@ class Writer {
     header(root.append_child("Naglowek"), options);
     seller(root.append_child("Podmiot1"));
     buyer(root.append_child("Podmiot2"));
-    invoiceBody(root.append_child("Fa"), options.ExemptionBasis);
+    invoiceBody(root.append_child("Fa"), options);
+    footer(root);
   }
 
  private:
   const Invoice& inv_;
-  models::InvoiceTotals totals_;
+  models::InvoiceFigures figures_;
 
   bool vatInvoice() const { return inv_.InvoiceVat.value_or(false); }
 
@@ -174,7 +184,7 @@ class Writer {
     code.append_attribute("wersjaSchemy") = "1-0E";
     code.text().set("FA");
     add(node, "WariantFormularza", "3");
-    add(node, "DataWytworzeniaFa", utcText(options.Created));
+    add(node, "DataWytworzeniaFa", creationText(inv_.UpdatedAt));
     std::string system = TokenText(options.ProgramName + " " + options.Version).value_or("");
     if (!system.empty()) add(node, "SystemInfo", system);
   }
@@ -224,10 +234,10 @@ class Writer {
     pugi::xml_node id = node.append_child("DaneIdentyfikacyjne");
     if (TokenText(inv_.MeNip).value_or("").empty()) {
       refuse("MeNip", kRequired);
-    } else if (std::optional<std::string> nip = NormalizeNip(inv_.MeNip)) {
+    } else if (std::optional<std::string> nip = models::CheckedNip(inv_.MeNip)) {
       add(id, "NIP", *nip);
     } else {
-      refuse("MeNip", kBadNip);
+      refuse("MeNip", NormalizeNip(inv_.MeNip) ? kBadNipCheck : kBadNip);
     }
     addToken(id, "Nazwa", inv_.MeName, "MeName", 512, true);
     std::string code = country(inv_.MeCountry, "MeCountry").value_or("PL");
@@ -238,19 +248,20 @@ class Writer {
   void buyer(pugi::xml_node node) {
     std::string code = country(inv_.CCountry, "CCountry").value_or("PL");
     pugi::xml_node id = node.append_child("DaneIdentyfikacyjne");
-    std::string typedNip = TokenText(inv_.CNip).value_or("");
-    if (typedNip.empty()) {
+    std::optional<BuyerIdentity> identity = IdentifyBuyer(inv_.CNip, inv_.CCountry);
+    if (!identity) {
+      refuse("CNip", code != "PL" ? kBadBuyerId : NormalizeNip(inv_.CNip) ? kBadNipCheck : kBadNip);
+    } else if (identity->Kind == BuyerKind::None) {
       // A natural person, or any buyer without a tax number: the schema's no-identifier form.
       add(id, "BrakID", "1");
-    } else if (code == "PL") {
-      if (std::optional<std::string> nip = NormalizeNip(inv_.CNip)) {
-        add(id, "NIP", *nip);
-      } else {
-        refuse("CNip", kBadNip);
-      }
+    } else if (identity->Kind == BuyerKind::PolishNip) {
+      add(id, "NIP", identity->Number);
+    } else if (identity->Kind == BuyerKind::EuVat) {
+      add(id, "KodUE", identity->Code);
+      add(id, "NrVatUE", identity->Number);
     } else {
-      add(id, "KodKraju", code);
-      addToken(id, "NrID", inv_.CNip, "CNip", 50, true);
+      if (!identity->Code.empty()) add(id, "KodKraju", identity->Code);
+      add(id, "NrID", identity->Number);
     }
     addToken(id, "Nazwa", inv_.CName, "CName", 512, true);
     bool anyAddress = !TokenText(inv_.CAddress1 + inv_.CAddress2 + inv_.CPostcode + inv_.CTown).value_or("x").empty();
@@ -262,7 +273,7 @@ class Writer {
     add(node, "GV", "2");
   }
 
-  void invoiceBody(pugi::xml_node fa, const std::string& exemptionBasis) {
+  void invoiceBody(pugi::xml_node fa, const KsefOptions& options) {
     add(fa, "KodWaluty", "PLN");
     std::optional<std::string> issued = date(inv_.InvoiceDate, "InvoiceDate");
     if (issued) add(fa, "P_1", *issued);
@@ -273,19 +284,25 @@ class Writer {
       if (sold && sold != issued) add(fa, "P_6", *sold);
     }
     sums(fa);
-    annotations(fa.append_child("Adnotacje"), exemptionBasis);
+    annotations(fa.append_child("Adnotacje"), options);
     add(fa, "RodzajFaktury", "VAT");
+    if (annotationFitsOneLine()) {
+      pugi::xml_node note = fa.append_child("DodatkowyOpis");
+      add(note, "Klucz", "Uwagi");
+      add(note, "Wartosc", *TokenText(inv_.Annotation));
+    }
     for (std::size_t i = 0; i < inv_.Items.size(); ++i) line(fa.append_child("FaWiersz"), i);
     payment(fa);
   }
 
-  // P_13_x / P_14_x per VAT treatment, then P_15 (the gross total as stored).
+  // P_13_x / P_14_x per VAT treatment, then P_15: the stored figures, so that P_13_x is the sum of its
+  // lines' P_11 and P_15 the sum of every P_13_x and P_14_x.
   void sums(pugi::xml_node fa) {
     struct Sum {
       Decimal net = Decimal::Zero(), vat = Decimal::Zero();
     };
     std::map<Slot, Sum> bySlot;
-    for (const models::RateGroup& g : totals_.Groups) {
+    for (const models::RateGroup& g : figures_.Groups) {
       std::optional<Treatment> t = treatmentOf(g.Rate, g.Exempt);
       if (!t) continue;  // refused line by line in line()
       Sum& s = bySlot[t->slot];
@@ -304,18 +321,57 @@ class Writer {
     emit(Slot::Taxi, "P_13_4", "P_14_4");
     emit(Slot::Zero, "P_13_6_1", nullptr);
     emit(Slot::Exempt, "P_13_7", nullptr);
-    addAmount(fa, "P_15", totals_.Total, "Total");
+    addAmount(fa, "P_15", figures_.Total, "Total");
   }
 
-  void annotations(pugi::xml_node node, const std::string& exemptionBasis) {
-    add(node, "P_16", "2");
+  // The free annotation of one line of at most 256 characters goes to DodatkowyOpis ("Uwagi"); a longer
+  // one, or one of several lines, to the footer (StopkaFaktury, at most 3500 characters).
+  bool annotationFitsOneLine() const {
+    std::optional<std::string> text = TokenText(inv_.Annotation);
+    return text && !text->empty() && inv_.Annotation.find_first_of("\r\n") == std::string::npos &&
+           CodePoints(*text) <= 256;
+  }
+
+  void footer(pugi::xml_node root) {
+    if (annotationFitsOneLine() || TokenText(inv_.Annotation).value_or("x").empty()) return;
+    std::optional<std::string> checked = TokenText(inv_.Annotation);  // the characters XML can hold
+    if (!checked) {
+      refuse("Annotation", kBadCharacters);
+      return;
+    }
+    // Kept as typed, line breaks included; only blanks around it go.
+    std::string text = inv_.Annotation;
+    text.erase(0, text.find_first_not_of(" \t\r\n"));
+    text.erase(text.find_last_not_of(" \t\r\n") + 1);
+    if (CodePoints(text) > 3500) {
+      refuse("Annotation", "najwyżej 3500 znaków w KSeF");
+      return;
+    }
+    add(root.append_child("Stopka").append_child("Informacje"), "StopkaFaktury", text);
+  }
+
+  // P_16 cash accounting (the seller's settings), P_18A split payment (the invoice); self-billing and
+  // reverse charge are never used. An exempt sale (a zw line, or a plain invoice) names its legal
+  // basis in P_19A, P_19B or P_19C; P_19N says that there is none.
+  void annotations(pugi::xml_node node, const KsefOptions& options) {
+    add(node, "P_16", options.CashAccounting ? "1" : "2");
     add(node, "P_17", "2");
     add(node, "P_18", "2");
-    add(node, "P_18A", "2");
+    add(node, "P_18A", inv_.SplitPayment ? "1" : "2");
     pugi::xml_node exemption = node.append_child("Zwolnienie");
-    if (!vatInvoice()) {
+    const bool exemptSale = std::any_of(figures_.Groups.begin(), figures_.Groups.end(),
+                                        [](const models::RateGroup& g) { return g.Exempt; });
+    if (exemptSale) {
       add(exemption, "P_19", "1");
-      add(exemption, "P_19A", exemptionBasis.empty() ? std::string(kSmallBusinessExemption) : exemptionBasis);
+      std::string kind = inv_.ExemptionKind.empty() ? "A" : inv_.ExemptionKind;
+      std::string basis = TokenText(inv_.ExemptionBasis).value_or("");
+      if (basis.empty()) {
+        kind = "A";
+        basis = TokenText(options.ExemptionBasis).value_or("");
+        if (basis.empty()) basis = kSmallBusinessExemption;
+      }
+      const char* element = kind == "B" ? "P_19B" : kind == "C" ? "P_19C" : "P_19A";
+      addToken(exemption, element, basis, "ExemptionBasis", 256, true);
     } else {
       add(exemption, "P_19N", "1");
     }
@@ -347,11 +403,7 @@ class Writer {
     } else {
       refuse(field + "Price", kBadPrice);
     }
-    try {
-      addAmount(node, "P_11", models::LineNet(item), field + "Price");
-    } catch (const money::DecimalError&) {
-      // the quantity was refused above
-    }
+    addAmount(node, "P_11", figures_.LineNets[index], field + "Price");
     bool exempt = !vatInvoice() || item.Zw;
     std::optional<Treatment> t = treatmentOf(vatInvoice() ? models::EffectiveRate(item) : 0.0, exempt);
     if (t) {
@@ -359,6 +411,13 @@ class Writer {
     } else {
       refuse(field + "VatRate", kBadRate);
     }
+  }
+
+  // Payments recorded up to the total, on a date the schema can hold (models/payments.h).
+  bool paidInFull() const {
+    if (!inv_.PaidDate.IsSet() || !inv_.PaidAmount.IsSet() || figures_.Total.Sign() <= 0) return false;
+    const std::string paid = inv_.PaidDate.Text();
+    return !(inv_.PaidAmount < figures_.Total) && paid >= kPaymentDateMin && paid <= kPaymentDateMax;
   }
 
   void payment(pugi::xml_node fa) {
@@ -369,6 +428,9 @@ class Writer {
       // "Already paid": paid by the day of issue.
       add(node, "Zaplacono", "1");
       add(node, "DataZaplaty", issued);
+    } else if (paidInFull()) {
+      add(node, "Zaplacono", "1");
+      add(node, "DataZaplaty", inv_.PaidDate.Text());
     }
     if (inv_.PaymentType != 3 && inv_.DuePaymentDays && *inv_.DuePaymentDays >= 0 &&
         *inv_.DuePaymentDays <= 36500 && !issued.empty()) {
@@ -414,7 +476,15 @@ std::string BuildKsefDocument(const models::Invoice& invoice, const KsefOptions&
   if (!writer.problems.empty()) throw KsefRefused(std::move(writer.problems));
   std::ostringstream out;
   doc.save(out, "  ", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
-  return out.str();
+  std::string xml = out.str();
+  // Nothing leaves the program that the schema would refuse, whatever the checks above missed.
+  std::vector<std::string> faults = SchemaErrors(xml);
+  if (!faults.empty()) {
+    std::vector<KsefProblem> problems;
+    for (std::string& fault : faults) problems.push_back({"Invoice", "ksef_schema", std::move(fault)});
+    throw KsefRefused(std::move(problems));
+  }
+  return xml;
 }
 
 }  // namespace quorvex::ksef

@@ -2,7 +2,6 @@
 // The invoice as a structured KSeF document of the FA(3) schema (form code FA, variant 3), and the
 // check of what in the user's data that schema would refuse.
 
-#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,17 +36,22 @@ class KsefRefused : public std::runtime_error {
 struct KsefOptions {
   std::string ProgramName;  // written with the version as the document's SystemInfo
   std::string Version;
-  std::chrono::system_clock::time_point Created;  // DataWytworzeniaFa, in UTC
-  std::string ExemptionBasis;  // P_19A of an exempt sale (the seller's profile); empty: art. 113 ust. 1
+  std::string ExemptionBasis;  // the seller's basis of exempt sales (P_19A) for invoices that name none;
+                               // empty: art. 113 ust. 1
+  bool CashAccounting = false;  // the seller's "metoda kasowa" (P_16)
 };
 
 // What the schema would refuse in the invoice, in the order of the document; empty when the
 // document can be built.
 std::vector<KsefProblem> CheckKsef(const models::Invoice& invoice);
 
-// The FA(3) document of a stored invoice (with its lines), UTF-8. The sums are computed from the
-// lines exactly as the stored totals are, so P_15 equals the invoice's Total. Throws KsefRefused
-// with the problems of CheckKsef when there are any.
+// The FA(3) document of a stored invoice (with its lines), UTF-8, checked against the built-in schema.
+// The same stored invoice always gives the same bytes: DataWytworzeniaFa is the invoice's last change
+// (UpdatedAt, within the schema's range 2025-09-01 to 2050-01-01), not the clock.
+// The amounts are the invoice's figures as stored (models/invoice_figures.h): P_11 of each line,
+// P_13_x = the sum of its lines' P_11, P_14_x the rate's VAT, P_15 = the sum of all P_13_x and P_14_x =
+// the stored Total. Throws KsefRefused with the problems of CheckKsef when there are any, and with
+// the schema's messages (field "Invoice", validation "ksef_schema") for a document the schema refuses.
 std::string BuildKsefDocument(const models::Invoice& invoice, const KsefOptions& options);
 
 }  // namespace quorvex::ksef

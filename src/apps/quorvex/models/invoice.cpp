@@ -58,12 +58,37 @@ double asTyped(double value, int places) {
   return value;
 }
 
+// Whether UTF-8 text holds no control character: none of U+0000 to U+001F (but for line breaks and
+// tabs in a text of several lines), U+007F, or U+0080 to U+009F (C2 80 to C2 9F in UTF-8).
+bool printable(std::string_view text, bool severalLines) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 && !(severalLines && (byte == '\n' || byte == '\r' || byte == '\t'))) return false;
+    if (byte == 0x7F) return false;
+    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return false;
+  }
+  return true;
+}
+
+// Reports every text field of the record that holds a control character.
+template <class R>
+void checkTexts(const R& record, const std::string& path, std::vector<validation::FieldError>& failures) {
+  storage::VisitFields(record, [&](const storage::FieldInfo& info, const auto& value) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
+      if (info.json.empty() || printable(value, info.name == "Annotation")) return;
+      failures.push_back({path + "." + std::string(info.name), std::string(info.name), "printable", ""});
+    }
+  });
+}
+
 }  // namespace
 
 void Invoice::Normalize() { InvoiceNumber = trimmed(InvoiceNumber); }
 
 std::vector<validation::FieldError> Invoice::CheckLines() const {
   std::vector<validation::FieldError> failures;
+  checkTexts(*this, "Invoice", failures);
+  for (std::size_t i = 0; i < Items.size(); ++i) checkTexts(Items[i], "Invoice.Items[" + std::to_string(i) + "]", failures);
   if (!InvoiceVat.value_or(false)) return failures;
   for (std::size_t i = 0; i < Items.size(); ++i) {
     if (!Items[i].Zw && !Items[i].VatRate.has_value()) {

@@ -79,10 +79,18 @@ struct Invoice {
   money::Decimal PaidAmount;  // the sum of the payments recorded
   CustomDate PaidDate;        // the date of the last payment recorded
   std::optional<storage::Timestamp> IssuedAt;  // absent for a draft
+  // The legal basis of an exempt sale (a zw line, or every line of a plain invoice): a provision of the
+  // VAT act ("A"), of the VAT directive ("B") or another basis ("C"), with its text; empty: the
+  // seller's basis from the settings, as a provision of the act.
+  std::string ExemptionKind;
+  std::string ExemptionBasis;
+  bool SplitPayment = false;  // "mechanizm podzielonej płatności" (split payment)
 
   // Tidies what was typed before it is checked and stored: the number without surrounding blanks.
   void Normalize();
-  // The checks that need the whole invoice: on a VAT invoice each line not marked zw has a rate.
+  // The checks that need the whole invoice: on a VAT invoice each line not marked zw has a rate; no
+  // text holds a control character (U+0000 to U+001F, U+007F to U+009F), but for line breaks and tabs
+  // in the annotation (rule "printable").
   std::vector<validation::FieldError> CheckLines() const;
 
   // Hooks run by the storage layer inside the write's transaction; an exception aborts the write and
@@ -136,7 +144,7 @@ inline constexpr auto kInvoiceRecord = storage::Describe<Invoice>("Invoice", "in
     storage::F("CAddress1",          &Invoice::CAddress1,          "c_address_1",         N, "required",                                "c_address1",          "text"),
     storage::F("CAddress2",          &Invoice::CAddress2,          "c_address_2",         N, "",                                        "c_address2",          "text"),
     storage::F("CCountry",           &Invoice::CCountry,           "c_country",           N, "",                                        "c_country",           "text"),
-    storage::F("CNip",               &Invoice::CNip,               "c_nip",               N, "",                                        "c_nip",               "text"),
+    storage::F("CNip",               &Invoice::CNip,               "c_nip",               N, "buyer_nip",                               "c_nip",               "text"),
     storage::F("CPhone",             &Invoice::CPhone,             "c_phone",             N, "",                                        "c_phone",             "text"),
     storage::F("CEmail",             &Invoice::CEmail,             "c_email",             N, "omitempty,email",                         "c_email",             "text"),
     storage::F("CBank",              &Invoice::CBank,              "c_bank",              N, "",                                        "c_bank",              "text"),
@@ -148,7 +156,7 @@ inline constexpr auto kInvoiceRecord = storage::Describe<Invoice>("Invoice", "in
     storage::F("MeAddress1",         &Invoice::MeAddress1,         "me_address_1",        N, "required",                                "me_address1",         "text"),
     storage::F("MeAddress2",         &Invoice::MeAddress2,         "me_address_2",        N, "",                                        "me_address2",         "text"),
     storage::F("MeCountry",          &Invoice::MeCountry,          "me_country",          N, "",                                        "me_country",          "text"),
-    storage::F("MeNip",              &Invoice::MeNip,              "me_nip",              N, "required_if=InvoiceVat true",             "me_nip",              "text"),
+    storage::F("MeNip",              &Invoice::MeNip,              "me_nip",              N, "required_if=InvoiceVat true,nip",         "me_nip",              "text"),
     storage::F("MePhone",            &Invoice::MePhone,            "me_phone",            N, "",                                        "me_phone",            "text"),
     storage::F("MeEmail",            &Invoice::MeEmail,            "me_email",            N, "omitempty,email",                         "me_email",            "text"),
     storage::F("MeBank",             &Invoice::MeBank,             "me_bank",             N, "",                                        "me_bank",             "text"),
@@ -158,7 +166,7 @@ inline constexpr auto kInvoiceRecord = storage::Describe<Invoice>("Invoice", "in
     storage::F("Total",              &Invoice::Total,              "total",               N, "",                                        "total",               "numeric"),
     storage::F("Items",              &Invoice::Items,              "items",               N, "dive",                                    "",                    ""),
     storage::F("PaymentType",        &Invoice::PaymentType,        "payment_type",        S, "required",                                "payment_type",        "integer NOT NULL"),
-    storage::F("DuePaymentDays",     &Invoice::DuePaymentDays,     "due_payment_days",    S, "",                                        "due_payment_days",    "integer"),
+    storage::F("DuePaymentDays",     &Invoice::DuePaymentDays,     "due_payment_days",    S, "omitempty,payment_days",                  "due_payment_days",    "integer"),
     storage::F("Annotation",         &Invoice::Annotation,         "annotation",          N, "",                                        "annotation",          "text"),
     storage::F("SignatureIssuer",    &Invoice::SignatureIssuer,    "signature_issuer",    N, "",                                        "signature_issuer",    "text"),
     storage::F("SignatureRecipient", &Invoice::SignatureRecipient, "signature_recipient", N, "",                                        "signature_recipient", "text"),
@@ -167,7 +175,10 @@ inline constexpr auto kInvoiceRecord = storage::Describe<Invoice>("Invoice", "in
     storage::F("DeletedAt",          &Invoice::DeletedAt,          "",                    N, "",                                        "deleted_at",          "datetime"),
     storage::F("PaidAmount",         &Invoice::PaidAmount,         "",                    N, "",                                        "paid_amount",         "numeric"),
     storage::F("PaidDate",           &Invoice::PaidDate,           "",                    N, "",                                        "paid_date",           "DATE"),
-    storage::F("IssuedAt",           &Invoice::IssuedAt,           "",                    N, "",                                        "issued_at",           "datetime"));
+    storage::F("IssuedAt",           &Invoice::IssuedAt,           "",                    N, "",                                        "issued_at",           "datetime"),
+    storage::F("ExemptionKind",      &Invoice::ExemptionKind,      "exemption_kind",      N, "omitempty,exemption_kind",                "exemption_kind",      "text"),
+    storage::F("ExemptionBasis",     &Invoice::ExemptionBasis,     "exemption_basis",     N, "",                                        "exemption_basis",     "text"),
+    storage::F("SplitPayment",       &Invoice::SplitPayment,       "split_payment",       N, "",                                        "split_payment",       "numeric", "false"));
 
 constexpr const auto& RecordOf(const Invoice*) { return kInvoiceRecord; }
 

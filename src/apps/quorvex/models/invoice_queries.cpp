@@ -39,4 +39,21 @@ std::vector<size_t> ForeignLinePositions(storage::Connection& connection, uint64
   return foreign;
 }
 
+std::vector<NumberUse> OtherUsesOfNumber(storage::Connection& connection, uint64_t invoiceId,
+                                         const std::string& number) {
+  auto statement = connection.Prepare(
+      "SELECT `id`, coalesce(`me_nip`, ''), coalesce(CAST(strftime('%Y', `invoice_date`) AS INTEGER), 0) "
+      "FROM `invoices` WHERE `deleted_at` IS NULL AND `id` <> ? AND "
+      "trim(`invoice_number`, ' ' || char(9, 10, 11, 12, 13)) = trim(?, ' ' || char(9, 10, 11, 12, 13)) "
+      "ORDER BY `id`");
+  statement->bind(1, static_cast<int64_t>(invoiceId));
+  statement->bind(2, number);
+  std::vector<NumberUse> uses;
+  while (statement->executeStep()) {
+    uses.push_back({static_cast<uint64_t>(statement->getColumn(0).getInt64()), statement->getColumn(1).getString(),
+                    statement->getColumn(2).getInt64()});
+  }
+  return uses;
+}
+
 }  // namespace quorvex::models

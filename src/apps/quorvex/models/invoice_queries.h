@@ -2,6 +2,7 @@
 // Queries about invoices that the invoice endpoints need beyond the generic reads.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "apps/quorvex/models/invoice.h"
@@ -26,5 +27,15 @@ std::vector<InvoiceItem> LiveInvoiceLines(storage::Connection& connection, uint6
 // without an id (new lines) are never named.
 std::vector<size_t> ForeignLinePositions(storage::Connection& connection, uint64_t invoiceId,
                                          const std::vector<InvoiceItem>& items);
+
+// Another live invoice with the same number (blanks around it not counting): its seller's NIP as
+// typed and its year of issue (0 without a date).
+struct NumberUse {
+  uint64_t ID = 0;
+  std::string SellerNip;
+  int64_t Year = 0;
+};
+std::vector<NumberUse> OtherUsesOfNumber(storage::Connection& connection, uint64_t invoiceId,
+                                         const std::string& number);
 
 }  // namespace quorvex::models

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "apps/quorvex/models/invoice.h"
+#include "apps/quorvex/models/ksef_document.h"
+#include "apps/quorvex/models/payments.h"
 #include "initializers/database.h"
 #include "platform/money/decimal.h"
 #include "platform/storage/query.h"
+#include "support/api_client.h"
 #include "support/http_client.h"
 #include "support/ksef_schema.h"
 #include "support/test_server.h"
@@ -89,7 +92,6 @@ Decimal sumOf(pugi::xml_node fa, const char* prefix) {
 
 TEST(InvoiceKsef, ExportsStoredInvoicesAsSchemaValidDocumentsWithTheStoredTotals) {
   TestServer server;
-  const std::filesystem::path schemaDir = KsefSchemaDir();
   int n = 0;
   for (const ExportCase& c : exportCases()) {
     json invoice = invoiceJson("FV/" + std::to_string(++n) + "/2026");
@@ -105,12 +107,137 @@ TEST(InvoiceKsef, ExportsStoredInvoicesAsSchemaValidDocumentsWithTheStoredTotals
         << c.name;
     EXPECT_EQ(sumOf(fa, "P_13_"), Decimal::FromString(stored.at("subtotal").get<std::string>())) << c.name;
     EXPECT_EQ(sumOf(fa, "P_14_"), Decimal::FromString(stored.at("vat").get<std::string>())) << c.name;
-    if (!schemaDir.empty()) {
-      SchemaVerdict verdict = ValidateKsef(schemaDir, answer.body);
-      EXPECT_TRUE(verdict.valid) << c.name << "\n" << verdict.output << "\n" << answer.body;
-    }
+    EXPECT_EQ(sumOf(fa, "P_13_") + sumOf(fa, "P_14_"), Decimal::FromString(fa.child_value("P_15"))) << c.name;
+    SchemaVerdict verdict = ValidateKsef(answer.body);
+    EXPECT_TRUE(verdict.valid) << c.name << "\n" << verdict.output << "\n" << answer.body;
   }
-  if (schemaDir.empty()) GTEST_SKIP() << "the FA(3) schema folder (shared/ksef) is absent: documents not validated";
+}
+
+TEST(InvoiceKsef, KeepsAFourDecimalQuantityExactInTheApiAndInTheDocument) {
+  TestServer server;
+  for (const char* quantity : {"1234.5678", "98765.4321", "0.333"}) {
+    json invoice = invoiceJson(std::string("FV/Q/") + quantity);
+    invoice["items"] = json::array({line("Przewód", quantity, "0.10", "23")});
+    json stored = save(server, invoice);
+    const std::string id = std::to_string(stored.at("ID").get<uint64_t>());
+    HttpResult read = Get(server.Port(), "/api/v1/invoice/" + id);
+    ASSERT_EQ(read.status, 200) << read.body;
+    EXPECT_EQ(json::parse(read.body).at("data").at("items").at(0).at("quantity"), json(quantity)) << read.body;
+    HttpResult answer = Get(server.Port(), "/api/v1/invoice/" + id + "/ksef");
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(answer.body.c_str()));
+    EXPECT_STREQ(doc.document_element().child("Fa").child("FaWiersz").child_value("P_8B"), quantity);
+  }
+}
+
+// A plain invoice shows the exemption basis of the settings, so changing the settings changes a draft's
+// document; an issued invoice's document was kept when it was issued and stays byte for byte.
+TEST(InvoiceKsef, DraftsGiveTheSameBytesUntilChangedAndIssuedInvoicesKeepTheirDocument) {
+  TestServer server;
+  const Api a(server.Port());
+  json plain = invoiceJson("FV/1/2026");
+  plain["invoice_vat"] = "false";
+  const std::string draft = std::to_string(save(server, plain).at("ID").get<uint64_t>());
+  plain["invoice_number"] = "FV/2/2026";
+  const std::string issued = std::to_string(save(server, plain).at("ID").get<uint64_t>());
+  ASSERT_EQ(a.Post("/api/v1/invoice/" + issued + "/issue", json::object()).status, 200);
+
+  auto exportOf = [&](const std::string& id) {
+    ApiResult answer = a.Get("/api/v1/invoice/" + id + "/ksef");
+    EXPECT_EQ(answer.status, 200) << answer.text;
+    return answer.text;
+  };
+  const std::string draftBefore = exportOf(draft), issuedBefore = exportOf(issued);
+  EXPECT_EQ(exportOf(draft), draftBefore);
+  EXPECT_EQ(exportOf(issued), issuedBefore);
+  EXPECT_NE(issuedBefore.find("art. 113 ust. 1"), std::string::npos) << issuedBefore;
+
+  ASSERT_EQ(a.Post("/api/v1/settings/1", {{"exemption_basis", "art. 43 ust. 1 pkt 29 ustawy o VAT"}}).status, 200);
+  EXPECT_NE(exportOf(draft).find("art. 43 ust. 1 pkt 29"), std::string::npos);
+  EXPECT_EQ(exportOf(issued), issuedBefore);
+
+  storage::Connection connection = initializers::DB().Acquire();
+  std::optional<models::KsefDocument> kept = models::KeptDocument(connection, std::stoull(issued));
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->Xml, issuedBefore);
+  EXPECT_EQ(kept->Sha256, models::Sha256Hex(issuedBefore));
+  EXPECT_EQ(kept->Sha256.size(), 64u);
+  EXPECT_FALSE(models::KeptDocument(connection, std::stoull(draft)).has_value());
+  // The digest is the standard one: SHA-256 of "abc".
+  EXPECT_EQ(models::Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(InvoiceKsef, RefusesWhatKsefWouldRefuseBeyondTheSchema) {
+  TestServer server;
+  const Api a(server.Port());
+  models::SetToday(models::CustomDate::Parse("2026-03-06"));
+  auto exportOf = [&](const json& invoice) {
+    return a.Get("/api/v1/invoice/" + std::to_string(save(server, invoice).at("ID").get<uint64_t>()) + "/ksef");
+  };
+  // Dated tomorrow; exported once the day has come.
+  const std::string tomorrowId = std::to_string(save(server, invoiceJson("FV/1/2026")).at("ID").get<uint64_t>());
+  ApiResult tomorrow = a.Get("/api/v1/invoice/" + tomorrowId + "/ksef");
+  EXPECT_EQ(tomorrow.status, 400);
+  EXPECT_EQ(tomorrow.json["errors"], json::parse(R"js([{"field": "Invoice.InvoiceDate", "validation": "ksef",
+      "value": "data wystawienia jest w przyszłości: KSeF przyjmie fakturę najwcześniej 2026-03-07"}])js"))
+      << tomorrow.text;
+  models::SetToday(models::CustomDate::Parse("2026-03-07"));
+  EXPECT_EQ(a.Get("/api/v1/invoice/" + tomorrowId + "/ksef").status, 200);
+
+  // A number the seller gave an invoice of another year; another seller's invoice of that number is no
+  // obstacle, and the first invoice of the number is exported.
+  json earlier = invoiceJson("FV/7");
+  earlier["invoice_date"] = "2025-03-07";
+  earlier["sell_date"] = "2025-03-07";
+  json otherSeller = invoiceJson("FV/8");
+  json later = invoiceJson("FV/7");
+  ApiResult same = exportOf(later);
+  EXPECT_EQ(same.status, 200) << same.text;
+  ApiResult repeated = exportOf(earlier);
+  EXPECT_EQ(repeated.status, 400);
+  EXPECT_EQ(repeated.json["errors"], json::parse(R"js([{"field": "Invoice.InvoiceNumber", "validation": "ksef",
+      "value": "ten numer ma już faktura tego sprzedawcy z 2026 r.; KSeF przyjmuje każdy numer sprzedawcy tylko raz"}])js"))
+      << repeated.text;
+  otherSeller["invoice_number"] = "FV/7";
+  otherSeller["invoice_date"] = "2024-03-07";
+  otherSeller["sell_date"] = "2024-03-07";
+  otherSeller["me_nip"] = "PL 7251801126";
+  otherSeller["c_nip"] = "5260250274";
+  EXPECT_EQ(exportOf(otherSeller).status, 200);
+  models::SetToday(std::nullopt);
+}
+
+TEST(InvoiceKsef, TellsThePageTheYearsInWhichTheSellerUsedANumber) {
+  TestServer server;
+  const Api a(server.Port());
+  for (const char* date : {"2024-05-02", "2025-05-02"}) {
+    json invoice = invoiceJson("FV/5");
+    invoice["invoice_date"] = date;
+    invoice["sell_date"] = date;
+    save(server, invoice);
+  }
+  json another = invoiceJson("FV/5");
+  another["me_nip"] = "7251801126";
+  another["c_nip"] = "5260250274";
+  const std::string anotherId = std::to_string(save(server, another).at("ID").get<uint64_t>());
+  struct Case {
+    std::string query;
+    json years;
+  } cases[] = {
+      {"number=FV/5&nip=PL%20526-025-02-74", {2024, 2025}},
+      {"number=%20FV/5%20&nip=5260250274&id=1", {2025}},
+      {"number=FV/5&nip=7251801126&id=" + anotherId, json::array()},
+      {"number=FV/5&nip=7251801126", {2026}},
+      {"number=FV/6&nip=5260250274", json::array()},
+      {"number=&nip=5260250274", json::array()},
+      {"number=FV/5&nip=123", json::array()},
+  };
+  for (const Case& c : cases) {
+    ApiResult answer = a.Get("/api/v1/invoice/number-use?" + c.query);
+    EXPECT_EQ(answer.status, 200) << c.query;
+    EXPECT_EQ(answer.json["years"], c.years) << c.query << ": " << answer.text;
+  }
 }
 
 TEST(InvoiceKsef, NamesTheAttachmentLikeThePrintedPdf) {

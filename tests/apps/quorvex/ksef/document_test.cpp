@@ -1,5 +1,6 @@
 #include "apps/quorvex/ksef/document.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "apps/quorvex/models/invoice_totals.h"
+#include "apps/quorvex/ksef/schema.h"
 #include "support/ksef_schema.h"
 
 namespace quorvex::ksef {
@@ -25,11 +27,7 @@ using models::Invoice;
 using models::InvoiceItem;
 using money::Decimal;
 
-KsefOptions options() {
-  // 2026-01-15 10:00:00 UTC
-  return KsefOptions{
-      "Quorvex", "1.0.370", std::chrono::system_clock::time_point{std::chrono::seconds{1768471200}}, {}};
-}
+KsefOptions options() { return KsefOptions{"Quorvex", "1.0.370", {}}; }
 
 InvoiceItem lineOf(const char* name, double quantity, const char* price, double rate, bool zw = false) {
   InvoiceItem item;
@@ -67,6 +65,7 @@ Invoice baseInvoice() {
   inv.PaymentType = 2;
   inv.DuePaymentDays = 14;
   inv.Items = {lineOf("Usługa", 1, "100", 23)};
+  inv.UpdatedAt = storage::ParseTimestamp("2026-01-15 11:00:00.25+01:00");
   return inv;
 }
 
@@ -115,7 +114,62 @@ const std::vector<DocumentCase>& documentCases() {
       {"a zw line on a VAT invoice",
        [](Invoice& inv) { inv.Items = {lineOf("Usługa", 1, "100", 23), lineOf("Szkolenie", 1, "50", 23, true)}; },
        {{"Fa/P_13_1", "100.00"}, {"Fa/P_14_1", "23.00"}, {"Fa/P_13_7", "50.00"}, {"Fa/P_15", "173.00"},
-        {"Fa/Adnotacje/Zwolnienie/P_19N", "1"}}},
+        {"Fa/Adnotacje/Zwolnienie/P_19N", "(none)"}, {"Fa/Adnotacje/Zwolnienie/P_19", "1"},
+        {"Fa/Adnotacje/Zwolnienie/P_19A",
+         "art. 113 ust. 1 ustawy z dnia 11 marca 2004 r. o podatku od towarów i usług"}}},
+      {"a zw line with a basis in the directive",
+       [](Invoice& inv) {
+         inv.Items = {lineOf("Transport", 1, "100", 23, true)};
+         inv.ExemptionKind = "B";
+         inv.ExemptionBasis = " art. 135 ust. 1 lit. g dyrektywy 2006/112/WE ";
+       },
+       {{"Fa/Adnotacje/Zwolnienie/P_19", "1"}, {"Fa/Adnotacje/Zwolnienie/P_19A", "(none)"},
+        {"Fa/Adnotacje/Zwolnienie/P_19B", "art. 135 ust. 1 lit. g dyrektywy 2006/112/WE"},
+        {"Fa/Adnotacje/Zwolnienie/P_19N", "(none)"}, {"Fa/P_13_7", "100.00"}}},
+      {"a zw line with another basis",
+       [](Invoice& inv) {
+         inv.Items = {lineOf("Usługa", 1, "100", 23), lineOf("Szkolenie", 1, "50", 0, true)};
+         inv.ExemptionKind = "C";
+         inv.ExemptionBasis = "§ 3 ust. 1 pkt 1 rozporządzenia";
+       },
+       {{"Fa/Adnotacje/Zwolnienie/P_19C", "§ 3 ust. 1 pkt 1 rozporządzenia"},
+        {"Fa/Adnotacje/Zwolnienie/P_19N", "(none)"}}},
+      {"a basis typed without lines that need it",
+       [](Invoice& inv) {
+         inv.ExemptionKind = "A";
+         inv.ExemptionBasis = "art. 43 ust. 1 pkt 29";
+       },
+       {{"Fa/Adnotacje/Zwolnienie/P_19N", "1"}, {"Fa/Adnotacje/Zwolnienie/P_19A", "(none)"}}},
+      {"split payment",
+       [](Invoice& inv) {
+         inv.SplitPayment = true;
+         inv.Items = {lineOf("Stal", 1000, "15", 23)};
+       },
+       {{"Fa/Adnotacje/P_18A", "1"}, {"Fa/Adnotacje/P_16", "2"}, {"Fa/Adnotacje/P_17", "2"},
+        {"Fa/Adnotacje/P_18", "2"}, {"Fa/P_15", "18450.00"}}},
+      {"an annotation of one line",
+       [](Invoice& inv) { inv.Annotation = "  Zamówienie nr 15/2026  "; },
+       {{"Fa/DodatkowyOpis/Klucz", "Uwagi"}, {"Fa/DodatkowyOpis/Wartosc", "Zamówienie nr 15/2026"},
+        {"Stopka", "(none)"}, {"Fa/Adnotacje/P_18A", "2"}}},
+      {"an annotation of several lines",
+       [](Invoice& inv) { inv.Annotation = "Dziękujemy.\r\nTowar odebrano <osobiście> & sprawdzono.\n"; },
+       {{"Fa/DodatkowyOpis", "(none)"},
+        {"Stopka/Informacje/StopkaFaktury", "Dziękujemy.\nTowar odebrano <osobiście> & sprawdzono."}}},
+      {"an annotation beyond 256 characters", [](Invoice& inv) { inv.Annotation = std::string(300, 'x'); },
+       {{"Fa/DodatkowyOpis", "(none)"}, {"Stopka/Informacje/StopkaFaktury", std::string(300, 'x')}}},
+      {"paid in full by recorded payments",
+       [](Invoice& inv) {
+         inv.PaidAmount = Decimal::FromString("123");
+         inv.PaidDate = CustomDate::Parse("2026-01-20");
+       },
+       {{"Fa/Platnosc/Zaplacono", "1"}, {"Fa/Platnosc/DataZaplaty", "2026-01-20"},
+        {"Fa/Platnosc/TerminPlatnosci/Termin", "2026-01-28"}, {"Fa/Platnosc/FormaPlatnosci", "6"}}},
+      {"paid in part",
+       [](Invoice& inv) {
+         inv.PaidAmount = Decimal::FromString("122.99");
+         inv.PaidDate = CustomDate::Parse("2026-01-20");
+       },
+       {{"Fa/Platnosc/Zaplacono", "(none)"}, {"Fa/Platnosc/DataZaplaty", "(none)"}}},
       {"a plain invoice of an exempt seller",
        [](Invoice& inv) {
          inv.InvoiceVat = false;
@@ -180,8 +234,23 @@ const std::vector<DocumentCase>& documentCases() {
        {{"Fa/Platnosc/Zaplacono", "1"}, {"Fa/Platnosc/DataZaplaty", "2026-01-14"},
         {"Fa/Platnosc/FormaPlatnosci", "(none)"}, {"Podmiot1/Adres/AdresL1", "Długa 5, lok. 4"},
         {"Podmiot1/Adres/AdresL2", "31-147 Kraków"}, {"Podmiot1/Adres/KodKraju", "PL"},
-        {"Podmiot2/Adres/KodKraju", "DE"}, {"Podmiot2/DaneIdentyfikacyjne/KodKraju", "DE"},
-        {"Podmiot2/DaneIdentyfikacyjne/NrID", "DE 123456789"}}},
+        {"Podmiot2/Adres/KodKraju", "DE"}, {"Podmiot2/DaneIdentyfikacyjne/KodUE", "DE"},
+        {"Podmiot2/DaneIdentyfikacyjne/NrVatUE", "123456789"}, {"Podmiot2/DaneIdentyfikacyjne/KodKraju", "(none)"},
+        {"Podmiot2/DaneIdentyfikacyjne/NIP", "(none)"}}},
+      {"a Greek buyer's VAT number without its prefix",
+       [](Invoice& inv) {
+         inv.CCountry = "GR";
+         inv.CNip = "094-259-216";
+       },
+       {{"Podmiot2/DaneIdentyfikacyjne/KodUE", "EL"}, {"Podmiot2/DaneIdentyfikacyjne/NrVatUE", "094259216"},
+        {"Podmiot2/Adres/KodKraju", "GR"}}},
+      {"a buyer outside the EU",
+       [](Invoice& inv) {
+         inv.CCountry = "US";
+         inv.CNip = "EIN 12-3456789";
+       },
+       {{"Podmiot2/DaneIdentyfikacyjne/KodKraju", "US"}, {"Podmiot2/DaneIdentyfikacyjne/NrID", "EIN 12-3456789"},
+        {"Podmiot2/DaneIdentyfikacyjne/KodUE", "(none)"}}},
       {"no lines",
        [](Invoice& inv) { inv.Items.clear(); },
        {{"Fa/P_15", "0.00"}, {"Fa/FaWiersz", "(none)"}}},
@@ -227,12 +296,12 @@ TEST(KsefDocument, P15IsTheStoredTotalAndRateSumsAddUpToTheStoredNetAndVat) {
 }
 
 TEST(KsefDocument, EveryCaseIsValidAgainstTheFa3Schema) {
-  QUORVEX_REQUIRE_KSEF_SCHEMA(schemaDir);
   for (const DocumentCase& c : documentCases()) {
     Invoice inv = baseInvoice();
     c.edit(inv);
     std::string xml = BuildKsefDocument(stored(inv), options());
-    testing::SchemaVerdict verdict = testing::ValidateKsef(schemaDir, xml);
+    EXPECT_EQ(SchemaErrors(xml), std::vector<std::string>{}) << c.name;
+    testing::SchemaVerdict verdict = testing::ValidateKsef(xml);
     EXPECT_TRUE(verdict.valid) << c.name << "\n" << verdict.output << "\n" << xml;
   }
 }
@@ -258,6 +327,46 @@ TEST(KsefDocument, WritesTheHeaderOfAnFa3Document) {
   EXPECT_EQ(at(doc, "Fa/FaWiersz/P_8A"), "szt.");
 }
 
+TEST(KsefDocument, CashAccountingComesFromTheSettings) {
+  KsefOptions cash = options();
+  cash.CashAccounting = true;
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(BuildKsefDocument(stored(baseInvoice()), cash).c_str()));
+  EXPECT_EQ(at(doc, "Fa/Adnotacje/P_16"), "1");
+  ASSERT_TRUE(doc.load_string(BuildKsefDocument(stored(baseInvoice()), options()).c_str()));
+  EXPECT_EQ(at(doc, "Fa/Adnotacje/P_16"), "2");
+  // The basis of the settings stands in for one the invoice does not name.
+  KsefOptions basis = options();
+  basis.ExemptionBasis = "art. 43 ust. 1 pkt 29 lit. a";
+  Invoice exempt = baseInvoice();
+  exempt.Items = {lineOf("Kurs", 1, "100", 0, true)};
+  ASSERT_TRUE(doc.load_string(BuildKsefDocument(stored(exempt), basis).c_str()));
+  EXPECT_EQ(at(doc, "Fa/Adnotacje/Zwolnienie/P_19A"), "art. 43 ust. 1 pkt 29 lit. a");
+}
+
+TEST(KsefDocument, TheSameStoredInvoiceGivesTheSameBytes) {
+  const Invoice inv = stored(baseInvoice());
+  const std::string first = BuildKsefDocument(inv, options());
+  EXPECT_EQ(BuildKsefDocument(inv, options()), first);
+  // The moment of creation is the invoice's last change, in UTC to the second, within the schema's range.
+  struct Case {
+    const char* updated;
+    const char* written;
+  } cases[] = {
+      {"2026-01-15 11:00:00.25+01:00", "2026-01-15T10:00:00Z"},
+      {"2026-06-30 23:59:59.999+00:00", "2026-06-30T23:59:59Z"},
+      {"2025-05-09 11:21:38.5127406+02:00", "2025-09-01T00:00:00Z"},
+      {"2051-03-01 00:00:00+00:00", "2050-01-01T23:59:59Z"},
+  };
+  for (const Case& c : cases) {
+    Invoice changed = inv;
+    changed.UpdatedAt = storage::ParseTimestamp(c.updated);
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(BuildKsefDocument(changed, options()).c_str()));
+    EXPECT_EQ(at(doc, "Naglowek/DataWytworzeniaFa"), c.written) << c.updated;
+  }
+}
+
 TEST(KsefDocument, ReportsWhatTheSchemaWouldRefuse) {
   struct Case {
     const char* name;
@@ -276,6 +385,18 @@ TEST(KsefDocument, ReportsWhatTheSchemaWouldRefuse) {
        {{"Invoice.CNip", "ksef", "NIP musi mieć 10 cyfr, pierwsza różna od 0"}}},
       {"buyer NIP with letters", [](Invoice& inv) { inv.CNip = "52602502X4"; },
        {{"Invoice.CNip", "ksef", "NIP musi mieć 10 cyfr, pierwsza różna od 0"}}},
+      {"NIPs with wrong check digits",
+       [](Invoice& inv) {
+         inv.MeNip = "5260250275";
+         inv.CNip = "PL 725-18-01-127";
+       },
+       {{"Invoice.MeNip", "ksef", "NIP ma złą cyfrę kontrolną"}, {"Invoice.CNip", "ksef", "NIP ma złą cyfrę kontrolną"}}},
+      {"an EU VAT number beyond 12 characters",
+       [](Invoice& inv) {
+         inv.CCountry = "DE";
+         inv.CNip = "DE1234567890123";
+       },
+       {{"Invoice.CNip", "ksef", "numer VAT UE: do 12 wielkich liter i cyfr, inny numer: do 50 znaków"}}},
       {"a rate the schema does not know",
        [](Invoice& inv) { inv.Items = {lineOf("A", 1, "1", 23), lineOf("B", 1, "1", 15)}; },
        {{"Invoice.Items[1].VatRate", "ksef", "stawka VAT spoza KSeF (23, 22, 8, 7, 5, 4, 3, 0 albo zw)"}}},
@@ -330,19 +451,177 @@ TEST(KsefDocument, ReportsWhatTheSchemaWouldRefuse) {
 namespace quorvex::ksef {
 namespace {
 
-// The schema check above is only worth something if it can fail: a document with a NIP the pre-check
-// would have refused is rejected by the schema.
-TEST(KsefDocument, SchemaRejectsADocumentWithANipOfTheWrongForm) {
-  QUORVEX_REQUIRE_KSEF_SCHEMA(schemaDir);
-  std::string xml = BuildKsefDocument(stored(baseInvoice()), options());
-  testing::SchemaVerdict good = testing::ValidateKsef(schemaDir, xml);
-  ASSERT_TRUE(good.valid) << good.output;
-  std::size_t at = xml.find("<NIP>5260250274</NIP>");
-  ASSERT_NE(at, std::string::npos);
-  xml.replace(at, 21, "<NIP>0123456789</NIP>");
-  testing::SchemaVerdict bad = testing::ValidateKsef(schemaDir, xml);
-  EXPECT_FALSE(bad.valid);
-  EXPECT_NE(bad.output.find("NIP"), std::string::npos) << bad.output;
+// The schema checks above are only worth something if they can fail: documents spoilt after they were
+// built are refused by the program's own check and by xmllint alike.
+TEST(KsefDocument, SchemaRefusesSpoiltDocuments) {
+  const std::string xml = BuildKsefDocument(stored(baseInvoice()), options());
+  ASSERT_TRUE(testing::ValidateKsef(xml).valid);
+  struct Case {
+    const char* name;
+    std::string from, to;
+    const char* message;  // a part of the program's first message
+  } cases[] = {
+      {"a NIP of the wrong form", "<NIP>5260250274</NIP>", "<NIP>0123456789</NIP>", "NIP"},
+      {"an amount with three decimals", "<P_15>123.00</P_15>", "<P_15>123.001</P_15>", "P_15"},
+      {"a required element left out", "<P_2>7/01/2026</P_2>", "", "P_"},
+      {"an unknown rate", "<P_12>23</P_12>", "<P_12>15</P_12>", "P_12"},
+      {"not XML at all", "</Faktura>", "", "line"},
+  };
+  for (const Case& c : cases) {
+    std::string spoilt = xml;
+    std::size_t at = spoilt.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.name;
+    spoilt.replace(at, c.from.size(), c.to);
+    std::vector<std::string> errors = SchemaErrors(spoilt);
+    ASSERT_FALSE(errors.empty()) << c.name;
+    EXPECT_NE(errors.front().find(c.message), std::string::npos) << c.name << ": " << errors.front();
+    EXPECT_FALSE(testing::ValidateKsef(spoilt).valid) << c.name;
+  }
+}
+
+// The sums of a document: each P_13_x against its lines' P_11, and P_15 against all P_13_x and P_14_x.
+struct DocumentSums {
+  Decimal p15, p13, p14, lines;
+  std::map<std::string, Decimal> slotFromLines;  // P_13_x → Σ P_11 of the lines of that slot
+  std::map<std::string, Decimal> slot;           // P_13_x → its value
+};
+
+DocumentSums sumsOf(const pugi::xml_document& doc) {
+  static const std::map<std::string, std::string> slotOfRate = {
+      {"23", "P_13_1"}, {"22", "P_13_1"}, {"8", "P_13_2"},     {"7", "P_13_2"}, {"5", "P_13_3"},
+      {"4", "P_13_4"},  {"3", "P_13_4"},  {"0 KR", "P_13_6_1"}, {"zw", "P_13_7"}};
+  DocumentSums sums{Decimal::Zero(), Decimal::Zero(), Decimal::Zero(), Decimal::Zero(), {}, {}};
+  pugi::xml_node fa = doc.document_element().child("Fa");
+  sums.p15 = Decimal::FromString(fa.child_value("P_15"));
+  for (pugi::xml_node field : fa.children()) {
+    std::string name = field.name();
+    if (name.rfind("P_13_", 0) == 0) {
+      sums.p13 += Decimal::FromString(field.text().get());
+      sums.slot[name] = Decimal::FromString(field.text().get());
+    }
+    if (name.rfind("P_14_", 0) == 0) sums.p14 += Decimal::FromString(field.text().get());
+  }
+  for (pugi::xml_node row : fa.children("FaWiersz")) {
+    Decimal net = Decimal::FromString(row.child_value("P_11"));
+    sums.lines += net;
+    Decimal& slot = sums.slotFromLines.try_emplace(slotOfRate.at(row.child_value("P_12")), Decimal::Zero()).first->second;
+    slot += net;
+  }
+  return sums;
+}
+
+// Invoices whose lines round: prices of 0.01, 1.33 and 39.99, quantities of 3, 7 and 0.333, at each
+// rate and zw, and long invoices of such lines.
+std::vector<std::pair<std::string, Invoice>> roundingProneInvoices() {
+  std::vector<std::pair<std::string, Invoice>> out;
+  const char* prices[] = {"0.01", "1.33", "39.99"};
+  const double quantities[] = {3, 7, 0.333};
+  struct Rate {
+    double rate;
+    bool zw;
+  } rates[] = {{23, false}, {8, false}, {5, false}, {0, false}, {23, true}};
+  // Every price and quantity at every rate, on one invoice.
+  Invoice mixed = baseInvoice();
+  mixed.Items.clear();
+  for (const Rate& r : rates) {
+    for (const char* price : prices) {
+      for (double quantity : quantities) mixed.Items.push_back(lineOf("Towar", quantity, price, r.rate, r.zw));
+    }
+  }
+  out.emplace_back("every price, quantity and rate", mixed);
+  // One invoice per price and quantity, a line at each rate.
+  for (const char* price : prices) {
+    for (double quantity : quantities) {
+      Invoice inv = baseInvoice();
+      inv.Items.clear();
+      for (const Rate& r : rates) inv.Items.push_back(lineOf("Towar", quantity, price, r.rate, r.zw));
+      out.emplace_back(fmt::format("{} x {} at each rate", quantity, price), inv);
+    }
+  }
+  // 1,000 lines whose nets each round up (0.333 x 1.50 = 0.4995), at the four rates and zw.
+  Invoice thousand = baseInvoice();
+  thousand.Items.clear();
+  for (int i = 0; i < 1000; ++i) {
+    const Rate& r = rates[i % 5];
+    thousand.Items.push_back(lineOf("Drobne", 0.333, i % 2 == 0 ? "1.50" : "39.99", r.rate, r.zw));
+  }
+  out.emplace_back("1,000 lines", thousand);
+  Invoice plain = thousand;
+  plain.InvoiceVat = false;
+  out.emplace_back("1,000 lines of a plain invoice", plain);
+  return out;
+}
+
+TEST(KsefDocument, RoundingProneInvoicesAddUpAndPassTheSchema) {
+  for (auto& [name, inv] : roundingProneInvoices()) {
+    Invoice saved = stored(inv);
+    std::string xml = BuildKsefDocument(saved, options());
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(xml.c_str())) << name;
+    DocumentSums sums = sumsOf(doc);
+    EXPECT_EQ(sums.p15, sums.p13 + sums.p14) << name;
+    EXPECT_EQ(sums.p15, saved.Total) << name;
+    EXPECT_EQ(sums.p13, saved.Subtotal) << name;
+    EXPECT_EQ(sums.p14, saved.VAT) << name;
+    EXPECT_EQ(sums.lines, sums.p13) << name;
+    EXPECT_EQ(sums.slotFromLines, sums.slot) << name;
+    testing::SchemaVerdict verdict = testing::ValidateKsef(xml);
+    EXPECT_TRUE(verdict.valid) << name << "\n" << verdict.output;
+  }
+}
+
+// Invoices stored by an earlier version, which rounded only the three totals: the document shows the
+// stored amounts, and its figures still add up.
+TEST(KsefDocument, InvoicesStoredByAnEarlierVersionKeepTheirTotals) {
+  struct Case {
+    const char* name;
+    std::vector<InvoiceItem> items;
+    const char *subtotal, *vat, *total;
+    std::map<std::string, std::string> expected;
+  } cases[] = {
+      {"1.5 x 3.33 at 23 %, total 6.14", {lineOf("Kabel", 1.5, "3.33", 23)}, "5.00", "1.15", "6.14",
+       {{"Fa/FaWiersz/P_11", "5.00"}, {"Fa/P_13_1", "5.00"}, {"Fa/P_14_1", "1.14"}, {"Fa/P_15", "6.14"}}},
+      {"2 x 10.10 at 23 % and 5.55 at 8 %",
+       {lineOf("A", 2, "10.10", 23), lineOf("B", 1, "5.55", 8)}, "25.75", "5.09", "30.84",
+       {{"Fa/P_13_1", "20.20"}, {"Fa/P_14_1", "4.65"}, {"Fa/P_13_2", "5.55"}, {"Fa/P_14_2", "0.44"},
+        {"Fa/P_15", "30.84"}}},
+  };
+  for (const Case& c : cases) {
+    Invoice inv = baseInvoice();
+    inv.Items = c.items;
+    inv.Subtotal = Decimal::FromString(c.subtotal);
+    inv.VAT = Decimal::FromString(c.vat);
+    inv.Total = Decimal::FromString(c.total);
+    std::string xml = BuildKsefDocument(inv, options());
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(xml.c_str())) << c.name;
+    for (const auto& [path, value] : c.expected) EXPECT_EQ(at(doc, path), value) << c.name << ": " << path;
+    DocumentSums sums = sumsOf(doc);
+    EXPECT_EQ(sums.p15, sums.p13 + sums.p14) << c.name;
+    EXPECT_EQ(sums.lines, sums.p13) << c.name;
+  }
+
+  // 1,000 lines of 0.333 x 1.50 = 0.4995: the rule gives 0.50 a line, 500.00 in all; the earlier version
+  // stored 499.50 net, 114.89 VAT, 614.39 in all. Fifty lines give up a grosz.
+  Invoice inv = baseInvoice();
+  inv.Items.assign(1000, lineOf("Drobne", 0.333, "1.50", 23));
+  inv.Subtotal = Decimal::FromString("499.50");
+  inv.VAT = Decimal::FromString("114.89");
+  inv.Total = Decimal::FromString("614.39");
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(BuildKsefDocument(inv, options()).c_str()));
+  DocumentSums sums = sumsOf(doc);
+  EXPECT_EQ(sums.p15, Decimal::FromString("614.39"));
+  EXPECT_EQ(sums.p13, Decimal::FromString("499.50"));
+  EXPECT_EQ(sums.p14, Decimal::FromString("114.89"));
+  EXPECT_EQ(sums.lines, sums.p13);
+  int lowered = 0;
+  for (pugi::xml_node row : doc.document_element().child("Fa").children("FaWiersz")) {
+    std::string net = row.child_value("P_11");
+    EXPECT_TRUE(net == "0.50" || net == "0.49") << net;
+    lowered += net == "0.49";
+  }
+  EXPECT_EQ(lowered, 50);
 }
 
 }  // namespace

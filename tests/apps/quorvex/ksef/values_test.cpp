@@ -76,8 +76,7 @@ TEST(KsefValues, CountryCodeAcceptsPolandByNameAndKnownCodes) {
 }
 
 TEST(KsefValues, EveryAcceptedCountryCodeIsOneOfTheSchemas) {
-  QUORVEX_REQUIRE_KSEF_SCHEMA(schemaDir);
-  std::ifstream in(schemaDir / "KodyKrajow_v10-0E.xsd");
+  std::ifstream in(testing::KsefSchemaDir() / "KodyKrajow_v10-0E.xsd");
   std::stringstream text;
   text << in.rdbuf();
   std::set<std::string> schemaCodes;

@@ -1,0 +1,36 @@
+#pragma once
+// The KSeF document of a stored invoice as it leaves the program: made afresh for a draft, made once
+// and then kept for an issued invoice (models/ksef_document.h).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "apps/quorvex/ksef/document.h"
+
+namespace quorvex::storage {
+class Connection;
+class Database;
+}  // namespace quorvex::storage
+
+namespace quorvex::ksef {
+
+struct ExportedDocument {
+  std::string Xml;
+  std::string Sha256;  // of Xml, hex
+  bool Kept = false;   // the invoice's kept document
+};
+
+// What KSeF refuses beyond the document itself: an issue date after `today`, and a number that the
+// same seller (by NIP) already gave another invoice, in any year (the program refuses the same number
+// within a year when the invoice is saved; KSeF keys invoices on NIP, kind and number alone).
+std::vector<KsefProblem> CheckBeforeSending(storage::Connection& connection, const models::Invoice& invoice,
+                                            const models::CustomDate& today);
+
+// The document of the live invoice `invoiceId`: the kept bytes when it has a kept document; otherwise
+// a new document (CheckBeforeSending with today's date, then BuildKsefDocument), kept first when the
+// invoice is issued. Throws KsefRefused for an invoice that cannot become a document or that KSeF
+// would refuse, storage::RecordNotFound when there is no such invoice.
+ExportedDocument ExportDocument(storage::Database& db, uint64_t invoiceId, const KsefOptions& options);
+
+}  // namespace quorvex::ksef

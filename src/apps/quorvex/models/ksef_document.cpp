@@ -1,0 +1,44 @@
+#include "apps/quorvex/models/ksef_document.h"
+
+#include <openssl/evp.h>
+
+#include <stdexcept>
+
+#include "platform/storage/query.h"
+
+namespace quorvex::models {
+
+std::string Sha256Hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+    throw std::runtime_error("SHA-256 failed");
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex.push_back(kHex[digest[i] >> 4]);
+    hex.push_back(kHex[digest[i] & 0x0F]);
+  }
+  return hex;
+}
+
+std::optional<KsefDocument> KeptDocument(storage::Connection& connection, uint64_t invoiceId) {
+  try {
+    return storage::First<KsefDocument>(connection, {"invoice_id = ?", {static_cast<int64_t>(invoiceId)}});
+  } catch (const storage::RecordNotFound&) {
+    return std::nullopt;
+  }
+}
+
+KsefDocument KeepDocument(storage::Connection& tx, uint64_t invoiceId, std::string xml) {
+  if (std::optional<KsefDocument> kept = KeptDocument(tx, invoiceId)) return *kept;
+  KsefDocument document;
+  document.InvoiceID = invoiceId;
+  document.Sha256 = Sha256Hex(xml);
+  document.Xml = std::move(xml);
+  storage::Insert(tx, document);
+  return document;
+}
+
+}  // namespace quorvex::models
