@@ -43,6 +43,13 @@ const cases = [
     pages: 1,
     exempt: true,
   },
+  {
+    title: "a VAT invoice with an exempt line and the invoice's own legal basis",
+    invoice: { invoice_number: "FV/ZW/2026", ...seller, ...buyer, exemption_basis: "art. 43 ust. 1 pkt 29 lit. a ustawy o VAT",
+      items: [line("Szkolenie zawodowe", "500.00", null, { zw: true }), line("Podręcznik", "40.00", "5")] },
+    pages: 1,
+    basis: "Sprzedaż zwolniona z podatku od towarów i usług na podstawie: art. 43 ust. 1 pkt 29 lit. a ustawy o VAT",
+  },
   { title: "an invoice of one line", invoice: { invoice_number: "FV/1/2026", ...seller, ...buyer, items: [line("Jedyna usługa", "0.01", "23")] }, pages: 1 },
   { title: "an invoice of 120 lines", invoice: { invoice_number: "FV/120/2026", ...seller, ...buyer, items: longLines }, pages: 4 },
 ];
@@ -101,8 +108,12 @@ for (const c of cases) {
     } else {
       for (const part of ["brutto", money(invoice.subtotal), money(invoice.vat)]) assert.ok(all.includes(part), part + " in\n" + all);
       // pdftotext may join "5 %" up: the rates are looked for with or without their blank.
-      for (const item of invoice.items) assert.match(all, new RegExp(`\\s${item.vat_rate} ?%`));
+      for (const item of invoice.items) if (!item.zw) assert.match(all, new RegExp(`\\s${item.vat_rate} ?%`));
     }
+    // An exempt sale names its legal basis; an invoice without one names none.
+    const flat = all.replace(/\s+/g, " ");
+    if (c.basis) assert.ok(flat.includes(c.basis), c.basis + " in\n" + all);
+    else assert.ok(!flat.includes("Sprzedaż zwolniona"), all);
     // Every line once, whole on one page: its name and its net value on the same row.
     for (const item of invoice.items) {
       const rows = rowOf(pages, item.product_name);

@@ -1,5 +1,7 @@
 #include "apps/quorvex/printing/invoice_print.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "apps/quorvex/models/invoice_totals.h"
@@ -91,6 +93,8 @@ json InvoicePrintValues(const models::Invoice& invoice) {
   // As on the invoice page: a term for cash and transfer payments, and the bank with a term.
   const bool toBePaid = invoice.PaymentType == 1 || invoice.PaymentType == 2;
   const bool hasTerm = toBePaid && invoice.DuePaymentDays.has_value();
+  const bool exemptSale = vat && std::any_of(invoice.Items.begin(), invoice.Items.end(),
+                                             [](const models::InvoiceItem& item) { return item.Zw; });
   return {
       {"Vat", vat},
       {"Number", invoice.InvoiceNumber},
@@ -112,6 +116,9 @@ json InvoicePrintValues(const models::Invoice& invoice) {
       {"Bank", hasTerm ? invoice.MeBank : std::string()},
       {"Account", hasTerm ? invoice.MeAccount : std::string()},
       {"Annotation", invoice.Annotation},
+      // The legal basis of exempt sales: the invoice's own, or (empty) the settings' basis.
+      {"ExemptSale", exemptSale},
+      {"ExemptionBasis", invoice.ExemptionBasis},
       {"SignatureIssuer", invoice.SignatureIssuer},
       {"SignatureRecipient", invoice.SignatureRecipient},
   };
