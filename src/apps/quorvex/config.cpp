@@ -1,10 +1,5 @@
 #include "apps/quorvex/config.h"
 
-#include <cstdlib>
-#include <exception>
-
-#include "utils/log.h"
-
 namespace quorvex::app {
 
 AppConfig MakeAppConfig() {
@@ -23,18 +18,6 @@ AppConfig MakeAppConfig() {
        "zawiera znaki, których nie można odczytać", "ma wartość, której nie można odczytać",
        "Nie można odczytać zapisów"},
   };
-}
-
-void checkErr(const std::exception_ptr& error) {
-  if (!error) return;
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    LogLine(e.what());
-  } catch (...) {
-    LogLine("unknown error");
-  }
-  std::exit(0);
 }
 
 }  // namespace quorvex::app

@@ -1,7 +1,6 @@
 #pragma once
 // The program-wide configuration, fixed in the program and built once at start-up.
 
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -27,8 +26,5 @@ inline const std::vector<std::string> kLanguages = {"pl", "en", "ua"};
 
 // The configuration of this program: not development mode, its name, version and front-end texts.
 AppConfig MakeAppConfig();
-
-// Ends the process with exit status 0 after logging the failure; does nothing without one.
-void checkErr(const std::exception_ptr& error);
 
 }  // namespace quorvex::app
