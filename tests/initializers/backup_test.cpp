@@ -5,10 +5,9 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include <fstream>
-#include <iterator>
 
 #include "platform/storage/backup.h"
+#include "support/test_images.h"
 #include "support/test_server.h"
 #include "initializers/folders.h"
 #include "utils/fs/backups.h"
@@ -37,14 +36,8 @@ std::string firstTag(const stdfs::path& path) {
   return db.execAndGet("SELECT substr(text, 1, 3) FROM notes ORDER BY id LIMIT 1").getString();
 }
 
-std::string bytesOf(const stdfs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeBytes(const stdfs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+std::string bytesOf(const stdfs::path& path) { return testing::ReadFileBytes(path.string()); }
+void writeBytes(const stdfs::path& path, const std::string& bytes) { testing::WriteFileBytes(path.string(), bytes); }
 
 std::vector<std::string> namesIn(const stdfs::path& folder) {
   std::vector<std::string> names;

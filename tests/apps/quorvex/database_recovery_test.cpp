@@ -9,13 +9,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "support/api_client.h"
 #include "support/http_client.h"
 #include "support/serve_process.h"
+#include "support/test_images.h"
 #include "support/test_server.h"
 
 namespace quorvex::testing {
@@ -23,14 +22,8 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::string bytesOf(const stdfs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeBytes(const stdfs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+std::string bytesOf(const stdfs::path& path) { return ReadFileBytes(path.string()); }
+void writeBytes(const stdfs::path& path, const std::string& bytes) { WriteFileBytes(path.string(), bytes); }
 
 std::vector<stdfs::path> backupsIn(const stdfs::path& folder) {
   std::vector<stdfs::path> found;
