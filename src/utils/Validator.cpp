@@ -130,6 +130,10 @@ bool validateExemptionKind(const validation::FieldLevel& fl) {
   const std::string& t = fl.Field().text;
   return t == "A" || t == "B" || t == "C";
 }
+bool validateKsefEnvironment(const validation::FieldLevel& fl) {
+  const std::string& t = fl.Field().text;
+  return t == "test" || t == "demo" || t == "production";
+}
 bool validateNumbering(const validation::FieldLevel& fl) { return models::IsNumberingPattern(fl.Field().text); }
 bool validatePaymentType(const validation::FieldLevel& fl) {
   const std::string t = fl.Field().String();
@@ -180,6 +184,7 @@ const validation::Validator& ProgramValidator() {
     v.RegisterValidation("numbering", validateNumbering);
     v.RegisterValidation("exemption_kind", validateExemptionKind);
     v.RegisterValidation("payment_type", validatePaymentType);
+    v.RegisterValidation("ksef_environment", validateKsefEnvironment);
     v.RegisterValidation("payment_days", validatePaymentDays);
     v.RegisterTypeFunc<models::CustomDate>(ValidateValuer);
     v.RegisterTypeFunc<money::Decimal>(ValidateDecimalValuer);
