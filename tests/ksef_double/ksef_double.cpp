@@ -41,7 +41,7 @@ std::string hexUpper(std::string_view bytes) {
 }
 
 std::string today(const char* format) {
-  return fmt::format(fmt::runtime(format), fmt::localtime(std::time(nullptr)));
+  return fmt::format(fmt::runtime(std::string("{:") + format + "}"), fmt::localtime(std::time(nullptr)));
 }
 
 std::string isoNow(std::chrono::seconds shift = {}) {
