@@ -1,7 +1,7 @@
 // Sending to KSeF from the pages, against the KSeF test double: the token typed once in the settings
 // (and never shown again), "Wyślij do KSeF" on an invoice until it shows its KSeF number, the list's
 // action that sends every unsent invoice with its progress, and the printed invoice's QR code.
-const { test, before, after } = require("node:test");
+const { test, after } = require("node:test");
 const assert = require("node:assert/strict");
 const { startKsefDouble } = require("./support/ksef_double");
 const { useProgram, skipJourneys } = require("./support/journey");
@@ -10,15 +10,16 @@ const token = "20261216-EC-BROWSER000-0000000000-01|nip-5260250274|b4rowser5ecre
 const nip = "5260250274";
 let ksef;
 
-before(async () => {
-  ksef = await startKsefDouble(token, nip);
-  process.env.QUORVEX_KSEF_URL = ksef.url;
+// The double listens before the program starts, so that the program's address points at it.
+const program = useProgram({
+  prepare: async () => {
+    ksef = await startKsefDouble(token, nip);
+    process.env.QUORVEX_KSEF_URL = ksef.url;
+  },
 });
 after(async () => {
   await ksef?.stop();
 });
-
-const program = useProgram();
 
 function invoiceJson(number) {
   return {
@@ -73,7 +74,12 @@ test("the token is saved from the settings, an invoice is sent with its button, 
   await page.goto(program.url + "/invoice/" + ids[0]);
   await page.locator("#ksefState").filter({ hasText: "niewysłana" }).waitFor();
   await page.click("#buttonksefsend");
-  await page.locator("#ksefState").filter({ hasText: /^wysłana$/ }).waitFor({ timeout: 60000 });
+  try {
+    await page.locator("#ksefState").filter({ hasText: /^wysłana$/ }).waitFor({ timeout: 60000 });
+  } catch (error) {
+    const stored = await program.api("/api/v1/invoice/" + ids[0]);
+    throw new Error("not sent: " + (await page.locator("#ksefSend").innerText()) + " / " + JSON.stringify(stored.body.data));
+  }
   const shown = (await page.locator("#ksefNumber").innerText()).trim();
   assert.match(shown, ksefNumber);
   assert.equal(await page.locator("#buttonksefsend").isVisible(), false);
