@@ -7,6 +7,7 @@ where the absolute numbers do not. A figure that cannot be measured is reported 
 import argparse
 import http.client
 import json
+import math
 import os
 import re
 import shutil
@@ -483,9 +484,10 @@ def bench_ksef(build):
         add("(g) 100 invoices sent to KSeF (test double), invoices/s", f"{rate:.1f}/s ({seconds:.1f} s)",
             "KSeF limit: 10/s, 30/min, 180/h per NIP and IP", "—", "within the double's speed; KSeF's limits bind first",
             True)
-        notes.append(f"(g) KSeF's limits would allow 100 invoices in at least {max(100 / 10, 70 / 30 * 60):.0f} s "
-                     f"(10/s, then 30/min); against the double the program sent them in {seconds:.1f} s, so against "
-                     "KSeF the limits and its 429 answers (Retry-After, honoured) set the pace")
+        fastest = math.ceil((count - 30) / 30) * 60  # 30 in the first minute, then 30 a minute
+        notes.append(f"(g) KSeF's limits for sending (10/s, 30/min, 180/h) allow 100 invoices in no less than "
+                     f"{fastest} s; against the double the program sent them in {seconds:.1f} s, so against KSeF "
+                     "its limits set the pace: the program waits as long as a 429 answer's Retry-After says")
     finally:
         if saved is None:
             os.environ.pop("QUORVEX_KSEF_URL", None)

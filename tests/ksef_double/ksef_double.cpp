@@ -579,6 +579,13 @@ void KsefDouble::Inject(const Fault& fault) {
   impl_->faults.push_back(fault);
 }
 
+void KsefDouble::RotateKey() {
+  crypto::KeyAndCertificate key = crypto::MakeSelfSignedRsa(2048, "KSeF test double", 30);
+  std::lock_guard lock(impl_->mutex);
+  impl_->key = std::move(key);
+  impl_->publicKeyId = crypto::Base64(crypto::Sha256(crypto::PublicKeyInfo(impl_->key.certificateDer)));
+}
+
 void KsefDouble::ClearFaults() {
   std::lock_guard lock(impl_->mutex);
   impl_->faults.clear();

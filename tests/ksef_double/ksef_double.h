@@ -57,6 +57,8 @@ class KsefDouble {
   void ExpireAccessTokens();
   // The KSeF token is revoked: authentication answers 450, refresh tokens stop working.
   void RevokeToken();
+  // A new key pair and certificate replace the served ones; the old key id is refused (21470).
+  void RotateKey();
   // From now on `token` is the one accepted (a revoked one is replaced).
   void AcceptToken(const std::string& token);
 

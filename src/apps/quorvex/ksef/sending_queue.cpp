@@ -381,6 +381,9 @@ void SendingQueue::failed(models::KsefSubmission& s, const KsefCallError& e, int
   // Not yet in KSeF as far as the user is concerned: the invoice waits in the queue.
   const std::string state = stateOf(s) == "sending" ? "queued" : stateOf(s);
   save(s, state == "sent" ? "" : state, state == "sent" ? "" : s.Error);
+  if (e.GetKind() == Kind::AuthRejected) {
+    initializers::DB().Write([&](storage::Connection& tx) { models::SetOpenInvoicesError(tx, s.Error); });
+  }
 }
 
 }  // namespace quorvex::ksef

@@ -45,6 +45,12 @@ void SetInvoiceRejected(storage::Connection& tx, uint64_t invoiceId, const std::
           {storage::FormatTimestamp(storage::Now()), static_cast<int64_t>(invoiceId)});
 }
 
+void SetOpenInvoicesError(storage::Connection& tx, const std::string& error) {
+  tx.Exec("UPDATE `invoices` SET `ksef_error` = ? WHERE `id` IN (SELECT `invoice_id` FROM `ksef_submissions` "
+          "WHERE `stage` IN ('queued', 'uploading', 'uploaded') AND `deleted_at` IS NULL)",
+          {error});
+}
+
 std::vector<std::pair<uint64_t, std::string>> VerifyUrls(storage::Connection& connection,
                                                           const std::vector<uint64_t>& invoiceIds) {
   std::vector<std::pair<uint64_t, std::string>> out;

@@ -85,6 +85,9 @@ void SetInvoiceSent(storage::Connection& tx, uint64_t invoiceId, const std::stri
 // next send makes a new one.
 void SetInvoiceRejected(storage::Connection& tx, uint64_t invoiceId, const std::string& error);
 
+// Sets the error of every invoice still on its way (a refused token stops them all).
+void SetOpenInvoicesError(storage::Connection& tx, const std::string& error);
+
 // The verification addresses of the invoices with a submission, by invoice id.
 std::vector<std::pair<uint64_t, std::string>> VerifyUrls(storage::Connection& connection,
                                                           const std::vector<uint64_t>& invoiceIds);

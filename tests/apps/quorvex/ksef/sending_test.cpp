@@ -125,6 +125,24 @@ TEST_F(KsefSending, SendsTheKeptDocumentAndKeepsItsNumberUpoAndVerificationAddre
   EXPECT_EQ(ksef_.Calls("auth"), authentications);
 }
 
+TEST_F(KsefSending, NewKsefKeyIsReadAgainWhenTheOldOneIsRefused) {
+  TestServer server;
+  const Api api(server.Port());
+  configure(api);
+  const uint64_t first = invoice(api, "21/2025");
+  ASSERT_EQ(send(api, first).status, 202);
+  waitForState(api, first, "sent");
+  EXPECT_EQ(ksef_.Calls("certs"), 1);
+
+  ksef_.RotateKey();
+  const uint64_t second = invoice(api, "22/2025");
+  ASSERT_EQ(send(api, second).status, 202);
+  json sent = waitForState(api, second, "sent");
+  EXPECT_EQ(sent["ksef_error"], "");
+  EXPECT_EQ(ksef_.Calls("certs"), 2);
+  EXPECT_EQ(ksef_.Invoices().size(), 2u);
+}
+
 TEST_F(KsefSending, FaultsAreRetriedUntilSentAndNothingIsSentTwice) {
   TestServer server;
   const Api api(server.Port());
@@ -208,14 +226,17 @@ TEST_F(KsefSending, RefusedTokenWaitsForANewOneAndTheTokenIsNeverShown) {
     const Api api(server.Port());
     configure(api, "20261216-EC-REVOKED000-0000000000-00|nip-7251801126|0ld5ecret");
     const uint64_t id = invoice(api, "3/2025");
-    ApiResult queued = send(api, id);
-    answers += queued.text;
-    json waiting = waitFor(api, id, [](const json& i) { return i.value("ksef_error", "").find("token") != std::string::npos; });
-    EXPECT_EQ(waiting["ksef_state"], "queued");
+    const uint64_t waitingToo = invoice(api, "6/2025");
+    answers += send(api, id).text + send(api, waitingToo).text;
+    for (uint64_t queued : {id, waitingToo}) {
+      json waiting = waitFor(api, queued, [](const json& i) { return i.value("ksef_error", "").find("token") != std::string::npos; });
+      EXPECT_EQ(waiting["ksef_state"], "queued");
+    }
     EXPECT_EQ(ksef_.Invoices().size(), 0u);
 
     configure(api);
     json sent = waitForState(api, id, "sent");
+    EXPECT_EQ(waitForState(api, waitingToo, "sent")["ksef_error"], "");
     const std::string targets[] = {"/api/v1/settings/1", "/api/v1/invoice/", "/api/v1/invoice/" + std::to_string(id),
                                      "/settings/1", "/invoice/" + std::to_string(id), "/invoice/" + std::to_string(id) + "/print",
                                      "/api/v1/invoice/" + std::to_string(id) + "/ksef"};
