@@ -8,7 +8,7 @@
 #include "apps/quorvex/models/invoice.h"
 #include "controllers/generic.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 void InvoiceRoutes(http::Group group) {
   using models::Invoice;
@@ -31,4 +31,4 @@ void InvoiceItemRoutes(http::Group group) {
   group.Delete("/:id", controllers::GenericDelete<Invoice>);
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

@@ -13,7 +13,7 @@
 #include "initializers/settings.h"
 #include "platform/storage/query.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 void ConnectDatabase(const std::string& path) {
   using namespace models;
@@ -39,4 +39,4 @@ void ConnectDatabase(const std::string& path) {
   initializers::LoadSettings<Settings>();
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

@@ -11,7 +11,7 @@
 #include "initializers/settings.h"
 #include "platform/storage/query.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 namespace {
 
@@ -68,4 +68,4 @@ void InvoiceKsefUpo(http::Context& ctx) {
   ctx.Status(200).Send(upo, "application/xml; charset=utf-8");
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

@@ -3,7 +3,7 @@
 
 #include "platform/http/context.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 // Queues the invoice for KSeF (ksef/sending.h): 202 {"ksef_state": "queued", "data": invoice}.
 // 404 "record not found"; 409 {"message"} when it is already queued, being sent, sent or offline; 400
@@ -17,4 +17,4 @@ void InvoiceKsefOffline(http::Context& ctx);
 // The UPO KSeF gave the invoice, as its XML bytes; 404 until there is one.
 void InvoiceKsefUpo(http::Context& ctx);
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

@@ -11,7 +11,7 @@
 #include "initializers/database.h"
 #include "platform/storage/query.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 http::Handler SettingsSave(http::Handler save) {
   return [save = std::move(save)](http::Context& ctx) {
@@ -23,7 +23,7 @@ http::Handler SettingsSave(http::Handler save) {
                                               : std::string("token KSeF musi być tekstem");
       if (!problem.empty()) {
         controllers::SendValidationReport(
-            ctx, {utils::ErrorResponse{"Settings.KsefToken", "ksef_token", problem}});
+            ctx, {validation::ErrorResponse{"Settings.KsefToken", "ksef_token", problem}});
         return;
       }
       token = value.get<std::string>();
@@ -51,4 +51,4 @@ http::Handler SettingsSave(http::Handler save) {
   };
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

@@ -3,7 +3,7 @@
 
 #include "platform/http/context.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 // Wraps the settings' save: a JSON body's "ksef_token" (a string; "" removes the token) is checked and
 // removed from the body before the record is read, and kept in the token file once the settings are
@@ -11,4 +11,4 @@ namespace quorvex::app {
 // and saves nothing. The answer never carries the token, only "ksef_token_set".
 http::Handler SettingsSave(http::Handler save);
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program
