@@ -7,6 +7,7 @@ where the absolute numbers do not. A figure that cannot be measured is reported 
 import argparse
 import http.client
 import json
+import math
 import os
 import re
 import shutil
@@ -429,14 +430,84 @@ def bench_programs(build):
         notes.append(f"(b) {name}:\n\n{out.stdout.strip()}\n")
 
 
+def bench_ksef(build):
+    """(g) 100 invoices sent to KSeF against the test double (build/tests/ksef_double): from the first
+    POST …/ksef/send to the last "sent", beside KSeF's published limit for sending (10/s, 30/min, 180/h)."""
+    token, nip = "bench-token|nip-1234563218|0123456789abcdef", "1234563218"
+    double_path = os.path.join(build, "tests", "ksef_double")
+    if not os.path.exists(double_path):
+        notes.append("(g): build/tests/ksef_double is not built")
+        return
+    home = tempfile.mkdtemp(prefix="quorvex-bench-ksef-")
+    out_path = os.path.join(home, "double.out")
+    with open(out_path, "w") as out:
+        double = subprocess.Popen([double_path, token, nip], stdout=out, stderr=subprocess.DEVNULL)
+    q = None
+    saved = os.environ.get("QUORVEX_KSEF_URL")
+    try:
+        port = None
+        deadline = time.perf_counter() + 30
+        while port is None and time.perf_counter() < deadline:
+            with open(out_path) as f:
+                m = re.search(r"^listening (\d+)$", f.read(), re.M)
+            port = int(m.group(1)) if m else None
+            time.sleep(0.01)
+        if port is None:
+            raise RuntimeError("ksef_double did not start")
+        os.environ["QUORVEX_KSEF_URL"] = f"http://127.0.0.1:{port}/v2"
+        q = Quorvex(build, home=home)
+        json_headers = {"Content-Type": "application/json"}
+        request(q.port, "POST", "/api/v1/settings/1", json.dumps({"ksef_token": token}), json_headers)
+        count = 100
+        ids = []
+        year = time.localtime().tm_year - 1
+        for n in range(1, count + 1):
+            status, _, body = request(q.port, "POST", "/api/v1/invoice", json.dumps(sample_invoice(n, year)), json_headers)
+            ids.append(json.loads(body)["data"]["ID"])
+        start = time.perf_counter()
+        for i in ids:
+            status, _, body = request(q.port, "POST", f"/api/v1/invoice/{i}/ksef/send", b"{}", json_headers)
+            if status != 202:
+                raise RuntimeError(f"send answered {status}: {body[:200]!r}")
+        pending = set(ids)
+        deadline = time.perf_counter() + 600
+        while pending and time.perf_counter() < deadline:
+            for i in list(pending):
+                _, _, body = request(q.port, "GET", f"/api/v1/invoice/{i}")
+                if json.loads(body)["data"].get("ksef_state") in ("sent", "rejected"):
+                    pending.discard(i)
+            time.sleep(0.2)
+        seconds = time.perf_counter() - start
+        if pending:
+            raise RuntimeError(f"{len(pending)} invoices not sent after 600 s")
+        rate = count / seconds
+        add("(g) 100 invoices sent to KSeF (test double), invoices/s", f"{rate:.1f}/s ({seconds:.1f} s)",
+            "KSeF limit: 10/s, 30/min, 180/h per NIP and IP", "—", "within the double's speed; KSeF's limits bind first",
+            True)
+        fastest = math.ceil((count - 30) / 30) * 60  # 30 in the first minute, then 30 a minute
+        notes.append(f"(g) KSeF's limits for sending (10/s, 30/min, 180/h) allow 100 invoices in no less than "
+                     f"{fastest} s; against the double the program sent them in {seconds:.1f} s, so against KSeF "
+                     "its limits set the pace: the program waits as long as a 429 answer's Retry-After says")
+    finally:
+        if saved is None:
+            os.environ.pop("QUORVEX_KSEF_URL", None)
+        else:
+            os.environ["QUORVEX_KSEF_URL"] = saved
+        if q:
+            q.stop()
+        double.send_signal(signal.SIGTERM)
+        double.wait(timeout=30)
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
     parser.add_argument("--report", default="bench/results/report.md")
-    parser.add_argument("--only", help="one figure's step: static, render, year_list, pdf or programs")
+    parser.add_argument("--only", help="one figure's step: static, render, year_list, pdf, programs or ksef")
     args = parser.parse_args()
     steps = {"static": bench_static, "render": bench_render, "year_list": bench_year_list, "pdf": bench_pdf,
-             "programs": bench_programs}
+             "programs": bench_programs, "ksef": bench_ksef}
     for step in ([steps[args.only]] if args.only else steps.values()):
         try:
             step(args.build)

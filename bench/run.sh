@@ -21,6 +21,8 @@ if [ ! -f build/CMakeCache.txt ]; then
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 cmake --build build -j"$jobs" --target quorvex_serve || { echo "bench: build failed"; exit 0; }
+# The KSeF test double that the sending figure runs against.
+cmake --build build -j"$jobs" --target ksef_double >/dev/null || echo "bench: ksef_double did not build"
 # Benchmark programs of other parts (bench/CMakeLists.txt), when the build has them.
 for target in $(cmake --build build --target help 2>/dev/null | grep -oE 'bench_[A-Za-z0-9_]+' | sort -u); do
   cmake --build build -j"$jobs" --target "$target" >/dev/null || echo "bench: $target did not build"

@@ -51,7 +51,7 @@ TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
        "text,`country` text DEFAULT \"PL\",`exemption_basis` text DEFAULT \"art. 113 ust. 1 ustawy z dnia 11 "
        "marca 2004 r. o podatku od towarów i usług\",`cash_accounting` numeric DEFAULT "
        "false,`default_payment_type` integer DEFAULT 2,`default_payment_days` integer DEFAULT 14,`invoice_town` "
-       "text,`numbering` text DEFAULT \"{n}/{YYYY}\",PRIMARY KEY (`id`))"},
+       "text,`numbering` text DEFAULT \"{n}/{YYYY}\",`ksef_environment` text DEFAULT \"test\",PRIMARY KEY (`id`))"},
       {"idx_settings_deleted_at", "CREATE INDEX `idx_settings_deleted_at` ON `settings`(`deleted_at`)"},
       {"products",
        "CREATE TABLE `products` (`id` integer,`name` text,`unit` text,`price` text,`zw` numeric DEFAULT "
@@ -75,7 +75,8 @@ TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
        "NOT NULL,`due_payment_days` integer,`annotation` text,`signature_issuer` "
        "text,`signature_recipient` text,`created_at` datetime,`updated_at` datetime,`deleted_at` "
        "datetime,`paid_amount` numeric,`paid_date` DATE,`issued_at` datetime,`exemption_kind` text,`exemption_basis` "
-       "text,`split_payment` numeric DEFAULT false,PRIMARY KEY (`id`))"},
+       "text,`split_payment` numeric DEFAULT false,`ksef_state` text,`ksef_number` text,`ksef_sent_at` datetime,"
+       "`ksef_error` text,PRIMARY KEY (`id`))"},
       {"idx_invoices_deleted_at", "CREATE INDEX `idx_invoices_deleted_at` ON `invoices`(`deleted_at`)"},
       {"invoice_items",
        "CREATE TABLE `invoice_items` (`id` integer,`product_name` text,`unit` text,`quantity` "
@@ -90,6 +91,14 @@ TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
        "`fk_ksef_documents_invoice` FOREIGN KEY (`invoice_id`) REFERENCES `invoices`(`id`))"},
       {"idx_ksef_documents_deleted_at",
        "CREATE INDEX `idx_ksef_documents_deleted_at` ON `ksef_documents`(`deleted_at`)"},
+      {"ksef_submissions",
+       "CREATE TABLE `ksef_submissions` (`id` integer,`invoice_id` integer,`stage` text,`offline` numeric DEFAULT "
+       "false,`attempts` integer DEFAULT 0,`next_try_ms` integer DEFAULT 0,`seller_nip` text,`session_ref` "
+       "text,`element_ref` text,`invoice_hash` text,`verify_url` text,`ksef_number` text,`upo` text,`error` "
+       "text,`created_at` datetime,`updated_at` datetime,`deleted_at` datetime,PRIMARY KEY (`id`),CONSTRAINT "
+       "`fk_ksef_submissions_invoice` FOREIGN KEY (`invoice_id`) REFERENCES `invoices`(`id`))"},
+      {"idx_ksef_submissions_deleted_at",
+       "CREATE INDEX `idx_ksef_submissions_deleted_at` ON `ksef_submissions`(`deleted_at`)"},
   };
   EXPECT_EQ(masterRows(path), expected);
 

@@ -6,6 +6,7 @@
 #include "apps/quorvex/models/customer.h"
 #include "apps/quorvex/models/invoice.h"
 #include "apps/quorvex/models/ksef_document.h"
+#include "apps/quorvex/models/ksef_submission.h"
 #include "apps/quorvex/models/product.h"
 #include "apps/quorvex/models/settings.h"
 #include "initializers/database.h"
@@ -20,7 +21,8 @@ void ConnectDatabase(const std::string& path) {
     initializers::ConnectToDB(path,
                               {storage::SchemaOf<Settings>(), storage::SchemaOf<Product>(),
                                storage::SchemaOf<Customer>(), storage::SchemaOf<Invoice>(),
-                               storage::SchemaOf<InvoiceItem>(), storage::SchemaOf<KsefDocument>()},
+                               storage::SchemaOf<InvoiceItem>(), storage::SchemaOf<KsefDocument>(),
+                               storage::SchemaOf<models::KsefSubmission>()},
                               [](storage::Database& db) {
                                 Settings seed;
                                 seed.Name = "Test";

@@ -119,6 +119,8 @@ std::unique_ptr<Program> Prepare() {
   }
   SetupRoutes(*program->server, program->config);
   InstallNotFound(*program->server);
+  // The invoices left on the way to KSeF by the last run go on from where they were.
+  if (!needsRestore) program->sending = std::make_unique<ksef::SendingQueue>();
   return program;
 }
 

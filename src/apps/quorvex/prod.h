@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "apps/quorvex/config.h"
+#include "apps/quorvex/ksef/sending_queue.h"
 #include "platform/http/server.h"
 #include "utils/fs/fs.h"
 
@@ -17,6 +18,8 @@ struct Program {
   std::unique_ptr<http::Server> server;
   // This run's secret: every request but the health check and the built-in files must show it.
   std::string secret;
+  // Sends the queued invoices to KSeF in the background; stopped with the program.
+  std::unique_ptr<ksef::SendingQueue> sending;
 };
 
 // Start-up steps up to the not-found handler: application folder and backup, translations, database,

@@ -4,6 +4,7 @@
 
 #include "apps/quorvex/api_routes.h"
 #include "apps/quorvex/controllers/InvoiceKsef.h"
+#include "apps/quorvex/controllers/InvoiceKsefSend.h"
 #include "apps/quorvex/controllers/InvoicePayment.h"
 #include "apps/quorvex/controllers/InvoicePrint.h"
 #include "apps/quorvex/controllers/NipLookup.h"
@@ -30,6 +31,9 @@ void SetupRoutes(http::Server& server, const app::AppConfig& config) {
 
   // The KSeF document of an invoice, ahead of the invoice routes so that "ksef" is never taken as an id.
   r.Get("/api/v1/invoice/:id/ksef", InvoiceKsef);
+  r.Post("/api/v1/invoice/:id/ksef/send", InvoiceKsefSend);
+  r.Post("/api/v1/invoice/:id/ksef/offline", InvoiceKsefOffline);
+  r.Get("/api/v1/invoice/:id/ksef/upo", InvoiceKsefUpo);
   r.Get("/api/v1/invoice/:id/pdf", InvoicePdfDownload);
   r.Add("PUT", "/api/v1/invoice/:id/payment", InvoicePayment);
   r.Get("/api/v1/lookup/nip/:nip", NipLookup);

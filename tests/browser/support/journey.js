@@ -20,12 +20,14 @@ async function missingPieces(api) {
 }
 
 // Starts the program and Chromium before the file's tests and stops both after them; options go to
-// startServer (printing: the program prints PDF files). A test starts with
+// startServer (printing: the program prints PDF files); options.prepare() runs and is awaited first
+// (node runs a file's own before hooks at the same time as this one). A test starts with
 // `if (program.notReady(t)) return;`, which fails it when the program is not ready.
 function useProgram(options = {}) {
   const ctx = {};
   before(async () => {
     if (!serverBuilt()) throw new Error("build/tests/quorvex_serve is not built: run scripts/build.sh");
+    if (options.prepare) await options.prepare();
     ctx.server = await startServer(options);
     ctx.api = ctx.server.api;
     ctx.url = ctx.server.url;

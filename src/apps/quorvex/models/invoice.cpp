@@ -1,4 +1,5 @@
 #include "apps/quorvex/models/invoice.h"
+#include "apps/quorvex/models/ksef_submission.h"
 
 #include <map>
 #include <unordered_map>
@@ -182,6 +183,11 @@ void Invoice::AfterFind(storage::Connection& connection, std::vector<Invoice>& i
         if (line.VatRate) line.VatRate = asTyped(*line.VatRate, 2);
         if (auto it = byId.find(line.InvoiceID); it != byId.end()) it->second->Items.push_back(std::move(line));
       });
+  std::vector<uint64_t> queued;
+  for (const Invoice& invoice : invoices) {
+    if (!invoice.KsefState.empty()) queued.push_back(invoice.ID);
+  }
+  for (auto& [id, url] : VerifyUrls(connection, queued)) byId.at(id)->KsefVerifyUrl = std::move(url);
 }
 
 }  // namespace quorvex::models

@@ -85,6 +85,14 @@ struct Invoice {
   std::string ExemptionKind;
   std::string ExemptionBasis;
   bool SplitPayment = false;  // "mechanizm podzielonej płatności" (split payment)
+  // Never taken from a request body: set by the KSeF sending queue (models/ksef_submission.h).
+  std::string KsefState;  // "", "queued", "sending", "sent", "rejected", "offline"
+  std::string KsefNumber;
+  std::optional<storage::Timestamp> KsefSentAt;
+  std::string KsefError;  // KSeF's code and description of the last refusal or failure
+  // Not stored with the invoice: the verification address (KOD I) of the document sent, filled by
+  // AfterFind for an invoice that has been queued.
+  std::string KsefVerifyUrl;
 
   // Tidies what was typed before it is checked and stored: the number without surrounding blanks.
   void Normalize();
@@ -178,7 +186,11 @@ inline constexpr auto kInvoiceRecord = storage::Describe<Invoice>("Invoice", "in
     storage::F("IssuedAt",           &Invoice::IssuedAt,           "",                    N, "",                                        "issued_at",           "datetime"),
     storage::F("ExemptionKind",      &Invoice::ExemptionKind,      "exemption_kind",      N, "omitempty,exemption_kind",                "exemption_kind",      "text"),
     storage::F("ExemptionBasis",     &Invoice::ExemptionBasis,     "exemption_basis",     N, "",                                        "exemption_basis",     "text"),
-    storage::F("SplitPayment",       &Invoice::SplitPayment,       "split_payment",       N, "",                                        "split_payment",       "numeric", "false"));
+    storage::F("SplitPayment",       &Invoice::SplitPayment,       "split_payment",       N, "",                                        "split_payment",       "numeric", "false"),
+    storage::F("KsefState",          &Invoice::KsefState,          "",                    N, "",                                        "ksef_state",          "text"),
+    storage::F("KsefNumber",         &Invoice::KsefNumber,         "",                    N, "",                                        "ksef_number",         "text"),
+    storage::F("KsefSentAt",         &Invoice::KsefSentAt,         "",                    N, "",                                        "ksef_sent_at",        "datetime"),
+    storage::F("KsefError",          &Invoice::KsefError,          "",                    N, "",                                        "ksef_error",          "text"));
 
 constexpr const auto& RecordOf(const Invoice*) { return kInvoiceRecord; }
 

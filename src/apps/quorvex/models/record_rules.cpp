@@ -119,6 +119,10 @@ bool validateExemptionKind(const validation::FieldLevel& fl) {
   const std::string& t = fl.Field().text;
   return t == "A" || t == "B" || t == "C";
 }
+bool validateKsefEnvironment(const validation::FieldLevel& fl) {
+  const std::string& t = fl.Field().text;
+  return t == "test" || t == "demo" || t == "production";
+}
 bool validateNumbering(const validation::FieldLevel& fl) { return IsNumberingPattern(fl.Field().text); }
 bool validatePaymentType(const validation::FieldLevel& fl) {
   const std::string t = fl.Field().String();
@@ -169,6 +173,7 @@ const validation::Validator& ProgramValidator() {
     v.RegisterValidation("numbering", validateNumbering);
     v.RegisterValidation("exemption_kind", validateExemptionKind);
     v.RegisterValidation("payment_type", validatePaymentType);
+    v.RegisterValidation("ksef_environment", validateKsefEnvironment);
     v.RegisterValidation("payment_days", validatePaymentDays);
     v.RegisterTypeFunc<CustomDate>(ValidateValuer);
     v.RegisterTypeFunc<money::Decimal>(ValidateDecimalValuer);

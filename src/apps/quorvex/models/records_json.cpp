@@ -1,5 +1,6 @@
 // JSON forms of the five records, generated from their tables; an invoice adds its payment and issue
 // state, which no request body sets.
+#include "apps/quorvex/ksef/connection.h"
 #include "apps/quorvex/models/customer.h"
 #include "apps/quorvex/models/invoice.h"
 #include "apps/quorvex/models/payments.h"
@@ -14,12 +15,18 @@ namespace quorvex::models {
   void to_json(nlohmann::json& j, const Type& record) { storage::WriteRecordJson(j, record); }  \
   void from_json(const nlohmann::json& j, Type& record) { storage::ReadRecordJson(j, record); }
 
-QUORVEX_RECORD_JSON(Settings)
 QUORVEX_RECORD_JSON(Product)
 QUORVEX_RECORD_JSON(Customer)
 QUORVEX_RECORD_JSON(InvoiceItem)
 
 #undef QUORVEX_RECORD_JSON
+
+// The settings never carry the KSeF token: they say whether one is set.
+void to_json(nlohmann::json& j, const Settings& record) {
+  storage::WriteRecordJson(j, record);
+  j["ksef_token_set"] = ksef::TokenIsSet();
+}
+void from_json(const nlohmann::json& j, Settings& record) { storage::ReadRecordJson(j, record); }
 
 namespace {
 
@@ -33,6 +40,11 @@ void putState(const Invoice& record, const CustomDate& today, Put&& put) {
   put("payment_state", std::string(PaymentStateName(PaymentStateOf(record, today))));
   put("days_overdue", DaysOverdue(record, today));
   put("issued_at", record.IssuedAt);
+  put("ksef_state", record.KsefState);
+  put("ksef_number", record.KsefNumber);
+  put("ksef_sent_at", record.KsefSentAt);
+  put("ksef_error", record.KsefError);
+  put("ksef_verify_url", record.KsefVerifyUrl);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "apps/quorvex/printing/invoice_print.h"
 
+#include "apps/quorvex/ksef/qr_code.h"
+
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -95,7 +97,18 @@ json InvoicePrintValues(const models::Invoice& invoice) {
   const bool hasTerm = toBePaid && invoice.DuePaymentDays.has_value();
   const bool exemptSale = vat && std::any_of(invoice.Items.begin(), invoice.Items.end(),
                                              [](const models::InvoiceItem& item) { return item.Zw; });
+  // The verification code of an invoice on its way to KSeF or in it: its number under the code once
+  // KSeF gave one, "OFFLINE" until then.
+  json ksefCode;
+  if (!invoice.KsefVerifyUrl.empty() && invoice.KsefState != "rejected") {
+    const ksef::QrDrawing qr = ksef::DrawQr(invoice.KsefVerifyUrl);
+    ksefCode = {{"Url", invoice.KsefVerifyUrl},
+                {"Label", invoice.KsefNumber.empty() ? std::string("OFFLINE") : invoice.KsefNumber},
+                {"QrSize", qr.size},
+                {"QrPath", qr.path}};
+  }
   return {
+      {"Ksef", ksefCode},
       {"Vat", vat},
       {"Number", invoice.InvoiceNumber},
       {"Town", invoice.InvoiceTown},

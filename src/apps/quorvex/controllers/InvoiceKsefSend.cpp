@@ -1,0 +1,71 @@
+#include "apps/quorvex/controllers/InvoiceKsefSend.h"
+
+#include <charconv>
+#include <nlohmann/json.hpp>
+
+#include "apps/quorvex/config.h"
+#include "apps/quorvex/ksef/connection.h"
+#include "apps/quorvex/ksef/sending.h"
+#include "controllers/envelope.h"
+#include "initializers/database.h"
+#include "initializers/settings.h"
+#include "platform/storage/query.h"
+
+namespace quorvex::program {
+
+namespace {
+
+std::optional<uint64_t> pathId(std::string_view text) {
+  uint64_t id = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return id;
+}
+
+ksef::KsefOptions documentOptions(const initializers::SettingsMap& settings) {
+  const auto cash = settings.find("CashAccounting");
+  return {kProgramName, kVersion, settings.value("ExemptionBasis", std::string()),
+          cash != settings.end() && cash->is_boolean() && cash->get<bool>()};
+}
+
+void queue(http::Context& ctx, bool offline) {
+  const std::optional<uint64_t> id = pathId(ctx.Param("id"));
+  const auto settings = initializers::CurrentSettings();
+  try {
+    if (!id) throw storage::RecordNotFound();
+    models::Invoice invoice = ksef::QueueForSending(initializers::DB(), *id, offline, documentOptions(*settings),
+                                                    settings->value("KsefEnvironment", std::string("test")));
+    nlohmann::json data = invoice;
+    ctx.Status(202).SendJSON(nlohmann::json{{"ksef_state", invoice.KsefState}, {"data", data}}.dump());
+  } catch (const storage::RecordNotFound&) {
+    controllers::SendPlainNotFound(ctx, controllers::kRecordNotFound);
+  } catch (const ksef::AlreadySubmitted& e) {
+    ctx.Status(409).SendJSON(nlohmann::json{{"message", e.what()}}.dump());
+  } catch (const ksef::BadEndpoint& e) {
+    ctx.Status(400).SendJSON(nlohmann::json{{"message", e.what()}}.dump());
+  } catch (const ksef::KsefRefused& refused) {
+    nlohmann::json errors = nlohmann::json::array();
+    for (const ksef::KsefProblem& p : refused.Problems()) {
+      errors.push_back({{"field", p.Field}, {"validation", p.Validation}, {"value", p.Value}});
+    }
+    ctx.Status(400).SendJSON(nlohmann::json{{"message", refused.what()}, {"errors", errors}}.dump());
+  }
+}
+
+}  // namespace
+
+void InvoiceKsefSend(http::Context& ctx) { queue(ctx, false); }
+
+void InvoiceKsefOffline(http::Context& ctx) { queue(ctx, true); }
+
+void InvoiceKsefUpo(http::Context& ctx) {
+  const std::optional<uint64_t> id = pathId(ctx.Param("id"));
+  const std::string upo = id ? ksef::UpoOf(initializers::DB(), *id) : std::string();
+  if (upo.empty()) {
+    controllers::SendPlainNotFound(ctx, controllers::kRecordNotFound);
+    return;
+  }
+  ctx.Status(200).Send(upo, "application/xml; charset=utf-8");
+}
+
+}  // namespace quorvex::program

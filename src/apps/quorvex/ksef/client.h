@@ -1,0 +1,112 @@
+#pragma once
+// The KSeF API 2.0 as the program uses it: authentication with a KSeF token (public keys, challenge,
+// the token encrypted under KSeF's key, polling, redeem and refresh of the access token), one online
+// session at a time, invoices sent encrypted with their hashes and sizes, their statuses, the session's
+// invoice list, closing, and the per-invoice receipt (UPO). Blocking calls; one thread at a time.
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvex::ksef {
+
+// Why a call got no useful answer. The sending queue decides from the kind what to do next.
+class KsefCallError : public std::runtime_error {
+ public:
+  enum class Kind {
+    Network,       // no answer at all: refused, dropped, timed out (the outcome of a send is unknown)
+    Throttled,     // 429: wait RetryAfter
+    Server,        // 5xx: try again later
+    AuthRejected,  // the token was refused (expired, revoked, wrong): a new token is needed
+    Refused,       // any other refusal (4xx with KSeF's code and description)
+  };
+  KsefCallError(Kind kind, std::string message, int code = 0, std::chrono::seconds retryAfter = {})
+      : std::runtime_error(std::move(message)), kind_(kind), code_(code), retryAfter_(retryAfter) {}
+  Kind GetKind() const { return kind_; }
+  int Code() const { return code_; }  // KSeF's exception or status code, or the HTTP status
+  std::chrono::seconds RetryAfter() const { return retryAfter_; }
+
+ private:
+  Kind kind_;
+  int code_;
+  std::chrono::seconds retryAfter_;
+};
+
+// The status of one invoice of a session.
+struct InvoiceStatus {
+  int code = 0;  // 100 accepted, 150 processing, 200 numbered, 440 duplicate, 450 refused, ...
+  std::string description;
+  std::vector<std::string> details;
+  std::string referenceNumber;
+  std::string invoiceHash;
+  std::string ksefNumber;
+  std::string originalKsefNumber;  // of a duplicate (440)
+};
+
+struct OnlineSession {
+  std::string reference;
+  std::string key;  // AES-256 key and IV of the session's invoices
+  std::string iv;
+  std::chrono::system_clock::time_point validUntil;
+};
+
+class KsefClient {
+ public:
+  // apiBase ends in "/v2"; nip is the context (the seller); token is the KSeF token.
+  KsefClient(std::string apiBase, std::string nip, std::string token,
+             std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+  const std::string& Nip() const { return nip_; }
+  const std::string& ApiBase() const { return apiBase_; }
+
+  // Makes sure an access token is held: refreshes it when it ran out, authenticates afresh otherwise.
+  void Authenticate();
+
+  // Opens an online session for FA(3) with a new AES key (encrypted under KSeF's key).
+  OnlineSession OpenSession();
+  // Sends the exact bytes of the document in the session; answers the invoice's reference number.
+  std::string SendInvoice(const OnlineSession& session, std::string_view xml, bool offlineMode);
+  InvoiceStatus Status(const std::string& sessionRef, const std::string& invoiceRef);
+  // Every invoice KSeF took in the session, in its order.
+  std::vector<InvoiceStatus> SessionInvoices(const std::string& sessionRef);
+  void CloseSession(const std::string& sessionRef);
+  // The UPO of the numbered invoice as KSeF's XML bytes.
+  std::string Upo(const std::string& sessionRef, const std::string& ksefNumber);
+
+ private:
+  struct Answer {
+    long status = 0;
+    std::string body;
+  };
+  struct Certificate {
+    std::string der;
+    std::string publicKeyId;
+  };
+  // One call; 401 → refresh (or a new authentication) and once more. Throws KsefCallError for anything
+  // but 2xx.
+  Answer call(const std::string& method, const std::string& path, const std::string& body, bool authorized,
+              const std::string& accept = "application/json");
+  Answer raw(const std::string& method, const std::string& path, const std::string& body,
+             const std::string& bearer, const std::string& accept);
+  const Certificate& certificate(std::string_view usage, bool refresh = false);
+  void authenticate();
+  bool refresh();
+
+  std::string apiBase_;
+  std::string nip_;
+  std::string token_;
+  std::chrono::milliseconds timeout_;
+  std::optional<Certificate> tokenKey_;
+  std::optional<Certificate> symmetricKey_;
+  std::chrono::system_clock::time_point keysRead_{};
+  std::string accessToken_;
+  std::string refreshToken_;
+};
+
+// The KSeF code and description of an error body (either error form), "" when there is none.
+std::pair<int, std::string> KsefErrorOf(std::string_view body);
+
+}  // namespace quorvex::ksef

@@ -1,0 +1,57 @@
+#include "apps/quorvex/ksef/sending.h"
+
+#include "apps/quorvex/ksef/connection.h"
+#include "apps/quorvex/ksef/export.h"
+#include "apps/quorvex/ksef/nip.h"
+#include "apps/quorvex/ksef/sending_queue.h"
+#include "apps/quorvex/ksef/verify_url.h"
+#include "apps/quorvex/models/issuing.h"
+#include "apps/quorvex/models/ksef_submission.h"
+#include "platform/crypto/crypto.h"
+#include "platform/storage/query.h"
+
+namespace quorvex::ksef {
+
+bool IsSubmittedState(std::string_view state) {
+  return state == "queued" || state == "sending" || state == "sent" || state == "offline";
+}
+
+models::Invoice QueueForSending(storage::Database& db, uint64_t id, bool offline, const KsefOptions& options,
+                                const std::string& environment) {
+  models::Invoice invoice = storage::FindByID<models::Invoice>(db, id);
+  if (IsSubmittedState(invoice.KsefState)) throw AlreadySubmitted();
+  const std::string seller = NormalizeNip(invoice.MeNip).value_or("");
+  if (seller.empty()) {
+    throw KsefRefused({{"Invoice.MeNip", "ksef", "KSeF przyjmuje faktury sprzedawcy z numerem NIP"}});
+  }
+  const Endpoint endpoint = EndpointOf(environment);
+  // A draft becomes an issued invoice only when it can be sent: the check makes its document unkept.
+  if (!invoice.IssuedAt) {
+    ExportDocument(db, id, options);
+    models::IssueInvoice(db, id);
+  }
+  const ExportedDocument document = ExportDocument(db, id, options);
+  db.Write([&](storage::Connection& tx) {
+    models::Invoice stored = storage::FindByID<models::Invoice>(tx, id);
+    if (IsSubmittedState(stored.KsefState)) throw AlreadySubmitted();
+    models::KsefSubmission submission;
+    submission.InvoiceID = id;
+    submission.Stage = "queued";
+    submission.Offline = offline;
+    submission.SellerNip = seller;
+    submission.InvoiceHash = crypto::Base64(crypto::Sha256(document.Xml));
+    submission.VerifyUrl = VerifyUrl(endpoint.qrHost, seller, stored.InvoiceDate.Text(), document.Xml);
+    storage::Insert(tx, submission);
+    models::SetInvoiceKsefState(tx, id, offline ? "offline" : "queued", "");
+  });
+  WakeSendingQueue();
+  return storage::FindByID<models::Invoice>(db, id);
+}
+
+std::string UpoOf(storage::Database& db, uint64_t id) {
+  storage::Connection connection = db.Acquire();
+  std::optional<models::KsefSubmission> latest = models::LatestSubmission(connection, id);
+  return latest ? latest->Upo : std::string();
+}
+
+}  // namespace quorvex::ksef

@@ -1,0 +1,39 @@
+#pragma once
+// Putting an invoice on the KSeF sending queue: the invoice is issued (a draft is issued now), its
+// document kept, and a submission recorded; the queue (ksef/sending_queue.h) sends it in the
+// background.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "apps/quorvex/ksef/document.h"
+#include "apps/quorvex/models/invoice.h"
+
+namespace quorvex::storage {
+class Database;
+}
+
+namespace quorvex::ksef {
+
+// The invoice is already queued, being sent, sent, or waiting as an offline invoice.
+class AlreadySubmitted : public std::runtime_error {
+ public:
+  AlreadySubmitted() : std::runtime_error("faktura jest już wysłana do KSeF lub czeka w kolejce") {}
+};
+
+// True for the states in which the invoice is on its way or accepted.
+bool IsSubmittedState(std::string_view state);
+
+// Queues the live invoice `id`: state "queued" (or "offline" when `offline`: issued in offline24 mode
+// and sent later with offlineMode true). A draft is checked as a document first and issued only when it
+// can be one. The document sent is the kept document; its verification address uses the environment's
+// QR host. Throws storage::RecordNotFound, KsefRefused (the document's problems, or no seller NIP),
+// AlreadySubmitted; BadEndpoint when QUORVEX_KSEF_URL is refused.
+models::Invoice QueueForSending(storage::Database& db, uint64_t id, bool offline, const KsefOptions& options,
+                                const std::string& environment);
+
+// The UPO kept for the invoice, "" when there is none yet.
+std::string UpoOf(storage::Database& db, uint64_t id);
+
+}  // namespace quorvex::ksef

@@ -1,0 +1,389 @@
+#include "apps/quorvex/ksef/sending_queue.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+
+#include "apps/quorvex/ksef/connection.h"
+#include "apps/quorvex/models/ksef_document.h"
+#include "initializers/database.h"
+#include "initializers/settings.h"
+#include "platform/storage/database.h"
+#include "utils/log.h"
+
+namespace quorvex::ksef {
+
+namespace {
+
+using Kind = KsefCallError::Kind;
+
+std::atomic<SendingQueue*> running{nullptr};
+
+int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+int64_t backOff(int64_t attempts) {
+  const int64_t shift = std::min<int64_t>(std::max<int64_t>(attempts - 1, 0), 9);
+  return std::min<int64_t>(1000LL << shift, 300000);
+}
+
+std::string environment() {
+  const auto settings = initializers::CurrentSettings();
+  auto it = settings->find("KsefEnvironment");
+  return it != settings->end() && it->is_string() ? it->get<std::string>() : std::string("test");
+}
+
+// The state the invoice shows for its submission's stage.
+std::string stateOf(const models::KsefSubmission& s) {
+  if (s.Stage == "numbered" || s.Stage == "done") return "sent";
+  if (s.Stage == "rejected") return "rejected";
+  if (s.Offline) return "offline";
+  return s.Stage == "queued" ? "queued" : "sending";
+}
+
+bool pending(const models::KsefSubmission& s) {
+  return s.Stage == "queued" || s.Stage == "uploading" || s.Stage == "uploaded";
+}
+
+}  // namespace
+
+SendingQueue::SendingQueue() {
+  thread_ = std::thread([this] { run(); });
+  running.store(this);
+}
+
+SendingQueue::~SendingQueue() {
+  SendingQueue* self = this;
+  running.compare_exchange_strong(self, nullptr);
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void SendingQueue::Wake() {
+  {
+    std::lock_guard lock(mutex_);
+    woken_ = true;
+  }
+  wake_.notify_all();
+}
+
+void WakeSendingQueue() {
+  if (SendingQueue* queue = running.load()) queue->Wake();
+}
+
+void SendingQueue::run() {
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stop_) return;
+      woken_ = false;
+    }
+    int64_t wait = 60000;
+    try {
+      wait = pass();
+    } catch (const std::exception& e) {
+      LogLine(fmt::format("KSeF: {}", e.what()));
+      wait = 5000;
+    }
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, std::chrono::milliseconds(std::clamp<int64_t>(wait, 0, 60000)),
+                   [&] { return stop_ || woken_; });
+    if (stop_) return;
+  }
+}
+
+KsefClient& SendingQueue::clientFor(const std::string& apiBase, const std::string& nip, const std::string& token) {
+  if (clientsGeneration_ != TokenGeneration()) {
+    clients_.clear();
+    session_.reset();
+    clientsGeneration_ = TokenGeneration();
+  }
+  const std::string key = apiBase + " " + nip;
+  auto& client = clients_[key];
+  if (!client) client = std::make_unique<KsefClient>(apiBase, nip, token, std::chrono::seconds(15));
+  return *client;
+}
+
+void SendingQueue::save(models::KsefSubmission& s, const std::string& invoiceState, const std::string& error) {
+  initializers::DB().Write([&](storage::Connection& tx) {
+    models::SaveSubmission(tx, s);
+    if (invoiceState == "sent") {
+      models::SetInvoiceSent(tx, s.InvoiceID, s.KsefNumber);
+      if (!error.empty()) models::SetInvoiceKsefState(tx, s.InvoiceID, "sent", error);
+    } else if (invoiceState == "rejected") {
+      models::SetInvoiceRejected(tx, s.InvoiceID, error);
+    } else if (!invoiceState.empty()) {
+      models::SetInvoiceKsefState(tx, s.InvoiceID, invoiceState, error);
+    }
+  });
+}
+
+int64_t SendingQueue::pass() {
+  storage::Database& db = initializers::DB();
+  std::vector<models::KsefSubmission> open;
+  {
+    storage::Connection connection = db.Acquire();
+    open = models::OpenSubmissions(connection);
+  }
+  int64_t now = nowMs();
+  if (now < pausedUntil_) return pausedUntil_ - now;
+
+  const std::optional<std::string> token = Token();
+  std::optional<Endpoint> endpoint;
+  std::string problem;
+  try {
+    endpoint = EndpointOf(environment());
+  } catch (const BadEndpoint& e) {
+    problem = e.what();
+  }
+  if (!token) problem = "brak tokenu KSeF: wpisz go w ustawieniach";
+  if (refusedGeneration_ && *refusedGeneration_ == TokenGeneration()) return 60000;
+  refusedGeneration_.reset();
+
+  if (open.empty()) {
+    if (session_ && endpoint && token) {
+      if (auto it = clients_.find(sessionClient_); it != clients_.end()) {
+        try {
+          closeSession(*it->second);
+        } catch (const KsefCallError&) {
+          session_.reset();
+        }
+      }
+    }
+    return 60000;
+  }
+  if (!problem.empty()) {
+    for (models::KsefSubmission& s : open) {
+      if (s.NextTryMs > now) continue;
+      s.Error = problem;
+      save(s, stateOf(s) == "sending" ? "queued" : stateOf(s), problem);
+    }
+    return 60000;
+  }
+
+  // Work in the order that lets one session serve the most: unknown outcomes first, then sends, then
+  // statuses, then receipts.
+  static constexpr const char* kOrder[] = {"uploading", "queued", "uploaded", "numbered"};
+  for (const char* stage : kOrder) {
+    for (models::KsefSubmission& s : open) {
+      if (s.Stage != stage || s.NextTryMs > now) continue;
+      if (pausedUntil_ > now || refusedGeneration_) break;
+      if (s.Stage == "numbered") {
+        // The receipt comes after the session closes; wait while it still takes invoices.
+        const bool sessionBusy = std::any_of(open.begin(), open.end(), [&](const models::KsefSubmission& o) {
+          return pending(o) && o.SessionRef == s.SessionRef;
+        });
+        if (sessionBusy) continue;
+      }
+      KsefClient& client = clientFor(endpoint->apiBase, s.SellerNip, *token);
+      try {
+        step(s, client, now);
+      } catch (const KsefCallError& e) {
+        failed(s, e, now);
+        if (e.GetKind() == Kind::Throttled || e.GetKind() == Kind::AuthRejected) break;
+      } catch (const storage::Error&) {
+        throw;
+      } catch (const std::exception& e) {
+        failed(s, KsefCallError(Kind::Server, e.what()), now);
+      }
+      now = nowMs();
+    }
+  }
+  {
+    storage::Connection connection = db.Acquire();
+    open = models::OpenSubmissions(connection);
+  }
+  now = nowMs();
+  int64_t next = 60000;
+  for (const models::KsefSubmission& s : open) next = std::min(next, std::max<int64_t>(s.NextTryMs - now, 0));
+  if (open.empty()) next = 0;  // close the session now
+  return std::max(next, pausedUntil_ - now);
+}
+
+void SendingQueue::closeSession(KsefClient& client) {
+  if (!session_) return;
+  const std::string reference = session_->reference;
+  session_.reset();
+  client.CloseSession(reference);
+}
+
+void SendingQueue::step(models::KsefSubmission& s, KsefClient& client, int64_t now) {
+  if (s.Stage == "uploading") {
+    // The last send got no answer: KSeF may or may not have the invoice. Its session's list decides.
+    bool found = false;
+    if (!s.SessionRef.empty()) {
+      std::vector<InvoiceStatus> taken;
+      try {
+        taken = client.SessionInvoices(s.SessionRef);
+      } catch (const KsefCallError& e) {
+        if (e.GetKind() != Kind::Refused) throw;  // a session KSeF does not know took nothing
+      }
+      for (const InvoiceStatus& t : taken) {
+        if (t.invoiceHash == s.InvoiceHash && !t.referenceNumber.empty()) {
+          s.ElementRef = t.referenceNumber;
+          s.Stage = "uploaded";
+          found = true;
+          break;
+        }
+      }
+    }
+    if (!found) s.Stage = "queued";
+    s.NextTryMs = now;
+    save(s, stateOf(s), "");
+    if (found) return;
+  }
+  if (s.Stage == "queued") {
+    std::string xml;
+    {
+      storage::Connection connection = initializers::DB().Acquire();
+      std::optional<models::KsefDocument> document = models::KeptDocument(connection, s.InvoiceID);
+      if (!document) {
+        s.Stage = "rejected";
+        s.Error = "brak zachowanego dokumentu faktury";
+        save(s, "rejected", s.Error);
+        return;
+      }
+      xml = std::move(document->Xml);
+    }
+    const std::string key = client.ApiBase() + " " + client.Nip();
+    if (session_ && (sessionClient_ != key || session_->validUntil < std::chrono::system_clock::now())) {
+      session_.reset();
+    }
+    if (!session_) {
+      session_ = client.OpenSession();
+      sessionClient_ = key;
+    }
+    // Recorded before the send: a failure or a restart from here on asks the session first.
+    s.Stage = "uploading";
+    s.SessionRef = session_->reference;
+    save(s, stateOf(s), "");
+    try {
+      s.ElementRef = client.SendInvoice(*session_, xml, s.Offline);
+    } catch (const KsefCallError& e) {
+      if (e.GetKind() == Kind::Throttled || e.GetKind() == Kind::AuthRejected ||
+          (e.GetKind() == Kind::Refused && (e.Code() == 21173 || e.Code() == 21180 || e.Code() == 21155))) {
+        // Not taken: a refusal is certain. A session KSeF no longer takes invoices in is replaced.
+        if (e.GetKind() == Kind::Refused) session_.reset();
+        s.Stage = "queued";
+        if (e.GetKind() == Kind::Refused) {
+          s.NextTryMs = now;
+          save(s, stateOf(s), "");
+          return;
+        }
+      } else if (e.GetKind() == Kind::Refused) {
+        s.Stage = "rejected";
+        s.Error = e.what();
+        save(s, "rejected", s.Error);
+        return;
+      }
+      throw;
+    }
+    s.Stage = "uploaded";
+    s.Attempts = 0;
+    s.Error.clear();
+    s.NextTryMs = nowMs() + 300;
+    save(s, stateOf(s), "");
+    return;
+  }
+  if (s.Stage == "uploaded") {
+    InvoiceStatus status = client.Status(s.SessionRef, s.ElementRef);
+    if (status.code == 100 || status.code == 150) {
+      s.NextTryMs = nowMs() + 500;
+      save(s, "", "");
+      return;
+    }
+    if (status.code == 200 && !status.ksefNumber.empty()) {
+      s.KsefNumber = status.ksefNumber;
+      s.Stage = "numbered";
+      s.Attempts = 0;
+      s.Error.clear();
+      s.NextTryMs = nowMs();
+      save(s, "sent", "");
+      return;
+    }
+    if (status.code == 440 && !status.originalKsefNumber.empty()) {
+      // KSeF already has this invoice: it keeps the number it gave it then.
+      s.KsefNumber = status.originalKsefNumber;
+      s.Stage = "done";
+      s.Error = fmt::format("440: {} (zapisano numer KSeF nadany wcześniej)", status.description);
+      save(s, "sent", s.Error);
+      return;
+    }
+    if (status.code == 550 || status.code == 500 || status.code == 405) {
+      // Cancelled by KSeF: sent again in a new session.
+      ++s.Attempts;
+      s.Stage = "queued";
+      s.NextTryMs = nowMs() + backOff(s.Attempts);
+      s.Error = fmt::format("{}: {}", status.code, status.description);
+      if (session_ && session_->reference == s.SessionRef) session_.reset();
+      save(s, stateOf(s), s.Error);
+      return;
+    }
+    std::string reason = fmt::format("{}: {}", status.code, status.description);
+    for (const std::string& detail : status.details) reason += "; " + detail;
+    s.Stage = "rejected";
+    s.Error = reason;
+    save(s, "rejected", reason);
+    return;
+  }
+  if (s.Stage == "numbered") {
+    if (session_ && session_->reference == s.SessionRef) closeSession(client);
+    try {
+      s.Upo = client.Upo(s.SessionRef, s.KsefNumber);
+    } catch (const KsefCallError& e) {
+      if (e.GetKind() != Kind::Refused) throw;
+      // Not ready yet (21178): later, but not for ever.
+      ++s.Attempts;
+      if (s.Attempts >= 30) {
+        s.Stage = "done";
+        s.Error = std::string("UPO niedostępne: ") + e.what();
+      } else {
+        s.NextTryMs = nowMs() + backOff(s.Attempts);
+      }
+      save(s, "", "");
+      return;
+    }
+    s.Stage = "done";
+    s.Attempts = 0;
+    save(s, "", "");
+  }
+}
+
+void SendingQueue::failed(models::KsefSubmission& s, const KsefCallError& e, int64_t now) {
+  switch (e.GetKind()) {
+    case Kind::Throttled:
+      pausedUntil_ = now + std::chrono::duration_cast<std::chrono::milliseconds>(e.RetryAfter()).count();
+      s.NextTryMs = pausedUntil_;
+      save(s, s.Stage == "queued" ? stateOf(s) : "", "");
+      return;
+    case Kind::AuthRejected:
+      refusedGeneration_ = TokenGeneration();
+      clients_.clear();
+      session_.reset();
+      s.Error = std::string(e.what()) + " — wpisz nowy token KSeF w ustawieniach";
+      break;
+    case Kind::Network:
+    case Kind::Server:
+    case Kind::Refused:
+      ++s.Attempts;
+      s.NextTryMs = now + backOff(s.Attempts);
+      s.Error = e.what();
+      break;
+  }
+  // Not yet in KSeF as far as the user is concerned: the invoice waits in the queue.
+  const std::string state = stateOf(s) == "sending" ? "queued" : stateOf(s);
+  save(s, state == "sent" ? "" : state, state == "sent" ? "" : s.Error);
+  if (e.GetKind() == Kind::AuthRejected) {
+    initializers::DB().Write([&](storage::Connection& tx) { models::SetOpenInvoicesError(tx, s.Error); });
+  }
+}
+
+}  // namespace quorvex::ksef

@@ -1,0 +1,65 @@
+#pragma once
+// The background sender: one thread that takes the open submissions from the database (so a restart
+// picks up where the last run stopped), sends them in one online session reused while it lives, polls
+// their statuses, closes the session and keeps their UPOs. Faults never lose an invoice nor send it
+// twice: 429 waits for Retry-After, 5xx and network failures retry with back-off, a send whose outcome
+// is unknown is looked up in the session's invoice list before it is sent again, a refused token waits
+// for a new one.
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "apps/quorvex/ksef/client.h"
+#include "apps/quorvex/models/ksef_submission.h"
+
+namespace quorvex::storage {
+class Database;
+}
+
+namespace quorvex::ksef {
+
+class SendingQueue {
+ public:
+  // Starts the thread over the program's database (initializers::DB()).
+  SendingQueue();
+  // Stops the thread; a call in flight ends within its time-out.
+  ~SendingQueue();
+  SendingQueue(const SendingQueue&) = delete;
+  SendingQueue& operator=(const SendingQueue&) = delete;
+
+  // Looks at the queue now rather than at the next planned moment.
+  void Wake();
+
+ private:
+  void run();
+  // One look at the queue; answers how long to wait before the next (milliseconds).
+  int64_t pass();
+  void step(models::KsefSubmission& s, KsefClient& client, int64_t now);
+  void failed(models::KsefSubmission& s, const KsefCallError& e, int64_t now);
+  void save(models::KsefSubmission& s, const std::string& invoiceState, const std::string& error);
+  void closeSession(KsefClient& client);
+  KsefClient& clientFor(const std::string& apiBase, const std::string& nip, const std::string& token);
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  bool woken_ = false;
+  std::map<std::string, std::unique_ptr<KsefClient>> clients_;
+  unsigned long clientsGeneration_ = 0;
+  std::optional<OnlineSession> session_;
+  std::string sessionClient_;  // the key of the client whose session it is
+  std::optional<unsigned long> refusedGeneration_;  // the token that KSeF refused
+  int64_t pausedUntil_ = 0;                        // after a 429
+  std::thread thread_;
+};
+
+// Wakes the running queue, if there is one.
+void WakeSendingQueue();
+
+}  // namespace quorvex::ksef

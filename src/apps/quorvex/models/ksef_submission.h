@@ -1,0 +1,95 @@
+#pragma once
+// KsefSubmission: one invoice on its way to KSeF, kept in the database so that a restart loses nothing
+// and sends nothing twice. Its stage says what the sending queue does next:
+//   "queued"    not yet sent (or to be sent again): send it in the current session;
+//   "uploading" recorded just before the send with its session and hash; found in this stage after a
+//               failure or a restart, the outcome is unknown: the session's invoice list decides;
+//   "uploaded"  KSeF took it (ElementRef): poll its status;
+//   "numbered"  KSeF gave it its number: fetch the UPO once the session is closed;
+//   "done"      the UPO is kept; "rejected" KSeF refused it (Error says why).
+// The invoice shows the outcome in its own fields (KsefState, KsefNumber, KsefSentAt, KsefError).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/storage/record.h"
+
+namespace quorvex::storage {
+class Connection;
+}
+
+namespace quorvex::models {
+
+struct KsefSubmission {
+  uint64_t ID = 0;
+  uint64_t InvoiceID = 0;
+  std::string Stage;
+  bool Offline = false;       // issued offline (offline24): sent with offlineMode true
+  int64_t Attempts = 0;       // failed tries in a row, for the back-off
+  int64_t NextTryMs = 0;      // not before this moment (milliseconds since 1970)
+  std::string SellerNip;      // the KSeF context
+  std::string SessionRef;
+  std::string ElementRef;     // the invoice's reference in the session
+  std::string InvoiceHash;    // Base64 SHA-256 of the document sent
+  std::string VerifyUrl;      // KOD I
+  std::string KsefNumber;
+  std::string Upo;            // KSeF's XML, byte for byte
+  std::string Error;
+  storage::Timestamp CreatedAt;
+  storage::Timestamp UpdatedAt;
+  std::optional<storage::Timestamp> DeletedAt;
+};
+
+using storage::N;
+
+inline constexpr auto kKsefSubmissionRecord = storage::Describe<KsefSubmission>("KsefSubmission", "ksef_submissions",
+    storage::ForeignKey{"fk_ksef_submissions_invoice", "invoice_id", "invoices", "id"},
+    //         field          member                        JSON key (S) rules column          declaration
+    storage::F("ID",          &KsefSubmission::ID,          "", N, "", "id",           "integer"),
+    storage::F("InvoiceID",   &KsefSubmission::InvoiceID,   "", N, "", "invoice_id",   "integer"),
+    storage::F("Stage",       &KsefSubmission::Stage,       "", N, "", "stage",        "text"),
+    storage::F("Offline",     &KsefSubmission::Offline,     "", N, "", "offline",      "numeric", "false"),
+    storage::F("Attempts",    &KsefSubmission::Attempts,    "", N, "", "attempts",     "integer", "0"),
+    storage::F("NextTryMs",   &KsefSubmission::NextTryMs,   "", N, "", "next_try_ms",  "integer", "0"),
+    storage::F("SellerNip",   &KsefSubmission::SellerNip,   "", N, "", "seller_nip",   "text"),
+    storage::F("SessionRef",  &KsefSubmission::SessionRef,  "", N, "", "session_ref",  "text"),
+    storage::F("ElementRef",  &KsefSubmission::ElementRef,  "", N, "", "element_ref",  "text"),
+    storage::F("InvoiceHash", &KsefSubmission::InvoiceHash, "", N, "", "invoice_hash", "text"),
+    storage::F("VerifyUrl",   &KsefSubmission::VerifyUrl,   "", N, "", "verify_url",   "text"),
+    storage::F("KsefNumber",  &KsefSubmission::KsefNumber,  "", N, "", "ksef_number",  "text"),
+    storage::F("Upo",         &KsefSubmission::Upo,         "", N, "", "upo",          "text"),
+    storage::F("Error",       &KsefSubmission::Error,       "", N, "", "error",        "text"),
+    storage::F("CreatedAt",   &KsefSubmission::CreatedAt,   "", N, "", "created_at",   "datetime"),
+    storage::F("UpdatedAt",   &KsefSubmission::UpdatedAt,   "", N, "", "updated_at",   "datetime"),
+    storage::F("DeletedAt",   &KsefSubmission::DeletedAt,   "", N, "", "deleted_at",   "datetime"));
+
+constexpr const auto& RecordOf(const KsefSubmission*) { return kKsefSubmissionRecord; }
+
+// The invoice's latest submission, if any.
+std::optional<KsefSubmission> LatestSubmission(storage::Connection& connection, uint64_t invoiceId);
+
+// The submissions still on their way (queued, uploading, uploaded, numbered), oldest first.
+std::vector<KsefSubmission> OpenSubmissions(storage::Connection& connection);
+
+// Writes every column of the submission (inside the caller's transaction).
+void SaveSubmission(storage::Connection& tx, const KsefSubmission& submission);
+
+// Sets the sending fields of the invoice.
+void SetInvoiceKsefState(storage::Connection& tx, uint64_t invoiceId, const std::string& state,
+                         const std::string& error);
+// The invoice accepted under `number` now.
+void SetInvoiceSent(storage::Connection& tx, uint64_t invoiceId, const std::string& number);
+// The invoice refused: back to a draft the user can correct, its kept document dropped so that the
+// next send makes a new one.
+void SetInvoiceRejected(storage::Connection& tx, uint64_t invoiceId, const std::string& error);
+
+// Sets the error of every invoice still on its way (a refused token stops them all).
+void SetOpenInvoicesError(storage::Connection& tx, const std::string& error);
+
+// The verification addresses of the invoices with a submission, by invoice id.
+std::vector<std::pair<uint64_t, std::string>> VerifyUrls(storage::Connection& connection,
+                                                          const std::vector<uint64_t>& invoiceIds);
+
+}  // namespace quorvex::models

@@ -1,0 +1,638 @@
+#include "ksef_double/ksef_double.h"
+
+#include <utility>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <regex>
+#include <thread>
+
+#include "apps/quorvex/ksef/ksef_number.h"
+#include "apps/quorvex/ksef/schema.h"
+#include "platform/crypto/crypto.h"
+
+namespace quorvex::testing {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+using nlohmann::json;
+
+namespace {
+
+std::string hexUpper(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out.push_back(kHex[c >> 4]);
+    out.push_back(kHex[c & 15]);
+  }
+  return out;
+}
+
+std::string today(const char* format) {
+  return fmt::format(fmt::runtime(std::string("{:") + format + "}"), fmt::localtime(std::time(nullptr)));
+}
+
+std::string isoNow(std::chrono::seconds shift = {}) {
+  const auto t = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now() + shift);
+  return fmt::format("{:%Y-%m-%dT%H:%M:%S}+00:00", t);
+}
+
+// A 36-character reference number of the kind ("SO", "EE", "AU", ...).
+std::string reference(const char* kind) {
+  const std::string random = hexUpper(crypto::RandomBytes(11));
+  return fmt::format("{}-{}-{}-{}-{}", today("%Y%m%d"), kind, random.substr(0, 10), random.substr(10, 10),
+                     random.substr(20, 2));
+}
+
+struct Answer {
+  int status = 200;
+  std::string body;
+  std::string contentType = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+Answer jsonAnswer(int status, const json& body) { return {status, body.dump(), "application/json", {}}; }
+
+Answer exception(int code, const std::string& description, const std::string& detail = "") {
+  json entry = {{"exceptionCode", code}, {"exceptionDescription", description}, {"details", json::array()}};
+  if (!detail.empty()) entry["details"].push_back(detail);
+  return jsonAnswer(400, {{"exception", {{"exceptionDetailList", json::array({entry})},
+                                         {"referenceNumber", reference("EX")},
+                                         {"serviceCode", "double"},
+                                         {"timestamp", isoNow()}}}});
+}
+
+Answer unauthorized(const std::string& detail) {
+  return {401, json{{"title", "Unauthorized"}, {"status", 401}, {"detail", detail}}.dump(), "application/problem+json", {}};
+}
+
+std::string bearer(const bhttp::request<bhttp::string_body>& req) {
+  std::string value(req[bhttp::field::authorization]);
+  return value.rfind("Bearer ", 0) == 0 ? value.substr(7) : std::string();
+}
+
+std::string childText(const pugi::xml_node& node, const char* path) {
+  pugi::xml_node found = node;
+  std::string rest = path;
+  while (!rest.empty()) {
+    const auto slash = rest.find('/');
+    const std::string name = rest.substr(0, slash);
+    pugi::xml_node next;
+    for (pugi::xml_node child : found.children()) {
+      std::string_view n = child.name();
+      if (auto colon = n.find(':'); colon != std::string_view::npos) n = n.substr(colon + 1);
+      if (n == name) {
+        next = child;
+        break;
+      }
+    }
+    if (!next) return "";
+    found = next;
+    rest = slash == std::string::npos ? "" : rest.substr(slash + 1);
+  }
+  return found.text().as_string();
+}
+
+}  // namespace
+
+struct KsefDouble::Impl {
+  std::string token;
+  std::string nip;
+  crypto::KeyAndCertificate key;
+  std::string publicKeyId;
+
+  mutable std::mutex mutex;
+  std::deque<Fault> faults;
+  std::string rejectNext;
+  int holdPolls = 1;
+  bool revoked = false;
+  std::map<std::string, int64_t> challenges;           // challenge → timestampMs
+  struct Auth {
+    int polls = 0;
+    bool redeemed = false;
+  };
+  std::map<std::string, Auth> authTokens;              // authentication token → state
+  std::map<std::string, std::string> authByReference;  // reference → authentication token
+  std::set<std::string> accessTokens;
+  std::set<std::string> refreshTokens;
+  struct Session {
+    std::string key;
+    std::string iv;
+    bool open = true;
+  };
+  std::map<std::string, Session> sessions;
+  std::vector<KsefDouble::Invoice> invoices;
+  std::map<std::string, int> polls;                   // invoice reference → polls so far
+  std::map<std::string, std::string> numbersByKey;    // NIP|kind|number → KSeF number
+  std::map<std::string, int> calls;
+  std::string lastToken;
+
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+  unsigned short port = 0;
+  std::atomic<bool> stopping{false};
+  std::thread acceptThread;
+  std::mutex connectionsMutex;
+  std::vector<std::shared_ptr<tcp::socket>> sockets;
+  std::vector<std::thread> workers;
+
+  // The fault for this call of op, if one is due.
+  std::optional<Fault> takeFault(const std::string& op) {
+    ++calls[op];
+    for (auto it = faults.begin(); it != faults.end(); ++it) {
+      if (it->op != op) continue;
+      Fault fault = *it;
+      if (--it->times <= 0) faults.erase(it);
+      return fault;
+    }
+    return std::nullopt;
+  }
+
+  bool authorized(const bhttp::request<bhttp::string_body>& req) { return accessTokens.count(bearer(req)) > 0; }
+
+  Answer certificates() {
+    json entry = {{"certificate", crypto::Base64(key.certificateDer)},
+                  {"certificateId", crypto::Base64(crypto::Sha256(key.certificateDer))},
+                  {"publicKeyId", publicKeyId},
+                  {"validFrom", isoNow(-std::chrono::hours(24))},
+                  {"validTo", isoNow(std::chrono::hours(24 * 30))},
+                  {"usage", json::array({"KsefTokenEncryption", "SymmetricKeyEncryption"})}};
+    return jsonAnswer(200, json::array({entry}));
+  }
+
+  Answer challenge() {
+    const std::string text = reference("CR");
+    const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch()).count();
+    challenges[text] = ms;
+    return jsonAnswer(200, {{"challenge", text}, {"timestamp", isoNow()}, {"timestampMs", ms}, {"clientIp", "127.0.0.1"}});
+  }
+
+  Answer ksefToken(const std::string& body) {
+    json j = json::parse(body, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return exception(21405, "Błąd walidacji danych wejściowych.");
+    const std::string challengeText = j.value("challenge", "");
+    auto found = challenges.find(challengeText);
+    if (found == challenges.end()) return exception(21111, "Nieprawidłowe wyzwanie autoryzacyjne.");
+    if (j.value("publicKeyId", publicKeyId) != publicKeyId) return exception(21470, "Nieznany klucz publiczny.");
+    const json context = j.value("contextIdentifier", json::object());
+    if (context.value("type", "") != "Nip" || context.value("value", "") != nip) {
+      return exception(21405, "Błąd walidacji danych wejściowych.", "contextIdentifier");
+    }
+    std::string plain;
+    try {
+      plain = crypto::RsaOaepDecrypt(key.privateKeyPem, crypto::FromBase64(j.value("encryptedToken", "")));
+    } catch (const crypto::CryptoError&) {
+      return exception(21405, "Błąd walidacji danych wejściowych.", "encryptedToken");
+    }
+    const auto bar = plain.rfind('|');
+    if (bar == std::string::npos || plain.substr(bar + 1) != std::to_string(found->second)) {
+      return exception(21111, "Nieprawidłowe wyzwanie autoryzacyjne.", "timestamp");
+    }
+    lastToken = plain.substr(0, bar);
+    challenges.erase(found);
+    const std::string ref = reference("AU");
+    const std::string authToken = "auth-" + hexUpper(crypto::RandomBytes(16));
+    authTokens[authToken] = {};
+    authByReference[ref] = authToken;
+    authTokens[authToken].polls = (lastToken == token && !revoked) ? 0 : -1000;
+    return jsonAnswer(202, {{"referenceNumber", ref},
+                            {"authenticationToken", {{"token", authToken}, {"validUntil", isoNow(std::chrono::minutes(10))}}}});
+  }
+
+  Answer authStatus(const std::string& ref, const std::string& given) {
+    auto found = authByReference.find(ref);
+    if (found == authByReference.end() || found->second != given) return unauthorized("authentication token");
+    Auth& auth = authTokens[given];
+    json status;
+    if (auth.polls < 0) {
+      status = {{"code", 450}, {"description", "Uwierzytelnianie zakończone niepowodzeniem z powodu błędnego tokenu"},
+                {"details", json::array({"Token nieprawidłowy lub unieważniony."})}};
+    } else if (auth.polls++ == 0) {
+      status = {{"code", 100}, {"description", "Uwierzytelnianie w toku"}};
+    } else {
+      status = {{"code", 200}, {"description", "Uwierzytelnianie zakończone sukcesem"}};
+    }
+    return jsonAnswer(200, {{"startDate", isoNow()}, {"authenticationMethod", "Token"},
+                            {"authenticationMethodInfo", {{"category", "Token"}, {"code", "token.ksef"}, {"displayName", "Token KSeF"}}},
+                            {"status", status}});
+  }
+
+  Answer redeem(const std::string& given) {
+    auto found = authTokens.find(given);
+    if (found == authTokens.end() || found->second.polls < 1) return unauthorized("authentication token");
+    if (found->second.redeemed) return exception(21301, "Brak autoryzacji.", "Token został już pobrany.");
+    found->second.redeemed = true;
+    const std::string access = "access-" + hexUpper(crypto::RandomBytes(16));
+    const std::string refreshToken = "refresh-" + hexUpper(crypto::RandomBytes(16));
+    accessTokens.insert(access);
+    refreshTokens.insert(refreshToken);
+    return jsonAnswer(200, {{"accessToken", {{"token", access}, {"validUntil", isoNow(std::chrono::minutes(15))}}},
+                            {"refreshToken", {{"token", refreshToken}, {"validUntil", isoNow(std::chrono::hours(24 * 7))}}}});
+  }
+
+  Answer refresh(const std::string& given) {
+    if (!refreshTokens.count(given)) return unauthorized("refresh token");
+    const std::string access = "access-" + hexUpper(crypto::RandomBytes(16));
+    accessTokens.insert(access);
+    return jsonAnswer(200, {{"accessToken", {{"token", access}, {"validUntil", isoNow(std::chrono::minutes(15))}}}});
+  }
+
+  Answer openSession(const std::string& body) {
+    json j = json::parse(body, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return exception(21405, "Błąd walidacji danych wejściowych.");
+    const json form = j.value("formCode", json::object());
+    if (form.value("systemCode", "") != "FA (3)" || form.value("schemaVersion", "") != "1-0E" ||
+        form.value("value", "") != "FA") {
+      return exception(21405, "Błąd walidacji danych wejściowych.", "formCode");
+    }
+    const json encryption = j.value("encryption", json::object());
+    if (encryption.value("publicKeyId", publicKeyId) != publicKeyId) return exception(21470, "Nieznany klucz publiczny.");
+    Session session;
+    try {
+      session.key = crypto::RsaOaepDecrypt(key.privateKeyPem, crypto::FromBase64(encryption.value("encryptedSymmetricKey", "")));
+      session.iv = crypto::FromBase64(encryption.value("initializationVector", ""));
+    } catch (const crypto::CryptoError&) {
+      return exception(21405, "Błąd walidacji danych wejściowych.", "encryption");
+    }
+    if (session.key.size() != 32 || session.iv.size() != 16) {
+      return exception(21405, "Błąd walidacji danych wejściowych.", "klucz 32 bajty, IV 16 bajtów");
+    }
+    const std::string ref = reference("SO");
+    sessions[ref] = session;
+    return jsonAnswer(201, {{"referenceNumber", ref}, {"validUntil", isoNow(std::chrono::hours(12))}});
+  }
+
+  Answer sendInvoice(const std::string& sessionRef, const std::string& body) {
+    auto session = sessions.find(sessionRef);
+    if (session == sessions.end()) return exception(21173, "Brak sesji o wskazanym numerze referencyjnym.");
+    if (!session->second.open) return exception(21180, "Status sesji nie pozwala na wykonanie operacji.");
+    json j = json::parse(body, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return exception(21405, "Błąd walidacji danych wejściowych.");
+    std::string encrypted;
+    try {
+      encrypted = crypto::FromBase64(j.value("encryptedInvoiceContent", ""));
+    } catch (const crypto::CryptoError&) {
+      return exception(21405, "Błąd walidacji danych wejściowych.", "encryptedInvoiceContent");
+    }
+    if (j.value("encryptedInvoiceSize", -1) != static_cast<int64_t>(encrypted.size())) {
+      return exception(21402, "Nieprawidłowy rozmiar pliku.", "encryptedInvoiceSize");
+    }
+    if (j.value("encryptedInvoiceHash", "") != crypto::Base64(crypto::Sha256(encrypted))) {
+      return exception(21403, "Nieprawidłowy skrót pliku.", "encryptedInvoiceHash");
+    }
+    KsefDouble::Invoice invoice;
+    invoice.session = sessionRef;
+    invoice.reference = reference("EE");
+    invoice.offline = j.value("offlineMode", false);
+    invoice.hash = j.value("invoiceHash", "");
+    try {
+      invoice.xml = crypto::AesCbcDecrypt(session->second.key, session->second.iv, encrypted);
+    } catch (const crypto::CryptoError&) {
+      invoice.code = 435;
+    }
+    if (invoice.code == 0) {
+      if (j.value("invoiceSize", -1) != static_cast<int64_t>(invoice.xml.size())) {
+        return exception(21402, "Nieprawidłowy rozmiar pliku.", "invoiceSize");
+      }
+      if (invoice.hash != crypto::Base64(crypto::Sha256(invoice.xml))) {
+        return exception(21403, "Nieprawidłowy skrót pliku.", "invoiceHash");
+      }
+    }
+    invoices.push_back(invoice);
+    return jsonAnswer(202, {{"referenceNumber", invoice.reference}});
+  }
+
+  // What KSeF decides about a document: 200 with a number, 440 duplicate, 450 with reasons.
+  json verdict(KsefDouble::Invoice& invoice, std::vector<std::string>& details, std::string& original) {
+    if (invoice.code == 435) return {{"code", 435}, {"description", "Błąd odszyfrowania dokumentu"}};
+    if (invoice.xml.rfind("\xEF\xBB\xBF", 0) == 0) details.push_back("Plik zaczyna się znacznikiem BOM.");
+    for (const std::string& e : ksef::SchemaErrors(invoice.xml)) details.push_back(e);
+    pugi::xml_document doc;
+    doc.load_buffer(invoice.xml.data(), invoice.xml.size());
+    pugi::xml_node root = doc.document_element();
+    const std::string seller = childText(root, "Podmiot1/DaneIdentyfikacyjne/NIP");
+    const std::string kind = childText(root, "Fa/RodzajFaktury");
+    const std::string number = childText(root, "Fa/P_2");
+    const std::string issued = childText(root, "Fa/P_1");
+    if (seller != nip) details.push_back("NIP sprzedawcy nie jest NIP-em kontekstu.");
+    if (issued > today("%Y-%m-%d")) details.push_back("Data wystawienia (P_1) jest późniejsza niż data przyjęcia.");
+    if (!rejectNext.empty()) {
+      details.push_back(rejectNext);
+      rejectNext.clear();
+    }
+    if (!details.empty()) return {{"code", 450}, {"description", "Błąd weryfikacji semantyki dokumentu faktury"}};
+    const std::string keyText = seller + "|" + kind + "|" + number;
+    if (auto dup = numbersByKey.find(keyText); dup != numbersByKey.end()) {
+      original = dup->second;
+      return {{"code", 440}, {"description", "Duplikat faktury"}};
+    }
+    invoice.ksefNumber = ksef::MakeKsefNumber(seller, today("%Y%m%d"), hexUpper(crypto::RandomBytes(6)));
+    numbersByKey[keyText] = invoice.ksefNumber;
+    return {{"code", 200}, {"description", "Sukces"}};
+  }
+
+  json statusJson(KsefDouble::Invoice& invoice, int ordinal, bool poll) {
+    json out = {{"ordinalNumber", ordinal}, {"referenceNumber", invoice.reference}, {"invoiceHash", invoice.hash},
+                {"invoicingDate", isoNow()}, {"invoicingMode", invoice.offline ? "Offline" : "Online"}};
+    if (invoice.code == 0 && poll && polls[invoice.reference]++ >= holdPolls) {
+      std::vector<std::string> details;
+      std::string original;
+      json status = verdict(invoice, details, original);
+      invoice.code = status["code"];
+      detailsByRef[invoice.reference] = details;
+      originalByRef[invoice.reference] = original;
+      descriptionByRef[invoice.reference] = status["description"];
+    }
+    if (invoice.code == 0) {
+      out["status"] = {{"code", 150}, {"description", "Trwa przetwarzanie"}};
+      return out;
+    }
+    json status = {{"code", invoice.code}, {"description", descriptionByRef[invoice.reference]},
+                   {"details", detailsByRef[invoice.reference]}};
+    if (invoice.code == 440) {
+      status["extensions"] = {{"originalKsefNumber", originalByRef[invoice.reference]},
+                              {"originalSessionReferenceNumber", invoice.session}};
+    }
+    if (invoice.code == 200) {
+      out["ksefNumber"] = invoice.ksefNumber;
+      out["acquisitionDate"] = isoNow();
+      out["upoDownloadUrl"] = fmt::format("http://127.0.0.1:{}/v2/upo/{}", port, invoice.ksefNumber);
+    }
+    out["status"] = status;
+    return out;
+  }
+  std::map<std::string, std::vector<std::string>> detailsByRef;
+  std::map<std::string, std::string> originalByRef;
+  std::map<std::string, std::string> descriptionByRef;
+
+  Answer upo(const std::string& sessionRef, const std::string& number) {
+    for (KsefDouble::Invoice& invoice : invoices) {
+      if (invoice.session != sessionRef || invoice.ksefNumber != number || invoice.code != 200) continue;
+      pugi::xml_document doc;
+      doc.load_buffer(invoice.xml.data(), invoice.xml.size());
+      pugi::xml_node root = doc.document_element();
+      std::string xml = fmt::format(
+          "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Potwierdzenie xmlns=\"http://upo.schematy.mf.gov.pl/KSeF/v4-3\">"
+          "<NazwaPodmiotuPrzyjmujacego>Ministerstwo Finansów</NazwaPodmiotuPrzyjmujacego>"
+          "<NumerReferencyjnySesji>{}</NumerReferencyjnySesji><Uwierzytelnienie><IdKontekstu><Nip>{}</Nip>"
+          "</IdKontekstu></Uwierzytelnienie><NazwaStrukturyLogicznej>Schemat_FA(3)_v1-0E.xsd</NazwaStrukturyLogicznej>"
+          "<KodFormularza>FA (3)</KodFormularza><Dokument><NipSprzedawcy>{}</NipSprzedawcy>"
+          "<NumerKSeFDokumentu>{}</NumerKSeFDokumentu><NumerFaktury>{}</NumerFaktury>"
+          "<DataWystawieniaFaktury>{}</DataWystawieniaFaktury><DataNadaniaNumeruKSeF>{}</DataNadaniaNumeruKSeF>"
+          "<SkrotDokumentu>{}</SkrotDokumentu><TrybWysylki>{}</TrybWysylki></Dokument></Potwierdzenie>",
+          sessionRef, nip, nip, number, childText(root, "Fa/P_2"), childText(root, "Fa/P_1"), isoNow(), invoice.hash,
+          invoice.offline ? "Offline" : "Online");
+      Answer answer{200, xml, "application/xml", {{"x-ms-meta-hash", crypto::Base64(crypto::Sha256(xml))}}};
+      return answer;
+    }
+    return exception(21178, "Nie znaleziono UPO dla podanych kryteriów.");
+  }
+
+  Answer control(const std::string& path, const std::string& body) {
+    json j = json::parse(body.empty() ? "{}" : body, nullptr, false);
+    if (j.is_discarded()) j = json::object();
+    if (path == "/control/fault") {
+      faults.push_back({j.value("op", ""), j.value("status", 500), j.value("times", 1), j.value("retry_after", 1),
+                        j.value("action", "status")});
+    } else if (path == "/control/reject") {
+      rejectNext = j.value("reason", "odrzucona na życzenie testu");
+    } else if (path == "/control/hold") {
+      holdPolls = j.value("polls", 1);
+    }
+    json list = json::array();
+    for (const KsefDouble::Invoice& invoice : invoices) {
+      list.push_back({{"reference", invoice.reference}, {"hash", invoice.hash}, {"ksef_number", invoice.ksefNumber},
+                      {"code", invoice.code}, {"offline", invoice.offline}, {"size", invoice.xml.size()}});
+    }
+    return jsonAnswer(200, {{"invoices", list}, {"calls", calls}});
+  }
+
+  // Answers the request; nothing when the connection is to be dropped.
+  std::optional<Answer> handle(const bhttp::request<bhttp::string_body>& req, bool& dropAfter) {
+    std::lock_guard lock(mutex);
+    const std::string target(req.target());
+    const std::string path = target.substr(0, target.find('?'));
+    const bool get = req.method() == bhttp::verb::get;
+    const bool post = req.method() == bhttp::verb::post;
+    if (path.rfind("/control/", 0) == 0) return control(path, req.body());
+    if (path.rfind("/v2/", 0) != 0) return jsonAnswer(404, {{"title", "Not Found"}});
+    const std::string p = path.substr(3);
+    static const std::regex authRef("^/auth/([A-Z0-9-]{36})$");
+    static const std::regex sendRe("^/sessions/online/([A-Z0-9-]{36})/invoices$");
+    static const std::regex closeRe("^/sessions/online/([A-Z0-9-]{36})/close$");
+    static const std::regex upoRe("^/sessions/([A-Z0-9-]{36})/invoices/ksef/([0-9A-F-]{35,36})/upo$");
+    static const std::regex statusRe("^/sessions/([A-Z0-9-]{36})/invoices/([A-Z0-9-]{36})$");
+    static const std::regex listRe("^/sessions/([A-Z0-9-]{36})/invoices$");
+    static const std::regex sessionRe("^/sessions/([A-Z0-9-]{36})$");
+    std::smatch m;
+    std::string op;
+    if (get && p == "/security/public-key-certificates") op = "certs";
+    else if (post && p == "/auth/challenge") op = "challenge";
+    else if (post && p == "/auth/ksef-token") op = "auth";
+    else if (post && p == "/auth/token/redeem") op = "redeem";
+    else if (post && p == "/auth/token/refresh") op = "refresh";
+    else if (get && std::regex_match(p, m, authRef)) op = "auth_status";
+    else if (post && p == "/sessions/online") op = "open";
+    else if (post && std::regex_match(p, m, sendRe)) op = "send";
+    else if (post && std::regex_match(p, m, closeRe)) op = "close";
+    else if (get && std::regex_match(p, m, upoRe)) op = "upo";
+    else if (get && std::regex_match(p, m, statusRe)) op = "status";
+    else if (get && std::regex_match(p, m, listRe)) op = "list";
+    else if (get && std::regex_match(p, m, sessionRe)) op = "session";
+    else return jsonAnswer(404, {{"title", "Not Found"}, {"detail", p}});
+
+    if (std::optional<Fault> fault = takeFault(op)) {
+      if (fault->action == "drop") return std::nullopt;
+      if (fault->action == "drop_after") {
+        dropAfter = true;
+      } else {
+        Answer answer = jsonAnswer(fault->status, {{"status", {{"code", fault->status}, {"description", "fault on request"}}}});
+        if (fault->status == 429) answer.headers.emplace_back("Retry-After", std::to_string(fault->retryAfter));
+        return answer;
+      }
+    }
+    const bool needsAccess = op == "open" || op == "send" || op == "close" || op == "upo" || op == "status" ||
+                             op == "list" || op == "session";
+    if (needsAccess && !authorized(req)) return unauthorized("access token");
+    if (op == "certs") return certificates();
+    if (op == "challenge") return challenge();
+    if (op == "auth") return ksefToken(req.body());
+    if (op == "auth_status") return authStatus(m[1], bearer(req));
+    if (op == "redeem") return redeem(bearer(req));
+    if (op == "refresh") return refresh(bearer(req));
+    if (op == "open") return openSession(req.body());
+    if (op == "send") return sendInvoice(m[1], req.body());
+    if (op == "close") {
+      auto session = sessions.find(m[1]);
+      if (session == sessions.end()) return exception(21173, "Brak sesji o wskazanym numerze referencyjnym.");
+      session->second.open = false;
+      return Answer{204, "", "application/json", {}};
+    }
+    if (op == "upo") return upo(m[1], m[2]);
+    if (op == "status" || op == "list") {
+      if (!sessions.count(m[1])) return exception(21173, "Brak sesji o wskazanym numerze referencyjnym.");
+      json list = json::array();
+      int ordinal = 0;
+      for (KsefDouble::Invoice& invoice : invoices) {
+        if (invoice.session != m[1].str()) continue;
+        ++ordinal;
+        if (op == "status" && invoice.reference == m[2].str()) return jsonAnswer(200, statusJson(invoice, ordinal, true));
+        if (op == "list") list.push_back(statusJson(invoice, ordinal, false));
+      }
+      if (op == "status") return exception(21405, "Brak faktury o wskazanym numerze referencyjnym.");
+      return jsonAnswer(200, {{"invoices", list}});
+    }
+    auto session = sessions.find(m[1]);
+    if (session == sessions.end()) return exception(21173, "Brak sesji o wskazanym numerze referencyjnym.");
+    return jsonAnswer(200, {{"status", {{"code", session->second.open ? 100 : 200}, {"description", "sesja"}}},
+                            {"invoiceCount", invoices.size()}});
+  }
+
+  void serve(std::shared_ptr<tcp::socket> socket) {
+    beast::flat_buffer buffer;
+    for (;;) {
+      bhttp::request_parser<bhttp::string_body> parser;
+      parser.body_limit(16 * 1024 * 1024);
+      beast::error_code ec;
+      bhttp::read(*socket, buffer, parser, ec);
+      if (ec) break;
+      bhttp::request<bhttp::string_body> req = parser.release();
+      bool dropAfter = false;
+      std::optional<Answer> answer = handle(req, dropAfter);
+      if (!answer || dropAfter) break;
+      bhttp::response<bhttp::string_body> res{static_cast<bhttp::status>(answer->status), req.version()};
+      res.set(bhttp::field::content_type, answer->contentType);
+      for (const auto& [name, value] : answer->headers) res.set(name, value);
+      res.body() = std::move(answer->body);
+      res.keep_alive(req.keep_alive());
+      res.prepare_payload();
+      bhttp::write(*socket, res, ec);
+      if (ec || !req.keep_alive()) break;
+    }
+    beast::error_code ignored;
+    socket->shutdown(tcp::socket::shutdown_both, ignored);
+    socket->close(ignored);
+  }
+
+  void acceptLoop() {
+    while (!stopping) {
+      auto socket = std::make_shared<tcp::socket>(io);
+      beast::error_code ec;
+      acceptor.accept(*socket, ec);
+      if (ec || stopping) break;
+      std::lock_guard lock(connectionsMutex);
+      sockets.push_back(socket);
+      workers.emplace_back([this, socket] { serve(socket); });
+    }
+  }
+};
+
+KsefDouble::KsefDouble(std::string token, std::string nip) : impl_(std::make_unique<Impl>()) {
+  impl_->token = std::move(token);
+  impl_->nip = std::move(nip);
+  impl_->key = crypto::MakeSelfSignedRsa(2048, "KSeF test double", 30);
+  impl_->publicKeyId = crypto::Base64(crypto::Sha256(crypto::PublicKeyInfo(impl_->key.certificateDer)));
+  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+  impl_->acceptor.open(endpoint.protocol());
+  impl_->acceptor.set_option(asio::socket_base::reuse_address(true));
+  impl_->acceptor.bind(endpoint);
+  impl_->acceptor.listen();
+  impl_->port = impl_->acceptor.local_endpoint().port();
+  impl_->acceptThread = std::thread([this] { impl_->acceptLoop(); });
+}
+
+KsefDouble::~KsefDouble() {
+  impl_->stopping = true;
+  beast::error_code ignored;
+  // A connection of our own wakes the blocking accept, which then sees that the double stops.
+  {
+    tcp::socket poke(impl_->io);
+    poke.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), impl_->port), ignored);
+  }
+  if (impl_->acceptThread.joinable()) impl_->acceptThread.join();
+  impl_->acceptor.close(ignored);
+  std::lock_guard lock(impl_->connectionsMutex);
+  for (auto& socket : impl_->sockets) {
+    socket->shutdown(tcp::socket::shutdown_both, ignored);
+  }
+  for (std::thread& worker : impl_->workers) worker.join();
+}
+
+unsigned short KsefDouble::Port() const { return impl_->port; }
+std::string KsefDouble::BaseUrl() const { return fmt::format("http://127.0.0.1:{}/v2", impl_->port); }
+
+void KsefDouble::Inject(const Fault& fault) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->faults.push_back(fault);
+}
+
+void KsefDouble::RotateKey() {
+  crypto::KeyAndCertificate key = crypto::MakeSelfSignedRsa(2048, "KSeF test double", 30);
+  std::lock_guard lock(impl_->mutex);
+  impl_->key = std::move(key);
+  impl_->publicKeyId = crypto::Base64(crypto::Sha256(crypto::PublicKeyInfo(impl_->key.certificateDer)));
+}
+
+void KsefDouble::ClearFaults() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->faults.clear();
+}
+
+void KsefDouble::AcceptToken(const std::string& token) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->token = token;
+  impl_->revoked = false;
+}
+
+void KsefDouble::RejectNext(const std::string& reason) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->rejectNext = reason;
+}
+
+void KsefDouble::HoldStatus(int polls) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->holdPolls = polls;
+}
+
+void KsefDouble::ExpireAccessTokens() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->accessTokens.clear();
+}
+
+void KsefDouble::RevokeToken() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->revoked = true;
+  impl_->accessTokens.clear();
+  impl_->refreshTokens.clear();
+}
+
+std::vector<KsefDouble::Invoice> KsefDouble::Invoices() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->invoices;
+}
+
+int KsefDouble::Calls(const std::string& op) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->calls.find(op);
+  return it == impl_->calls.end() ? 0 : it->second;
+}
+
+std::string KsefDouble::LastDecryptedToken() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->lastToken;
+}
+
+}  // namespace quorvex::testing

@@ -1,0 +1,78 @@
+#pragma once
+// A KSeF stand-in for the tests, built from KSeF's published API description: it answers the calls the
+// program makes on loopback (http://127.0.0.1:<port>/v2), with its own RSA key and self-signed
+// certificate, decrypts what it is sent, checks hashes and sizes, validates FA(3) documents against
+// the schema, refuses duplicates (seller NIP + kind + number → 440), numbers accepted invoices with a
+// correct check, and answers UPOs. It can be told to fail: an operation answers a status (429 with
+// Retry-After, 500, ...), or the connection drops before or after the request is handled.
+// The same controls are open over HTTP under /control for the browser tests and the benchmark.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quorvex::testing {
+
+class KsefDouble {
+ public:
+  // Operations: "certs", "challenge", "auth", "auth_status", "redeem", "refresh", "open", "send",
+  // "close", "status", "list", "upo", "session".
+  struct Fault {
+    std::string op;
+    int status = 500;       // the answer, when action is "status"
+    int times = 1;
+    int retryAfter = 1;     // seconds, with 429
+    std::string action = "status";  // "status", "drop" (before handling), "drop_after" (handled, no answer)
+  };
+  struct Invoice {
+    std::string session;
+    std::string reference;
+    std::string xml;
+    std::string hash;  // Base64 SHA-256
+    std::string ksefNumber;
+    int code = 0;
+    bool offline = false;
+  };
+
+  // Accepts `token` for the seller `nip`; listens on a free loopback port at once.
+  KsefDouble(std::string token, std::string nip);
+  ~KsefDouble();
+  KsefDouble(const KsefDouble&) = delete;
+  KsefDouble& operator=(const KsefDouble&) = delete;
+
+  unsigned short Port() const;
+  std::string BaseUrl() const;  // "http://127.0.0.1:<port>/v2"
+
+  void Inject(const Fault& fault);
+  // Forgets the faults not yet used.
+  void ClearFaults();
+  // The next invoice taken gets status 450 with this reason.
+  void RejectNext(const std::string& reason);
+  // Every invoice stays "processing" (150) for this many status polls before it is numbered.
+  void HoldStatus(int polls);
+  // Access tokens stop working (401) until refreshed.
+  void ExpireAccessTokens();
+  // The KSeF token is revoked: authentication answers 450, refresh tokens stop working.
+  void RevokeToken();
+  // A new key pair and certificate replace the served ones; the old key id is refused (21470).
+  void RotateKey();
+  // From now on `token` is the one accepted (a revoked one is replaced).
+  void AcceptToken(const std::string& token);
+
+  // The invoices taken (numbered, refused or still processing), in order of arrival.
+  std::vector<Invoice> Invoices() const;
+  // How many times the operation was called (faults included).
+  int Calls(const std::string& op) const;
+  // The tokens the double saw decrypted (to check that the program sends exactly the configured one).
+  std::string LastDecryptedToken() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quorvex::testing
