@@ -30,6 +30,9 @@ struct InvoiceItem {
   storage::Timestamp CreatedAt;
   storage::Timestamp UpdatedAt;
   std::optional<storage::Timestamp> DeletedAt;
+  // On a correction (models/correction.h): the id of the line of the corrected invoice that this line
+  // replaces; 0 for a line the correction adds (and on every line of an ordinary invoice).
+  uint64_t CorrectedLine = 0;
 };
 
 struct Invoice {
@@ -85,6 +88,17 @@ struct Invoice {
   std::string ExemptionKind;
   std::string ExemptionBasis;
   bool SplitPayment = false;  // "mechanizm podzielonej płatności" (split payment)
+  // Never taken from a request body: the number KSeF gave the invoice when it was sent.
+  std::string KsefNumber;
+  // Never taken from a request body: the kind ("VAT", or "KOR" for a correction, models/correction.h;
+  // empty in files of earlier versions, read as "VAT") and what a correction corrects. A correction's
+  // Items are its lines after the correction; its Subtotal, VAT and Total the differences.
+  std::string Kind;
+  uint64_t CorrectedID = 0;       // the invoice (or the correction) corrected
+  std::string CorrectionReason;   // why, as the user wrote it
+  int64_t CorrectionType = 0;     // when it takes effect: 1 the corrected invoice's date, 2 its own, 3 other
+  std::string CorrectedNumber;    // the corrected invoice's number and issue date, as they were
+  CustomDate CorrectedDate;
 
   // Tidies what was typed before it is checked and stored: the number without surrounding blanks.
   void Normalize();
@@ -125,7 +139,8 @@ inline constexpr auto kInvoiceItemRecord = storage::Describe<InvoiceItem>("Invoi
     storage::F("InvoiceID",   &InvoiceItem::InvoiceID,   "",             N, "",                 "invoice_id",   "integer"),
     storage::F("CreatedAt",   &InvoiceItem::CreatedAt,   "",             N, "",                 "created_at",   "datetime"),
     storage::F("UpdatedAt",   &InvoiceItem::UpdatedAt,   "",             N, "",                 "updated_at",   "datetime"),
-    storage::F("DeletedAt",   &InvoiceItem::DeletedAt,   "",             N, "",                 "deleted_at",   "datetime"));
+    storage::F("DeletedAt",   &InvoiceItem::DeletedAt,   "",             N, "",                 "deleted_at",   "datetime"),
+    storage::F("CorrectedLine", &InvoiceItem::CorrectedLine, "corrected_line", N, "",           "corrected_line", "integer"));
 
 constexpr const auto& RecordOf(const InvoiceItem*) { return kInvoiceItemRecord; }
 
@@ -178,7 +193,14 @@ inline constexpr auto kInvoiceRecord = storage::Describe<Invoice>("Invoice", "in
     storage::F("IssuedAt",           &Invoice::IssuedAt,           "",                    N, "",                                        "issued_at",           "datetime"),
     storage::F("ExemptionKind",      &Invoice::ExemptionKind,      "exemption_kind",      N, "omitempty,exemption_kind",                "exemption_kind",      "text"),
     storage::F("ExemptionBasis",     &Invoice::ExemptionBasis,     "exemption_basis",     N, "",                                        "exemption_basis",     "text"),
-    storage::F("SplitPayment",       &Invoice::SplitPayment,       "split_payment",       N, "",                                        "split_payment",       "numeric", "false"));
+    storage::F("SplitPayment",       &Invoice::SplitPayment,       "split_payment",       N, "",                                        "split_payment",       "numeric", "false"),
+    storage::F("KsefNumber",         &Invoice::KsefNumber,         "",                    N, "",                                        "ksef_number",         "text"),
+    storage::F("Kind",               &Invoice::Kind,               "",                    N, "",                                        "kind",                "text", "\"VAT\""),
+    storage::F("CorrectedID",        &Invoice::CorrectedID,        "",                    N, "",                                        "corrected_id",        "integer"),
+    storage::F("CorrectionReason",   &Invoice::CorrectionReason,   "",                    N, "",                                        "correction_reason",   "text"),
+    storage::F("CorrectionType",     &Invoice::CorrectionType,     "",                    N, "",                                        "correction_type",     "integer"),
+    storage::F("CorrectedNumber",    &Invoice::CorrectedNumber,    "",                    N, "",                                        "corrected_number",    "text"),
+    storage::F("CorrectedDate",      &Invoice::CorrectedDate,      "",                    N, "",                                        "corrected_date",      "DATE"));
 
 constexpr const auto& RecordOf(const Invoice*) { return kInvoiceRecord; }
 

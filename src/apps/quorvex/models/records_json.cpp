@@ -1,5 +1,6 @@
 // JSON forms of the five records, generated from their tables; an invoice adds its payment and issue
 // state, which no request body sets.
+#include "apps/quorvex/models/correction.h"
 #include "apps/quorvex/models/customer.h"
 #include "apps/quorvex/models/invoice.h"
 #include "apps/quorvex/models/payments.h"
@@ -33,6 +34,14 @@ void putState(const Invoice& record, const CustomDate& today, Put&& put) {
   put("payment_state", std::string(PaymentStateName(PaymentStateOf(record, today))));
   put("days_overdue", DaysOverdue(record, today));
   put("issued_at", record.IssuedAt);
+  put("ksef_number", record.KsefNumber);
+  put("kind", KindOf(record));
+  if (!IsCorrection(record)) return;
+  put("corrected_id", static_cast<int64_t>(record.CorrectedID));
+  put("correction_reason", record.CorrectionReason);
+  put("correction_type", record.CorrectionType);
+  put("corrected_number", record.CorrectedNumber);
+  put("corrected_date", record.CorrectedDate);
 }
 
 }  // namespace

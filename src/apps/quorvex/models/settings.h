@@ -43,6 +43,7 @@ struct Settings {
   std::optional<int64_t> DefaultPaymentDays;
   std::string InvoiceTown;
   std::string Numbering;  // pattern of the invoice numbers, see models/numbering.h
+  std::string CorrectionNumbering;  // pattern of the correction invoices' numbers
 
   // Puts the NIP and the account in their stored forms.
   void BeforeSave(storage::Connection& tx);
@@ -81,7 +82,8 @@ inline constexpr auto kSettingsRecord = storage::Describe<Settings>("Settings", 
     storage::F("DefaultPaymentType", &Settings::DefaultPaymentType, "default_payment_type", S, "omitempty,payment_type", "default_payment_type", "integer", "2"),
     storage::F("DefaultPaymentDays", &Settings::DefaultPaymentDays, "default_payment_days", S, "omitempty,payment_days", "default_payment_days", "integer", "14"),
     storage::F("InvoiceTown",        &Settings::InvoiceTown,        "invoice_town",         N, "",                       "invoice_town",         "text"),
-    storage::F("Numbering",          &Settings::Numbering,          "numbering",            N, "omitempty,numbering",    "numbering",            "text", "\"{n}/{YYYY}\""));
+    storage::F("Numbering",          &Settings::Numbering,          "numbering",            N, "omitempty,numbering",    "numbering",            "text", "\"{n}/{YYYY}\""),
+    storage::F("CorrectionNumbering", &Settings::CorrectionNumbering, "correction_numbering", N, "omitempty,numbering", "correction_numbering", "text", "\"KOR/{n}/{YYYY}\""));
 
 constexpr const auto& RecordOf(const Settings*) { return kSettingsRecord; }
 
