@@ -114,6 +114,25 @@ void applyChanges(const Invoice& corrected, const nlohmann::json& changes, Invoi
   }
 }
 
+// The failures of what the correction itself gives: its lines and the buyer's fields of the request.
+// The rest is the corrected invoice's, as it was issued (perhaps under the checks of an earlier
+// version), which a correction cannot change.
+std::vector<utils::ErrorResponse> ownFailures(std::vector<utils::ErrorResponse> failures, const nlohmann::json& changes) {
+  std::set<std::string> own = {"Invoice.Items", "Invoice.InvoiceNumber", "Invoice.InvoiceDate"};
+  storage::ForEachField<Invoice>([&](const auto& field) {
+    if (!field.info.json.empty() && changes.contains(std::string(field.info.json))) {
+      own.insert("Invoice." + std::string(field.info.name));
+    }
+  });
+  std::vector<utils::ErrorResponse> kept;
+  for (utils::ErrorResponse& failure : failures) {
+    const std::string& path = failure.Field;
+    const std::string head = path.substr(0, path.find_first_of(".[", std::string_view("Invoice.").size()));
+    if (own.count(head)) kept.push_back(std::move(failure));
+  }
+  return kept;
+}
+
 }  // namespace
 
 bool IsCorrection(const Invoice& invoice) { return invoice.Kind == kCorrectionKind; }
@@ -215,7 +234,7 @@ std::optional<Invoice> CreateCorrection(storage::Database& db, uint64_t correcte
     applyChanges(corrected, request.Changes, after, report);
     after.InvoiceNumber = NextNumber(tx, CorrectionNumberingPattern(tx), date);
     if (!report.empty()) return std::nullopt;
-    report = utils::ValidateStruct(after, &tx);
+    report = ownFailures(utils::ValidateStruct(after, &tx), request.Changes);
     if (!report.empty()) return std::nullopt;
 
     const CorrectionFigures figures = CorrectionFiguresOf(corrected, after);
