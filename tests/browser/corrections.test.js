@@ -109,3 +109,56 @@ test("the PDF of a correction of a correction starts from the state after the fi
   assert.ok(/jest .*Usługa A .* 80,00 zł/.test(text), text);
   assert.ok(text.includes("Do zwrotu: 24,60 zł"), text);
 });
+
+test("Korekta on an issued invoice opens a prefilled form; the saved correction shows under its invoice with the total after it", { timeout: 180000 }, async () => {
+  const invoice = await issuedInvoice("FV/J1/2026");
+  const page = await program.newPage();
+  try {
+    await page.goto(`${program.url}/invoice/${invoice.ID}`);
+    await page.locator("#buttoncorrection").click();
+    await page.waitForURL(`**/correction/${invoice.ID}`);
+    const lines = page.locator("tr.correctionLine");
+    await lines.nth(2).waitFor();
+    assert.equal(await lines.count(), 3);
+    assert.equal(await lines.nth(0).locator("input[name=product_name]").inputValue(), "Usługa A");
+    assert.equal(await lines.nth(2).locator("input[name=quantity]").inputValue(), "3");
+    assert.equal(await page.locator("input[name=c_name]").inputValue(), "Kowalski i Syn");
+    assert.equal(await page.locator("#correctedNumber").innerText(), "FV/J1/2026");
+
+    // Nothing changed and no reason: the form says why it was refused, and nothing is stored.
+    await page.locator("#saveCorrection").click();
+    await page.locator("#correctionErrors li").first().waitFor();
+    const refusal = await page.locator("#correctionErrors").innerText();
+    assert.match(refusal, /Correction\.Reason: jest wymagane/);
+
+    await page.locator("#reason").fill("Zwrot towaru B i rabat na usługę");
+    await lines.nth(0).locator("input[name=price]").fill("90");
+    await lines.nth(1).locator(".removeLine").click();
+    assert.equal(await lines.count(), 2);
+    await page.locator("#saveCorrection").click();
+    await page.waitForURL((url) => /\/invoice\/\d+$/.test(url.pathname) && !url.pathname.endsWith(`/${invoice.ID}`));
+    await page.locator("#correctionBadge").waitFor();
+    assert.match(await page.locator("#correctionBadge").innerText(), /Faktura korygująca → FV\/J1\/2026/);
+
+    // -24,60 zł and -61,50 zł: 253,80 zł of 339,90 zł are due.
+    const stored = await program.api(`/api/v1/invoice/${invoice.ID}`);
+    assert.equal(Number(stored.body.data.effective_total), 253.8);
+    const overpaid = await program.api(`/api/v1/invoice/${invoice.ID}/payment`, { method: "PUT", json: { paid_amount: "339.90" } });
+    assert.equal(overpaid.status, 400, JSON.stringify(overpaid.body));
+    const paid = await program.api(`/api/v1/invoice/${invoice.ID}/payment`, { method: "PUT", json: { paid_amount: "253.80" } });
+    assert.equal(paid.body.data.payment_state, "paid");
+
+    await page.goto(`${program.url}/invoice`);
+    const row = page.locator("tr", { hasText: "FV/J1/2026" }).first();
+    await row.waitFor();
+    assert.match(plain(await row.innerText()), /Po korektach: 253,80 zł/);
+    assert.match(plain(await row.innerText()), /zapłacona/);
+    const next = row.locator("xpath=following-sibling::tr[1]");
+    assert.equal(await next.getAttribute("class"), "correctionRow");
+    assert.match(plain(await next.innerText()), /Korekta KOR\/\d+\/2026/);
+    assert.match(plain(await next.innerText()), /-86,10 zł/);
+    assert.deepEqual(page.problems, []);
+  } finally {
+    await page.close();
+  }
+});

@@ -1,5 +1,7 @@
 #include "apps/quorvex/models/correction.h"
 
+#include <algorithm>
+#include <map>
 #include <set>
 
 #include "apps/quorvex/models/invoice_totals.h"
@@ -249,6 +251,75 @@ std::optional<Invoice> CreateCorrection(storage::Database& db, uint64_t correcte
     storage::Insert(tx, after);
     return storage::FindByID<Invoice>(tx, after.ID);
   });
+}
+
+void NoteEffectiveTotals(storage::Connection& connection, std::vector<Invoice>& invoices) {
+  std::vector<uint64_t> ids;
+  for (const Invoice& invoice : invoices) {
+    if (!IsCorrection(invoice)) ids.push_back(invoice.ID);
+  }
+  if (ids.empty()) return;
+  auto statement = connection.Prepare(
+      "WITH RECURSIVE chain(root, id) AS (SELECT value, value FROM json_each(?) UNION ALL "
+      "SELECT c.root, i.`id` FROM `invoices` i JOIN chain c ON i.`corrected_id` = c.id "
+      "WHERE i.`kind` = 'KOR' AND i.`deleted_at` IS NULL) "
+      "SELECT c.root, CAST(i.`total` AS TEXT) FROM chain c JOIN `invoices` i ON i.`id` = c.id WHERE c.id <> c.root");
+  statement->bind(1, storage::IdList(ids));
+  std::map<uint64_t, Decimal> corrections;
+  while (statement->executeStep()) {
+    const auto root = static_cast<uint64_t>(statement->getColumn(0).getInt64());
+    Decimal total = Decimal::Zero();
+    try {
+      if (!statement->getColumn(1).isNull()) total = Decimal::FromString(statement->getColumn(1).getString());
+    } catch (const std::exception&) {
+      continue;  // a total that does not read changes nothing
+    }
+    auto [it, added] = corrections.emplace(root, Decimal::Zero());
+    it->second += total;
+  }
+  for (Invoice& invoice : invoices) {
+    auto it = corrections.find(invoice.ID);
+    if (it != corrections.end() && !IsCorrection(invoice)) {
+      invoice.EffectiveTotal = (invoice.Total.IsSet() ? invoice.Total : Decimal::Zero()) + it->second;
+    }
+  }
+}
+
+void GroupCorrections(std::vector<Invoice>& invoices) {
+  std::map<uint64_t, uint64_t> parent;  // correction → what it corrects
+  for (const Invoice& invoice : invoices) {
+    if (IsCorrection(invoice)) parent[invoice.ID] = invoice.CorrectedID;
+  }
+  if (parent.empty()) return;
+  auto rootOf = [&](uint64_t id) {
+    for (std::size_t steps = 0; parent.count(id) && steps <= parent.size(); ++steps) id = parent[id];
+    return id;
+  };
+  std::set<uint64_t> listed;
+  for (const Invoice& invoice : invoices) {
+    if (!IsCorrection(invoice)) listed.insert(invoice.ID);
+  }
+  std::map<uint64_t, std::vector<Invoice>> under;
+  std::vector<Invoice> rest;
+  for (Invoice& invoice : invoices) {
+    const uint64_t root = IsCorrection(invoice) ? rootOf(invoice.ID) : 0;
+    if (root != 0 && listed.count(root)) {
+      under[root].push_back(std::move(invoice));
+    } else {
+      rest.push_back(std::move(invoice));
+    }
+  }
+  invoices.clear();
+  for (Invoice& invoice : rest) {
+    const uint64_t id = invoice.ID;
+    const bool correction = IsCorrection(invoice);
+    invoices.push_back(std::move(invoice));
+    if (correction) continue;
+    auto it = under.find(id);
+    if (it == under.end()) continue;
+    std::sort(it->second.begin(), it->second.end(), [](const Invoice& a, const Invoice& b) { return a.ID < b.ID; });
+    for (Invoice& kor : it->second) invoices.push_back(std::move(kor));
+  }
 }
 
 std::vector<Invoice> CorrectionsOf(storage::Connection& connection, const std::vector<uint64_t>& ids) {

@@ -91,6 +91,14 @@ std::string CorrectionNumberingPattern(storage::Connection& connection);
 std::optional<Invoice> CreateCorrection(storage::Database& db, uint64_t correctedId, const CorrectionRequest& request,
                                         std::vector<utils::ErrorResponse>& report);
 
+// Sets the EffectiveTotal of each ordinary invoice of the list that has corrections: its Total plus
+// the Totals (the differences) of every correction of its chain, one query for the whole list.
+void NoteEffectiveTotals(storage::Connection& connection, std::vector<Invoice>& invoices);
+
+// Puts each correction of the list right after the invoice its chain starts from, when that invoice is
+// in the list (the corrections of one invoice in order of id); the rest keeps its order.
+void GroupCorrections(std::vector<Invoice>& invoices);
+
 // The corrections of the invoices `ids` and of their corrections, whole chains, in order of id.
 std::vector<Invoice> CorrectionsOf(storage::Connection& connection, const std::vector<uint64_t>& ids);
 

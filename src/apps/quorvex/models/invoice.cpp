@@ -3,6 +3,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "apps/quorvex/models/correction.h"
 #include "apps/quorvex/models/customer.h"
 #include "apps/quorvex/models/invoice_totals.h"
 #include "apps/quorvex/models/issuing.h"
@@ -189,6 +190,7 @@ void Invoice::AfterFind(storage::Connection& connection, std::vector<Invoice>& i
         if (line.VatRate) line.VatRate = asTyped(*line.VatRate, 2);
         if (auto it = byId.find(line.InvoiceID); it != byId.end()) it->second->Items.push_back(std::move(line));
       });
+  NoteEffectiveTotals(connection, invoices);
 }
 
 }  // namespace quorvex::models

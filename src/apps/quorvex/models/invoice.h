@@ -99,6 +99,9 @@ struct Invoice {
   int64_t CorrectionType = 0;     // when it takes effect: 1 the corrected invoice's date, 2 its own, 3 other
   std::string CorrectedNumber;    // the corrected invoice's number and issue date, as they were
   CustomDate CorrectedDate;
+  // Not stored: the Total after the invoice's corrections, set by the reads (AfterFind and the list)
+  // for an invoice that has any (models/correction.h).
+  std::optional<money::Decimal> EffectiveTotal;
 
   // Tidies what was typed before it is checked and stored: the number without surrounding blanks.
   void Normalize();

@@ -36,6 +36,7 @@ void putState(const Invoice& record, const CustomDate& today, Put&& put) {
   put("issued_at", record.IssuedAt);
   put("ksef_number", record.KsefNumber);
   put("kind", KindOf(record));
+  if (record.EffectiveTotal) put("effective_total", record.EffectiveTotal->String());
   if (!IsCorrection(record)) return;
   put("corrected_id", static_cast<int64_t>(record.CorrectedID));
   put("correction_reason", record.CorrectionReason);

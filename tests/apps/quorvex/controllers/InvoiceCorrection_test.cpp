@@ -261,6 +261,39 @@ TEST_F(InvoiceCorrection, ACorrectionOfAnInvoiceSentToKsefCarriesItsKsefNumber) 
   EXPECT_FALSE(corrected.child("NrKSeFN"));
 }
 
+// The invoice's total after its corrections is what the buyer owes: payments are counted against it,
+// and the list shows each correction right under its invoice.
+TEST_F(InvoiceCorrection, PaymentsCountAgainstTheTotalAfterCorrectionsAndTheListGroupsThem) {
+  const json invoice = issued("FV/1/2026");
+  const json other = issued("FV/2/2026");
+  json body{{"reason", "Zwrot"}, {"correction_type", 2}, {"items", sameLines(invoice)}};
+  body["items"].erase(1);  // -61.50
+  const json kor1 = correct(invoice, body).json.at("data");
+  json again{{"reason", "Rabat"}, {"correction_type", 2}, {"items", sameLines(kor1)}};
+  again["items"][0]["price"] = "90";  // -24.60
+  const json kor2 = correct(kor1, again).json.at("data");
+
+  const std::string target = "/api/v1/invoice/" + id(invoice);
+  EXPECT_EQ(amount(api.Get(target).json.at("data").at("effective_total")), Decimal::FromString("253.80"));
+  EXPECT_FALSE(api.Get("/api/v1/invoice/" + id(other)).json.at("data").contains("effective_total"));
+  ApiResult tooMuch = api.Put(target + "/payment", {{"paid_amount", "253.81"}});
+  EXPECT_EQ(tooMuch.status, 400) << tooMuch.text;
+  EXPECT_EQ(tooMuch.json.at("errors").at(0).at("validation"), "max_total");
+  EXPECT_EQ(api.Put(target + "/payment", {{"paid_amount", "200"}}).json.at("data").at("payment_state"), "overdue");
+  EXPECT_EQ(api.Put("/api/v1/invoice/" + id(kor1) + "/payment", {{"paid_amount", "1"}}).status, 400);
+
+  for (const char* lines : {"1", "0"}) {
+    ApiResult list = api.Get(std::string("/api/v1/invoice/?sort=ID%20DESC&lines=") + lines);
+    ASSERT_EQ(list.status, 200) << list.text;
+    std::vector<std::string> order;
+    for (const json& row : list.json.at("data")) order.push_back(row.at("invoice_number").get<std::string>());
+    EXPECT_EQ(order, (std::vector<std::string>{"FV/2/2026", "FV/1/2026", "KOR/1/2026", "KOR/2/2026"})) << lines;
+    // 339.90 of the other invoice and 53.80 of this one.
+    EXPECT_EQ(Decimal::FromString(list.json.at("owed").get<std::string>()), Decimal::FromString("393.70")) << lines;
+  }
+  EXPECT_EQ(api.Put(target + "/payment", {{"paid_amount", "53.80"}}).json.at("data").at("payment_state"), "paid");
+}
+
 // Each refusal answers 400 with the field and the rule, and stores nothing.
 TEST_F(InvoiceCorrection, RefusesBadRequestsWithTheFieldAndStoresNothing) {
   const json invoice = issued("FV/1/2026");
