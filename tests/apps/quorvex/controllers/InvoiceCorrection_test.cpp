@@ -294,6 +294,21 @@ TEST_F(InvoiceCorrection, PaymentsCountAgainstTheTotalAfterCorrectionsAndTheList
   EXPECT_EQ(api.Put(target + "/payment", {{"paid_amount", "53.80"}}).json.at("data").at("payment_state"), "paid");
 }
 
+TEST_F(InvoiceCorrection, TakesItsNumberFromTheCorrectionPatternOfTheSettings) {
+  const json invoice = issued("FV/1/2026");
+  initializers::DB().Write([&](storage::Connection& tx) {
+    tx.Exec("UPDATE `settings` SET `correction_numbering` = ? WHERE `id` = 1", {std::string("KOR-{MM}/{n}/{YY}")});
+    return 0;
+  });
+  json body{{"reason", "Rabat"}, {"correction_type", 2}, {"invoice_date", "2026-04-01"}, {"items", sameLines(invoice)}};
+  body["items"][0]["price"] = "99";
+  EXPECT_EQ(correct(invoice, body).json.at("data").at("invoice_number"), "KOR-04/1/26");
+  body["items"][0]["price"] = "98";
+  EXPECT_EQ(correct(invoice, body).json.at("data").at("invoice_number"), "KOR-04/2/26");
+  // The invoices' own numbering goes on as it was.
+  EXPECT_EQ(api.Get("/api/v1/invoice/next-number?date=2026-04-01").json.at("invoice_number"), "1/2026");
+}
+
 // Each refusal answers 400 with the field and the rule, and stores nothing.
 TEST_F(InvoiceCorrection, RefusesBadRequestsWithTheFieldAndStoresNothing) {
   const json invoice = issued("FV/1/2026");
