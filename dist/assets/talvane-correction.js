@@ -26,6 +26,15 @@ export function correctionRequest(invoice, form) {
   return body;
 }
 
+// The price lowered by `percent`, rounded half up to the grosz: worked in whole grosze times 100 so
+// that a price with two decimals and a percent with two decimals stay exact.
+export function discounted(price, percent) {
+  const grosze = Math.round(Number(String(price).replace(",", ".")) * 100);
+  const hundredths = Math.round(percent * 100);
+  const lowered = Math.round((grosze * (10000 - hundredths)) / 10000);
+  return (lowered / 100).toFixed(2);
+}
+
 function correctionForm(id) {
   let next = 0;
   return {
@@ -48,6 +57,14 @@ function correctionForm(id) {
         key: ++next, corrected_line: item.ID, product_name: item.product_name, unit: item.unit,
         quantity: item.quantity, price: item.price, vat_rate: item.vat_rate ?? "", zw: item.zw,
       }));
+    },
+    discount: "",
+    // A discount on the whole invoice: every price lowered by the percent, to the grosz.
+    applyDiscount() {
+      const percent = Number(String(this.discount).replace(",", "."));
+      if (!(percent > 0 && percent < 100)) return;
+      for (const line of this.lines) line.price = discounted(line.price, percent);
+      this.discount = "";
     },
     addLine() {
       this.lines.push({ key: ++next, product_name: "", unit: "szt.", quantity: "1", price: "", vat_rate: "23", zw: false });

@@ -162,3 +162,32 @@ test("Korekta on an issued invoice opens a prefilled form; the saved correction 
     await page.close();
   }
 });
+
+test("a discount on the whole invoice lowers every price of the correction form to the grosz", { timeout: 120000 }, async () => {
+  const invoice = await issuedInvoice("FV/J2/2026");
+  const page = await program.newPage();
+  try {
+    await page.goto(`${program.url}/correction/${invoice.ID}`);
+    const lines = page.locator("tr.correctionLine");
+    await lines.nth(2).waitFor();
+    const cases = [["100", 10, "90.00"], ["10.10", 3, "9.80"], ["0.01", 50, "0.01"], ["19.99", 12.5, "17.49"]];
+    for (const [price, percent, expected] of cases) {
+      const result = await page.evaluate(async ([p, q]) => (await import("/assets/talvane-correction.js")).discounted(p, q), [price, percent]);
+      assert.equal(result, expected, `${price} less ${percent} %`);
+    }
+    await page.locator("#reason").fill("Rabat 10 % na całą fakturę");
+    await page.locator("#discount").fill("10");
+    await page.locator("#applyDiscount").click();
+    const prices = [];
+    for (let i = 0; i < 3; i++) prices.push(await lines.nth(i).locator("input[name=price]").inputValue());
+    assert.deepEqual(prices, ["90.00", "45.00", "9.00"]);
+    await page.locator("#saveCorrection").click();
+    await page.locator("#correctionBadge").waitFor();
+    const list = await program.api("/api/v1/invoice/" + invoice.ID);
+    // 339,90 zł less 10 %: 305,91 zł (nets 225 at 23 % and 27 at 8 %).
+    assert.equal(Number(list.body.data.effective_total), 305.91);
+    assert.deepEqual(page.problems, []);
+  } finally {
+    await page.close();
+  }
+});

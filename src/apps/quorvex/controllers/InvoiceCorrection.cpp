@@ -69,7 +69,8 @@ void InvoiceCorrection(http::Context& ctx) {
     return;
   }
   try {
-    std::optional<models::Invoice> correction = models::CreateCorrection(initializers::DB(), *id, request, report);
+    std::optional<models::Invoice> correction =
+        models::CreateCorrection(initializers::DB(), *id, request, report);
     if (!correction) {
       controllers::SendValidationReport(ctx, report);
       return;

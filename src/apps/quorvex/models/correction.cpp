@@ -18,9 +18,10 @@ namespace {
 using money::Decimal;
 
 // The request keys a correction takes over: the lines and the buyer's data.
-constexpr std::string_view kChangeableKeys[] = {
-    "items",     "c_natural_person", "c_name",  "c_postcode", "c_town",  "c_address_1", "c_address_2",
-    "c_country", "c_nip",            "c_phone", "c_email",    "c_bank",  "c_account"};
+constexpr std::string_view kChangeableKeys[] = {"items",    "c_natural_person", "c_name",      "c_postcode",
+                                                "c_town",   "c_address_1",      "c_address_2", "c_country",
+                                                "c_nip",    "c_phone",          "c_email",     "c_bank",
+                                                "c_account"};
 
 bool sameLine(const InvoiceItem& a, const InvoiceItem& b) {
   return a.ProductName == b.ProductName && a.Unit == b.Unit && QuantityOf(a) == QuantityOf(b) &&
@@ -30,9 +31,9 @@ bool sameLine(const InvoiceItem& a, const InvoiceItem& b) {
 
 bool sameBuyer(const Invoice& a, const Invoice& b) {
   return a.CNaturalPerson == b.CNaturalPerson && a.CName == b.CName && a.CPostcode == b.CPostcode &&
-         a.CTown == b.CTown && a.CAddress1 == b.CAddress1 && a.CAddress2 == b.CAddress2 && a.CCountry == b.CCountry &&
-         a.CNip == b.CNip && a.CPhone == b.CPhone && a.CEmail == b.CEmail && a.CBank == b.CBank &&
-         a.CAccount == b.CAccount;
+         a.CTown == b.CTown && a.CAddress1 == b.CAddress1 && a.CAddress2 == b.CAddress2 &&
+         a.CCountry == b.CCountry && a.CNip == b.CNip && a.CPhone == b.CPhone && a.CEmail == b.CEmail &&
+         a.CBank == b.CBank && a.CAccount == b.CAccount;
 }
 
 // Whether the text holds a control character (line breaks included: a reason is one line).
@@ -96,7 +97,8 @@ void applyChanges(const Invoice& corrected, const nlohmann::json& changes, Invoi
   try {
     from_json(patch, after);
   } catch (const storage::JsonError& e) {
-    report.push_back({"Invoice" + (e.Field().empty() ? "" : "." + e.Field()), e.Kind().empty() ? "type" : e.Kind(), ""});
+    report.push_back(
+        {"Invoice" + (e.Field().empty() ? "" : "." + e.Field()), e.Kind().empty() ? "type" : e.Kind(), ""});
     return;
   }
   std::set<uint64_t> before, named;
@@ -119,7 +121,8 @@ void applyChanges(const Invoice& corrected, const nlohmann::json& changes, Invoi
 // The failures of what the correction itself gives: its lines and the buyer's fields of the request.
 // The rest is the corrected invoice's, as it was issued (perhaps under the checks of an earlier
 // version), which a correction cannot change.
-std::vector<utils::ErrorResponse> ownFailures(std::vector<utils::ErrorResponse> failures, const nlohmann::json& changes) {
+std::vector<utils::ErrorResponse> ownFailures(std::vector<utils::ErrorResponse> failures,
+                                              const nlohmann::json& changes) {
   std::set<std::string> own = {"Invoice.Items", "Invoice.InvoiceNumber", "Invoice.InvoiceDate"};
   storage::ForEachField<Invoice>([&](const auto& field) {
     if (!field.info.json.empty() && changes.contains(std::string(field.info.json))) {
@@ -207,11 +210,13 @@ std::string CorrectionNumberingPattern(storage::Connection& connection) {
   std::string pattern;
   auto statement = connection.Prepare(
       "SELECT `correction_numbering` FROM `settings` WHERE `id` = 1 AND `deleted_at` IS NULL");
-  if (statement->executeStep() && !statement->getColumn(0).isNull()) pattern = statement->getColumn(0).getString();
+  if (statement->executeStep() && !statement->getColumn(0).isNull())
+    pattern = statement->getColumn(0).getString();
   return IsNumberingPattern(pattern) ? pattern : std::string(kDefaultCorrectionNumbering);
 }
 
-std::optional<Invoice> CreateCorrection(storage::Database& db, uint64_t correctedId, const CorrectionRequest& request,
+std::optional<Invoice> CreateCorrection(storage::Database& db, uint64_t correctedId,
+                                        const CorrectionRequest& request,
                                         std::vector<utils::ErrorResponse>& report) {
   return db.Write([&](storage::Connection& tx) -> std::optional<Invoice> {
     const Invoice corrected = storage::FindByID<Invoice>(tx, correctedId);
@@ -263,7 +268,8 @@ void NoteEffectiveTotals(storage::Connection& connection, std::vector<Invoice>& 
       "WITH RECURSIVE chain(root, id) AS (SELECT value, value FROM json_each(?) UNION ALL "
       "SELECT c.root, i.`id` FROM `invoices` i JOIN chain c ON i.`corrected_id` = c.id "
       "WHERE i.`kind` = 'KOR' AND i.`deleted_at` IS NULL) "
-      "SELECT c.root, CAST(i.`total` AS TEXT) FROM chain c JOIN `invoices` i ON i.`id` = c.id WHERE c.id <> c.root");
+      "SELECT c.root, CAST(i.`total` AS TEXT) FROM chain c JOIN `invoices` i ON i.`id` = c.id WHERE c.id <> "
+      "c.root");
   statement->bind(1, storage::IdList(ids));
   std::map<uint64_t, Decimal> corrections;
   while (statement->executeStep()) {
@@ -317,7 +323,8 @@ void GroupCorrections(std::vector<Invoice>& invoices) {
     if (correction) continue;
     auto it = under.find(id);
     if (it == under.end()) continue;
-    std::sort(it->second.begin(), it->second.end(), [](const Invoice& a, const Invoice& b) { return a.ID < b.ID; });
+    std::sort(it->second.begin(), it->second.end(),
+              [](const Invoice& a, const Invoice& b) { return a.ID < b.ID; });
     for (Invoice& kor : it->second) invoices.push_back(std::move(kor));
   }
 }
@@ -325,10 +332,11 @@ void GroupCorrections(std::vector<Invoice>& invoices) {
 std::vector<Invoice> CorrectionsOf(storage::Connection& connection, const std::vector<uint64_t>& ids) {
   return storage::Find<Invoice>(
       connection,
-      storage::Query("`invoices`.`kind` = 'KOR' AND `invoices`.`id` IN (WITH RECURSIVE chain(id) AS ("
-                     "SELECT value FROM json_each(?) UNION SELECT i.`id` FROM `invoices` i JOIN chain c ON "
-                     "i.`corrected_id` = c.id WHERE i.`kind` = 'KOR' AND i.`deleted_at` IS NULL) SELECT id FROM chain)",
-                     {storage::IdList(ids)}, "`invoices`.`id`"));
+      storage::Query(
+          "`invoices`.`kind` = 'KOR' AND `invoices`.`id` IN (WITH RECURSIVE chain(id) AS ("
+          "SELECT value FROM json_each(?) UNION SELECT i.`id` FROM `invoices` i JOIN chain c ON "
+          "i.`corrected_id` = c.id WHERE i.`kind` = 'KOR' AND i.`deleted_at` IS NULL) SELECT id FROM chain)",
+          {storage::IdList(ids)}, "`invoices`.`id`"));
 }
 
 }  // namespace quorvex::models

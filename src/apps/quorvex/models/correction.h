@@ -7,12 +7,11 @@
 // exact, rate by rate, so the totals of an invoice and its corrections add up to what is due now.
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "apps/quorvex/models/invoice.h"
 #include "apps/quorvex/models/invoice_figures.h"
@@ -37,8 +36,8 @@ std::string KindOf(const Invoice& invoice);
 // What a correction asks for, as the request gave it.
 struct CorrectionRequest {
   std::string Reason;
-  std::optional<int64_t> Type;             // 1, 2 or 3
-  std::optional<CustomDate> InvoiceDate;   // the correction's date; absent: today
+  std::optional<int64_t> Type;            // 1, 2 or 3
+  std::optional<CustomDate> InvoiceDate;  // the correction's date; absent: today
   // "items" (the lines after the correction; absent: the lines stay as they are) and the buyer's
   // fields ("c_name", "c_address_1", ...) that change; any other key is ignored.
   nlohmann::json Changes = nlohmann::json::object();
@@ -57,7 +56,8 @@ struct CorrectionFigures {
   // after − before per (rate, exemption), in the order of the groups after, then those only before;
   // rates whose net and VAT do not change are left out.
   std::vector<RateGroup> Differences;
-  money::Decimal Subtotal = money::Decimal::Zero(), VAT = money::Decimal::Zero(), Total = money::Decimal::Zero();
+  money::Decimal Subtotal = money::Decimal::Zero(), VAT = money::Decimal::Zero(),
+                 Total = money::Decimal::Zero();
   // For each line of the state before, in order: nothing when it stays as it was; its "before" row and
   // the row of the line that replaces it (a removed line: the same line with quantity 0). Then the
   // rows of the lines added.
@@ -88,7 +88,8 @@ std::string CorrectionNumberingPattern(storage::Connection& connection);
 // state before, or one named twice ("Invoice.Items[i].CorrectedLine" own_line, unique), the
 // invoice's own checks, and a correction that changes nothing ("Correction" no_change). Throws
 // storage::RecordNotFound when there is no such invoice.
-std::optional<Invoice> CreateCorrection(storage::Database& db, uint64_t correctedId, const CorrectionRequest& request,
+std::optional<Invoice> CreateCorrection(storage::Database& db, uint64_t correctedId,
+                                        const CorrectionRequest& request,
                                         std::vector<utils::ErrorResponse>& report);
 
 // Sets the EffectiveTotal of each ordinary invoice of the list that has corrections: its Total plus

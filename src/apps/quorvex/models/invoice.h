@@ -122,7 +122,8 @@ struct Invoice {
   // (InvoiceIssued, as BeforeSave does for a stored invoice that was issued).
   void BeforeDelete(storage::Connection& tx);
   // Replaces the Items of each loaded invoice with its live lines in ascending id order, loading the
-  // lines of the whole list with one query.
+  // lines of the whole list with one query, and sets the EffectiveTotal of those with corrections
+  // (one more query).
   static void AfterFind(storage::Connection& connection, std::vector<Invoice>& invoices);
 };
 

@@ -49,7 +49,9 @@ nlohmann::json CorrectionPrintValues(const models::Invoice& correction, const mo
       {"KsefNumber", corrected.KsefNumber},
       {"Reason", correction.CorrectionReason},
       {"Type", correction.CorrectionType},
-      {"Direction", total.Sign() > 0 ? "pay" : total.Sign() < 0 ? "return" : "none"},
+      {"Direction", total.Sign() > 0   ? "pay"
+                    : total.Sign() < 0 ? "return"
+                                       : "none"},
       {"Amount", PrintedMoney(total.Sign() < 0 ? -total : total)},
       {"BuyerChanged", figures.BuyerChanged},
       {"BuyerBefore",

@@ -23,8 +23,8 @@ using money::Decimal;
 using nlohmann::json;
 
 json line(const char* name, const char* quantity, const char* price, const char* rate) {
-  return {{"product_name", name}, {"unit", "szt."}, {"quantity", quantity}, {"price", price}, {"vat_rate", rate},
-          {"zw", false}};
+  return {{"product_name", name}, {"unit", "szt."},   {"quantity", quantity},
+          {"price", price},       {"vat_rate", rate}, {"zw", false}};
 }
 
 json invoiceJson(const std::string& number) {
@@ -128,13 +128,16 @@ std::vector<CorrectionCase> correctionCases() {
        withLines([](json& items) { items[2]["quantity"] = "1"; }), "-20", "-1.6", "-21.6", 1, false},
       {"rate changed from 23 to 8", "Błędna stawka VAT",
        withLines([](json& items) { items[1]["vat_rate"] = "8"; }), "0", "-7.5", "-7.5", 1, false},
-      {"a line removed", "Towar B nie został dostarczony",
-       withLines([](json& items) { items.erase(1); }), "-50", "-11.5", "-61.5", 1, false},
+      {"a line removed", "Towar B nie został dostarczony", withLines([](json& items) { items.erase(1); }),
+       "-50", "-11.5", "-61.5", 1, false},
       {"a line added", "Pominięta usługa",
-       withLines([](json& items) { items.push_back(line("Dojazd", "1", "40", "8")); }), "40", "3.2", "43.2", 0, false},
+       withLines([](json& items) { items.push_back(line("Dojazd", "1", "40", "8")); }), "40", "3.2", "43.2",
+       0, false},
       {"the buyer's address corrected", "Błędny adres nabywcy",
-       [](const json&) { return json{{"c_address_1", "Piotrkowska 100"}, {"c_postcode", "90-004"}}; }, "0", "0", "0",
-       0, true},
+       [](const json&) {
+         return json{{"c_address_1", "Piotrkowska 100"}, {"c_postcode", "90-004"}};
+       },
+       "0", "0", "0", 0, true},
   };
 }
 
@@ -175,7 +178,8 @@ TEST_F(InvoiceCorrection, StoresEachKindOfCorrectionAndExportsItAsAValidDocument
     EXPECT_STREQ(fa.child_value("RodzajFaktury"), "KOR") << c.name;
     EXPECT_EQ(fa.child_value("PrzyczynaKorekty"), std::string(c.reason)) << c.name;
     EXPECT_STREQ(fa.child_value("TypKorekty"), "2") << c.name;
-    EXPECT_EQ(fa.child("DaneFaKorygowanej").child_value("NrFaKorygowanej"), invoice.at("invoice_number")) << c.name;
+    EXPECT_EQ(fa.child("DaneFaKorygowanej").child_value("NrFaKorygowanej"), invoice.at("invoice_number"))
+        << c.name;
     EXPECT_STREQ(fa.child("DaneFaKorygowanej").child_value("DataWystFaKorygowanej"), "2026-03-07") << c.name;
     EXPECT_STREQ(fa.child("DaneFaKorygowanej").child_value("NrKSeFN"), "1") << c.name;
     EXPECT_EQ(Decimal::FromString(fa.child_value("P_15")), amount(kor.at("total"))) << c.name;
@@ -195,7 +199,8 @@ TEST_F(InvoiceCorrection, StoresEachKindOfCorrectionAndExportsItAsAValidDocument
     EXPECT_EQ(rowsNet, amount(kor.at("subtotal"))) << c.name;
     EXPECT_EQ(static_cast<bool>(fa.child("Podmiot2K")), c.buyerChanged) << c.name;
     if (c.buyerChanged) {
-      EXPECT_STREQ(doc.document_element().child("Podmiot2").child("Adres").child_value("AdresL1"), "Piotrkowska 100");
+      EXPECT_STREQ(doc.document_element().child("Podmiot2").child("Adres").child_value("AdresL1"),
+                   "Piotrkowska 100");
       EXPECT_STREQ(fa.child("Podmiot2K").child("Adres").child_value("AdresL1"), "Piotrkowska 1");
     }
   }
@@ -205,7 +210,10 @@ TEST_F(InvoiceCorrection, StoresEachKindOfCorrectionAndExportsItAsAValidDocument
 // chain add up to the change from the invoice to the last state.
 TEST_F(InvoiceCorrection, ACorrectionOfACorrectionStartsFromTheStateAfterIt) {
   const json invoice = issued("FV/1/2026");
-  json first{{"reason", "Rabat"}, {"correction_type", 2}, {"invoice_date", "2026-04-01"}, {"items", sameLines(invoice)}};
+  json first{{"reason", "Rabat"},
+             {"correction_type", 2},
+             {"invoice_date", "2026-04-01"},
+             {"items", sameLines(invoice)}};
   first["items"][0]["price"] = "90";
   ApiResult one = correct(invoice, first);
   ASSERT_EQ(one.status, 200) << one.text;
@@ -279,7 +287,8 @@ TEST_F(InvoiceCorrection, PaymentsCountAgainstTheTotalAfterCorrectionsAndTheList
   ApiResult tooMuch = api.Put(target + "/payment", {{"paid_amount", "253.81"}});
   EXPECT_EQ(tooMuch.status, 400) << tooMuch.text;
   EXPECT_EQ(tooMuch.json.at("errors").at(0).at("validation"), "max_total");
-  EXPECT_EQ(api.Put(target + "/payment", {{"paid_amount", "200"}}).json.at("data").at("payment_state"), "overdue");
+  EXPECT_EQ(api.Put(target + "/payment", {{"paid_amount", "200"}}).json.at("data").at("payment_state"),
+            "overdue");
   EXPECT_EQ(api.Put("/api/v1/invoice/" + id(kor1) + "/payment", {{"paid_amount", "1"}}).status, 400);
 
   for (const char* lines : {"1", "0"}) {
@@ -287,20 +296,27 @@ TEST_F(InvoiceCorrection, PaymentsCountAgainstTheTotalAfterCorrectionsAndTheList
     ASSERT_EQ(list.status, 200) << list.text;
     std::vector<std::string> order;
     for (const json& row : list.json.at("data")) order.push_back(row.at("invoice_number").get<std::string>());
-    EXPECT_EQ(order, (std::vector<std::string>{"FV/2/2026", "FV/1/2026", "KOR/1/2026", "KOR/2/2026"})) << lines;
+    EXPECT_EQ(order, (std::vector<std::string>{"FV/2/2026", "FV/1/2026", "KOR/1/2026", "KOR/2/2026"}))
+        << lines;
     // 339.90 of the other invoice and 53.80 of this one.
-    EXPECT_EQ(Decimal::FromString(list.json.at("owed").get<std::string>()), Decimal::FromString("393.70")) << lines;
+    EXPECT_EQ(Decimal::FromString(list.json.at("owed").get<std::string>()), Decimal::FromString("393.70"))
+        << lines;
   }
-  EXPECT_EQ(api.Put(target + "/payment", {{"paid_amount", "53.80"}}).json.at("data").at("payment_state"), "paid");
+  EXPECT_EQ(api.Put(target + "/payment", {{"paid_amount", "53.80"}}).json.at("data").at("payment_state"),
+            "paid");
 }
 
 TEST_F(InvoiceCorrection, TakesItsNumberFromTheCorrectionPatternOfTheSettings) {
   const json invoice = issued("FV/1/2026");
   initializers::DB().Write([&](storage::Connection& tx) {
-    tx.Exec("UPDATE `settings` SET `correction_numbering` = ? WHERE `id` = 1", {std::string("KOR-{MM}/{n}/{YY}")});
+    tx.Exec("UPDATE `settings` SET `correction_numbering` = ? WHERE `id` = 1",
+            {std::string("KOR-{MM}/{n}/{YY}")});
     return 0;
   });
-  json body{{"reason", "Rabat"}, {"correction_type", 2}, {"invoice_date", "2026-04-01"}, {"items", sameLines(invoice)}};
+  json body{{"reason", "Rabat"},
+            {"correction_type", 2},
+            {"invoice_date", "2026-04-01"},
+            {"items", sameLines(invoice)}};
   body["items"][0]["price"] = "99";
   EXPECT_EQ(correct(invoice, body).json.at("data").at("invoice_number"), "KOR-04/1/26");
   body["items"][0]["price"] = "98";
@@ -339,21 +355,25 @@ TEST_F(InvoiceCorrection, RefusesBadRequestsWithTheFieldAndStoresNothing) {
       {"a draft", &draft, changed({}), "Correction.Invoice", "issued"},
       {"no reason", &invoice, changed({{"reason", "  "}}), "Correction.Reason", "required"},
       {"a reason of two lines", &invoice, changed({{"reason", "a\nb"}}), "Correction.Reason", "printable"},
-      {"a reason too long", &invoice, changed({{"reason", std::string(257, 'x')}}), "Correction.Reason", "max"},
+      {"a reason too long", &invoice, changed({{"reason", std::string(257, 'x')}}), "Correction.Reason",
+       "max"},
       {"a reason that is a number", &invoice, changed({{"reason", 5}}), "Correction.Reason", "type"},
       {"no type", &invoice, changed({{"correction_type", nullptr}}), "Correction.CorrectionType", "required"},
       {"type 4", &invoice, changed({{"correction_type", 4}}), "Correction.CorrectionType", "oneof"},
-      {"type as a word", &invoice, changed({{"correction_type", "first"}}), "Correction.CorrectionType", "oneof"},
-      {"a date before the invoice", &invoice, changed({{"invoice_date", "2026-03-06"}}), "Correction.InvoiceDate",
-       "min"},
-      {"a date that is none", &invoice, changed({{"invoice_date", "2026-13-01"}}), "Correction.InvoiceDate", "date"},
+      {"type as a word", &invoice, changed({{"correction_type", "first"}}), "Correction.CorrectionType",
+       "oneof"},
+      {"a date before the invoice", &invoice, changed({{"invoice_date", "2026-03-06"}}),
+       "Correction.InvoiceDate", "min"},
+      {"a date that is none", &invoice, changed({{"invoice_date", "2026-13-01"}}), "Correction.InvoiceDate",
+       "date"},
       {"a line of another invoice", &invoice, foreignLine, "Invoice.Items[1].CorrectedLine", "own_line"},
       {"a line replaced twice", &invoice, twice, "Invoice.Items[1].CorrectedLine", "unique"},
       {"a quantity that is not a number", &invoice, badQuantity, "Invoice.Items[1].Quantity", "numeric"},
       {"a line without a name", &invoice, noName, "Invoice.Items[1].ProductName", "required"},
       {"a buyer without a name", &invoice, changed({{"c_name", ""}}), "Invoice.CName", "required"},
       {"nothing changed", &invoice, valid, "Correction", "no_change"},
-      {"lines left as they are", &invoice, json{{"reason", "x"}, {"correction_type", 1}}, "Correction", "no_change"},
+      {"lines left as they are", &invoice, json{{"reason", "x"}, {"correction_type", 1}}, "Correction",
+       "no_change"},
   };
   for (const Refusal& r : refusals) {
     ApiResult answer = correct(*r.target, r.body);
@@ -364,7 +384,8 @@ TEST_F(InvoiceCorrection, RefusesBadRequestsWithTheFieldAndStoresNothing) {
     }
     EXPECT_TRUE(found) << r.name << "\n" << answer.text;
   }
-  EXPECT_EQ(api.PostRaw("/api/v1/invoice/" + id(invoice) + "/correction", "application/json", "{").status, 400);
+  EXPECT_EQ(api.PostRaw("/api/v1/invoice/" + id(invoice) + "/correction", "application/json", "{").status,
+            400);
   EXPECT_EQ(api.Post("/api/v1/invoice/999/correction", valid).status, 404);
   EXPECT_EQ(api.Post("/api/v1/invoice/x/correction", valid).status, 404);
   EXPECT_EQ(api.Get("/api/v1/invoice/").json.at("data").size(), 2u);
