@@ -15,6 +15,7 @@ packages=(
   libxml2-dev libxml2-utils
   chromium xvfb xauth poppler-utils
   curl ccache
+  clang libclang-rt-14-dev clang-format
 )
 
 missing=()

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/quorvex/config.h"
+#include "app/config.h"
 #include "platform/http/context.h"
 #include "platform/templates/Engine.h"
 

@@ -1,9 +1,8 @@
 #include "controllers/Frontend.h"
 
-#include <charconv>
-
 #include "app/App.h"
 #include "utils/log.h"
+#include "utils/text/whole_number.h"
 
 namespace quorvex::controllers {
 
@@ -11,18 +10,8 @@ namespace {
 
 // The id segment as a whole decimal number (optional sign and digits); 0 when absent or not one.
 std::int64_t pageId(std::string_view text) {
-  if (text.empty()) return 0;
-  std::string_view digits = text;
-  if (digits.front() == '+' || digits.front() == '-') digits.remove_prefix(1);
-  if (digits.empty()) return 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return 0;
-  }
-  std::int64_t id = 0;
-  if (text.front() == '+') text.remove_prefix(1);
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
-  if (ec != std::errc() || end != text.data() + text.size()) return 0;
-  Printf("{}\n", id);
+  const std::int64_t id = utils::ParseWholeNumber(text).value_or(0);
+  if (!text.empty()) Printf("{}\n", id);
   return id;
 }
 

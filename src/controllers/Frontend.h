@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/quorvex/config.h"
+#include "app/config.h"
 #include "platform/http/context.h"
 
 namespace quorvex::controllers {

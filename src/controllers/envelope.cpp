@@ -14,7 +14,7 @@ void SendData(http::Context& ctx, const nlohmann::json& data) {
   ctx.Status(200).SendJSON(nlohmann::json{{"data", data}}.dump());
 }
 
-nlohmann::json ValidationReportBody(const std::vector<utils::ErrorResponse>& report) {
+nlohmann::json ValidationReportBody(const std::vector<validation::ErrorResponse>& report) {
   return nlohmann::json{{"message", "data validation error"}, {"errors", report}};
 }
 
@@ -51,7 +51,7 @@ void SendList(http::Context& ctx, std::string dataJson, nlohmann::json answer,
   ctx.Status(200).SendJSON(std::move(dataJson));
 }
 
-void SendValidationReport(http::Context& ctx, const std::vector<utils::ErrorResponse>& report) {
+void SendValidationReport(http::Context& ctx, const std::vector<validation::ErrorResponse>& report) {
   ctx.Status(400).SendJSON(ValidationReportBody(report).dump());
 }
 

@@ -12,7 +12,7 @@
 
 #include "platform/http/context.h"
 #include "platform/storage/unreadable.h"
-#include "utils/Validator.h"
+#include "platform/validation/report.h"
 
 namespace quorvex::controllers {
 
@@ -23,16 +23,16 @@ inline constexpr const char* kNoRecordAffected = "No record affected.";
 // field); the error handler answers it as SendValidationReport does.
 class InvalidRequest : public std::runtime_error {
  public:
-  explicit InvalidRequest(std::vector<utils::ErrorResponse> report)
+  explicit InvalidRequest(std::vector<validation::ErrorResponse> report)
       : std::runtime_error("data validation error"), report_(std::move(report)) {}
-  const std::vector<utils::ErrorResponse>& Report() const { return report_; }
+  const std::vector<validation::ErrorResponse>& Report() const { return report_; }
 
  private:
-  std::vector<utils::ErrorResponse> report_;
+  std::vector<validation::ErrorResponse> report_;
 };
 
 // The body of SendValidationReport.
-nlohmann::json ValidationReportBody(const std::vector<utils::ErrorResponse>& report);
+nlohmann::json ValidationReportBody(const std::vector<validation::ErrorResponse>& report);
 
 // 200 {"data": data}
 void SendData(http::Context& ctx, const nlohmann::json& data);
@@ -44,7 +44,7 @@ void SendList(http::Context& ctx, nlohmann::json answer, const std::vector<stora
 void SendList(http::Context& ctx, std::string dataJson, nlohmann::json answer,
               const std::vector<storage::UnreadableRow>& unreadable);
 // 400 {"message": "data validation error", "errors": report}
-void SendValidationReport(http::Context& ctx, const std::vector<utils::ErrorResponse>& report);
+void SendValidationReport(http::Context& ctx, const std::vector<validation::ErrorResponse>& report);
 // 400 {"status": text} — the refusals of the look-ups.
 void SendStatusText(http::Context& ctx, const std::string& text);
 // 400 {"status": {"message": ...}}: a read failed. A refused sort or year value is named; a database

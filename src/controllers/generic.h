@@ -10,13 +10,13 @@
 #include <string>
 
 #include "controllers/envelope.h"
+#include "controllers/record_validation.h"
 #include "initializers/database.h"
 #include "platform/http/binding.h"
+#include "platform/http/path_id.h"
 #include "platform/storage/list_query.h"
 #include "platform/storage/query.h"
-#include "utils/Validator.h"
 #include "utils/log.h"
-#include "utils/util.h"
 
 namespace quorvex::controllers {
 
@@ -35,9 +35,9 @@ R BindRecord(http::Context& ctx) {
     ReportBindFailure(e);
     const std::string name(storage::RecordName<R>());
     if (e.Field().empty()) {
-      throw InvalidRequest({utils::ErrorResponse{name, e.Kind().empty() ? "json" : e.Kind(), ""}});
+      throw InvalidRequest({validation::ErrorResponse{name, e.Kind().empty() ? "json" : e.Kind(), ""}});
     }
-    throw InvalidRequest({utils::ErrorResponse{name + "." + e.Field(), e.Kind().empty() ? "type" : e.Kind(), ""}});
+    throw InvalidRequest({validation::ErrorResponse{name + "." + e.Field(), e.Kind().empty() ? "type" : e.Kind(), ""}});
   } catch (const std::exception& e) {
     ReportBindFailure(e);
     throw;
@@ -50,8 +50,7 @@ R BindRecord(http::Context& ctx) {
 // finds nothing).
 template <storage::DescribedRecord R>
 R FindByIdText(storage::Database& db, std::string_view id) {
-  return storage::First<R>(db, storage::Query("`" + std::string(storage::TableName<R>()) + "`.`id` = ?",
-                                              {std::string(id)}));
+  return storage::FindByKeyText<R>(db, id);
 }
 
 // The list query of "sort" and "year": the order checked against R's columns, the year a bound value.
@@ -104,9 +103,9 @@ enum class WriteOutcome { Invalid, Written, NoRowAffected };
 // one write transaction taken before the check, so two requests cannot both pass a check that the
 // other's write would have failed (two invoices with one number in one year).
 template <storage::DescribedRecord R>
-WriteOutcome ValidateAndWrite(int64_t id, R& record, std::vector<utils::ErrorResponse>& report) {
+WriteOutcome ValidateAndWrite(int64_t id, R& record, std::vector<validation::ErrorResponse>& report) {
   return initializers::DB().Write([&](storage::Connection& tx) {
-    report = utils::ValidateStruct(record, &tx);
+    report = ValidateRecord(record, &tx);
     if (!report.empty()) return WriteOutcome::Invalid;
     if (id == 0) {
       storage::Insert(tx, record);
@@ -123,9 +122,9 @@ WriteOutcome ValidateAndWrite(int64_t id, R& record, std::vector<utils::ErrorRes
 template <storage::DescribedRecord R>
 void GenericPost(http::Context& ctx) {
   LogBody(ctx.Req().body);
-  const int64_t id = utils::ParseId(ctx);
+  const int64_t id = http::ParseId(ctx);
   R record = BindRecord<R>(ctx);
-  std::vector<utils::ErrorResponse> report;
+  std::vector<validation::ErrorResponse> report;
   switch (ValidateAndWrite(id, record, report)) {
     case WriteOutcome::Invalid:
       SendValidationReport(ctx, report);
@@ -142,7 +141,7 @@ void GenericPost(http::Context& ctx) {
 // DELETE of the live record with the path's "id" (soft delete with the record's delete hook).
 template <storage::DescribedRecord R>
 void GenericDelete(http::Context& ctx) {
-  const int64_t id = utils::ParseId(ctx);
+  const int64_t id = http::ParseId(ctx);
   storage::Database& db = initializers::DB();
   R record = storage::FindByID<R>(db, static_cast<uint64_t>(id));
   if (storage::Delete(db, record) == 0) throw storage::RecordNotFound();
@@ -205,9 +204,9 @@ void runHook(const HookMap& hooks, const HookTexts& texts, http::Context& ctx, c
 template <storage::DescribedRecord R>
 http::Handler GenerPost(HookMap hooks) {
   return [hooks = std::move(hooks)](http::Context& ctx) {
-    const int64_t id = utils::ParseId(ctx);
+    const int64_t id = http::ParseId(ctx);
     R record = BindRecord<R>(ctx);
-    const auto report = utils::ValidateStruct(record);
+    const auto report = ValidateRecord(record);
     if (!report.empty()) {
       SendValidationReport(ctx, report);
       return;

@@ -23,7 +23,7 @@ std::vector<std::pair<std::string, std::string>> masterRows(const std::string& p
   return rows;
 }
 
-void connectAsStartUpDoes(const std::string& path) { app::ConnectDatabase(path); }
+void connectAsStartUpDoes(const std::string& path) { program::ConnectDatabase(path); }
 
 TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
   TempDir dir;

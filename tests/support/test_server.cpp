@@ -30,15 +30,15 @@ TestServer::TestServer(const std::function<void(const std::filesystem::path& hom
   prepareHome(home_.Path());
   if (const char* home = std::getenv("HOME")) oldHome_ = home;
   setenv("HOME", home_.Path().c_str(), 1);
-  program_ = app::Prepare();
+  program_ = program::Prepare();
   port_ = program_->server->Bind("127.0.0.1", 0);
   RememberSecret(port_, program_->secret);
-  app::WriteSessionFile("http://127.0.0.1:" + std::to_string(port_), program_->secret);
+  program::WriteSessionFile("http://127.0.0.1:" + std::to_string(port_), program_->secret);
   thread_ = std::thread([this] { program_->server->Serve(); });
 }
 
 TestServer::~TestServer() {
-  app::RemoveSessionFile();
+  program::RemoveSessionFile();
   ForgetSecret(port_);
   program_->server->Shutdown();
   thread_.join();

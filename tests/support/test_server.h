@@ -37,12 +37,12 @@ class TestServer {
   // The home directory and the application folder of this run.
   const std::filesystem::path& Home() const { return home_.Path(); }
   std::filesystem::path AppFolder() const { return home_.Path() / ".Quorvex"; }
-  app::Program& Program() { return *program_; }
+  program::Program& Program() { return *program_; }
 
  private:
   TempDir home_;
   std::string oldHome_;
-  std::unique_ptr<app::Program> program_;
+  std::unique_ptr<program::Program> program_;
   std::thread thread_;
   unsigned short port_ = 0;
 };

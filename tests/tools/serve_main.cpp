@@ -19,10 +19,10 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  auto program = quorvex::app::Prepare();
+  auto program = quorvex::program::Prepare();
   unsigned short port = program->server->Bind("127.0.0.1", 0);
-  quorvex::app::WriteSessionFile("http://127.0.0.1:" + std::to_string(port), program->secret);
-  if (withBrowser) quorvex::app::EnablePrinting(program->secret);
+  quorvex::program::WriteSessionFile("http://127.0.0.1:" + std::to_string(port), program->secret);
+  if (withBrowser) quorvex::program::EnablePrinting(program->secret);
   std::thread server([&] { program->server->Serve(); });
   std::printf("listening %u\n", port);
   std::fflush(stdout);
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   sigwait(&signals, &received);
   program->server->Shutdown();
   server.join();
-  quorvex::app::StopPrinting();
-  quorvex::app::RemoveSessionFile();
+  quorvex::program::StopPrinting();
+  quorvex::program::RemoveSessionFile();
   return 0;
 }

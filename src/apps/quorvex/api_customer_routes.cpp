@@ -3,7 +3,7 @@
 #include "apps/quorvex/models/customer.h"
 #include "controllers/generic.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 void CustomerRoutes(http::Group group) {
   using models::Customer;
@@ -14,4 +14,4 @@ void CustomerRoutes(http::Group group) {
   group.Delete("/:id", controllers::GenericDelete<Customer>);
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

@@ -9,7 +9,7 @@
 #include "apps/quorvex/models/invoice.h"
 #include "controllers/generic.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 void InvoiceRoutes(http::Group group) {
   using models::Invoice;
@@ -33,4 +33,4 @@ void InvoiceItemRoutes(http::Group group) {
   group.Delete("/:id", controllers::GenericDelete<Invoice>);
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

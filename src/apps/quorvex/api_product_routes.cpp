@@ -4,7 +4,7 @@
 #include "apps/quorvex/models/product.h"
 #include "controllers/generic.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 void ProductRoutes(http::Group group) {
   using models::Product;
@@ -16,4 +16,4 @@ void ProductRoutes(http::Group group) {
   group.Delete("/:id", controllers::GenericDelete<Product>);
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

@@ -1,6 +1,6 @@
 #include "apps/quorvex/api_routes.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 void SetupAPIRoutes(http::Router& router) {
   http::Group api = router.MakeGroup("api/v1");
@@ -11,4 +11,4 @@ void SetupAPIRoutes(http::Router& router) {
   SettingsRoutes(api.Sub("settings"));
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

@@ -5,7 +5,7 @@
 #include "platform/http/context.h"
 #include "platform/http/router.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 // Installs every API route of the route table, rows "customer/by" to "settings/:id?", in order.
 void SetupAPIRoutes(http::Router& router);
@@ -20,4 +20,4 @@ void SettingsRoutes(http::Group group);
 // The settings write's update hook: reloads the settings cache from the row with id 1.
 void SettingsReloadHook(http::Context& ctx);
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

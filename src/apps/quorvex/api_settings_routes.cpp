@@ -3,7 +3,7 @@
 #include "controllers/generic.h"
 #include "initializers/settings.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 void SettingsReloadHook(http::Context&) { initializers::LoadSettings<models::Settings>(); }
 
@@ -13,4 +13,4 @@ void SettingsRoutes(http::Group group) {
   group.Post("/:id?", controllers::GenerPost<Settings>({{"HookAfterUpdate", http::Handler(SettingsReloadHook)}}));
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

@@ -6,7 +6,7 @@
 
 #include "utils/log.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 void checkErr(std::exception_ptr error) {
   if (!error) return;
@@ -22,4 +22,4 @@ void checkErr(std::exception_ptr error) {
   std::_Exit(0);
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

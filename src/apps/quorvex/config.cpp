@@ -1,9 +1,9 @@
 #include "apps/quorvex/config.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
-AppConfig MakeAppConfig() {
-  return AppConfig{
+app::AppConfig MakeAppConfig() {
+  return app::AppConfig{
       false,
       kProgramName,
       kVersion,
@@ -20,4 +20,4 @@ AppConfig MakeAppConfig() {
   };
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

@@ -4,14 +4,9 @@
 #include <string>
 #include <vector>
 
-namespace quorvex::app {
+#include "app/config.h"
 
-struct AppConfig {
-  bool IsDev = false;
-  std::string ProgramName;
-  std::string Version;
-  std::vector<std::string> FrontendTranslations;
-};
+namespace quorvex::program {
 
 inline constexpr const char* kProgramName = "Quorvex";
 inline constexpr const char* kVersion = "1.0.370";
@@ -25,6 +20,6 @@ inline constexpr const char* kTemplateExtension = ".html";
 inline const std::vector<std::string> kLanguages = {"pl", "en", "ua"};
 
 // The configuration of this program: not development mode, its name, version and front-end texts.
-AppConfig MakeAppConfig();
+app::AppConfig MakeAppConfig();
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

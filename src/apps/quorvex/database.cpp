@@ -12,7 +12,7 @@
 #include "initializers/settings.h"
 #include "platform/storage/query.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 void ConnectDatabase(const std::string& path) {
   using namespace models;
@@ -37,4 +37,4 @@ void ConnectDatabase(const std::string& path) {
   initializers::LoadSettings<Settings>();
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

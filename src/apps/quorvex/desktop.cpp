@@ -21,7 +21,7 @@
 #include "utils/log.h"
 #include "utils/port.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 namespace {
 
 // The page's console output goes to the log, each line as it stands.
@@ -147,4 +147,4 @@ void Start(http::Server& server, const std::string& secret) {
   });
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

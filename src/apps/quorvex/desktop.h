@@ -9,7 +9,7 @@ namespace quorvex::http {
 class Server;
 }
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 // The maker's web address, named in the farewell line.
 inline constexpr const char* kMakerAddress = "https://quorvex.pl";
@@ -40,4 +40,4 @@ void Start(const DesktopServer& server);
 // Start over the program's HTTP server and the run's secret.
 void Start(http::Server& server, const std::string& secret);
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

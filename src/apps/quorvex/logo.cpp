@@ -4,7 +4,7 @@
 #include "utils/image/image.h"
 #include "utils/log.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 std::string LogoPath() { return initializers::AppPathResolve(std::string("./") + kLogoFile); }
 
@@ -19,4 +19,4 @@ void ResizeLogo(const std::string& path) {
   resizer.Resize(path, path);
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

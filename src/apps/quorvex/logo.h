@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 inline constexpr const char* kLogoFile = "talvane-quorvex-company-logo.jpg";
 
@@ -14,4 +14,4 @@ std::string LogoPath();
 // Throws when the resizer cannot be built or the file is not a picture it accepts (both logged).
 void ResizeLogo(const std::string& path);
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

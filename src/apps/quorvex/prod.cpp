@@ -14,10 +14,10 @@
 #include "initializers/folders.h"
 #include "platform/http/middleware.h"
 #include "platform/http/session_secret.h"
-#include "utils/Validator.h"
+#include "apps/quorvex/models/record_rules.h"
 #include "utils/log.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 namespace {
 
 fs::ReadOnlyTree buildTree(const char* folder) {
@@ -43,14 +43,14 @@ void loadTranslationTables() {
 // here; a template that does not compile is a fault of the built-in files and ends the process.
 void setUpViews(const fs::ReadOnlyTree& views) {
   auto engine = std::make_shared<templates::Engine>(views, kTemplateExtension);
-  AddFunctions(*engine, &views, kViewsPath);
+  app::AddFunctions(*engine, &views, kViewsPath);
   try {
     engine->Load();
   } catch (const std::exception& e) {
     LogLine(e.what());
     std::exit(1);
   }
-  SetViewEngine(std::move(engine));
+  app::SetViewEngine(std::move(engine));
 }
 
 }  // namespace
@@ -101,7 +101,7 @@ std::unique_ptr<Program> Prepare() {
   program->config = MakeAppConfig();
 
   // The rule engine with the program's rules and type functions, complete before any request.
-  utils::ProgramValidator();
+  models::ProgramValidator();
 
   // The run's secret, shown by the window's cookie and by the user's own tools.
   program->secret = http::NewSessionSecret();
@@ -129,4 +129,4 @@ int Run() {
   return 0;
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

@@ -7,11 +7,11 @@
 #include "platform/http/server.h"
 #include "utils/fs/fs.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 // Everything start-up builds before the server listens; complete before the first request.
 struct Program {
-  AppConfig config;
+  app::AppConfig config;
   fs::ReadOnlyTree assets;
   fs::ReadOnlyTree views;
   std::unique_ptr<http::Server> server;
@@ -38,4 +38,4 @@ void InstallNotFound(http::Server& server);
 // Runs the start-up sequence and the desktop window; returns the process exit status.
 int Run();
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

@@ -8,12 +8,14 @@
 #include "apps/quorvex/controllers/InvoicePrint.h"
 #include "apps/quorvex/controllers/NipLookup.h"
 #include "apps/quorvex/logo.h"
+#include "apps/quorvex/models/record_rules.h"
 #include "controllers/Frontend.h"
 #include "controllers/Upload.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
-void SetupRoutes(http::Server& server, const AppConfig& config) {
+void SetupRoutes(http::Server& server, const app::AppConfig& config) {
+  models::ProgramValidator();  // the generic handlers check records with the program's rules
   auto& r = server.Routes();
   const std::string logoPath = LogoPath();
 
@@ -38,4 +40,4 @@ void SetupRoutes(http::Server& server, const AppConfig& config) {
   });
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

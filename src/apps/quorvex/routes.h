@@ -4,8 +4,8 @@
 #include "apps/quorvex/config.h"
 #include "platform/http/server.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
-void SetupRoutes(http::Server& server, const AppConfig& config);
+void SetupRoutes(http::Server& server, const app::AppConfig& config);
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

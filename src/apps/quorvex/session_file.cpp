@@ -11,7 +11,7 @@
 #include "initializers/folders.h"
 #include "platform/files/private_files.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 namespace {
 
 // The path and secret this process wrote last: a second run over the same home replaces the file, and
@@ -62,4 +62,4 @@ void RemoveSessionFile() {
   writtenSecret.clear();
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

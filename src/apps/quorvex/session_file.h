@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 inline constexpr const char* kSessionFile = "session.json";
 
@@ -19,4 +19,4 @@ void WriteSessionFile(const std::string& url, const std::string& secret);
 // has replaced it since.
 void RemoveSessionFile();
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

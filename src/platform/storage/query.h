@@ -416,6 +416,12 @@ R FindByID(Database& db, uint64_t id) {
   Connection c = db.Acquire();
   return FindByID<R>(c, id);
 }
+// The live record whose primary key equals `key` compared as a bound text value (so "7abc" finds
+// nothing); throws RecordNotFound otherwise.
+template <DescribedRecord R>
+R FindByKeyText(Database& db, std::string_view key) {
+  return First<R>(db, Query("`" + std::string(TableName<R>()) + "`.`id` = ?", {std::string(key)}));
+}
 template <DescribedRecord R>
 void Insert(Database& db, R& record, SaveLines lines = SaveLines::Relink) {
   Connection c = db.Acquire();

@@ -24,7 +24,7 @@
 #include "support/devtools_socket.h"
 #include "support/http_client.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -581,4 +581,4 @@ TEST(DesktopStart, AServerThatCannotListenEndsTheProgramWithStatusOne) {
 }
 
 }  // namespace
-}  // namespace quorvex::app
+}  // namespace quorvex::program

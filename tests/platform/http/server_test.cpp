@@ -263,13 +263,13 @@ TEST_F(ServerTest, ConcurrentClientsAreAllServed) {
 TEST(ErrorsHandler, HidesTheTextOfUnexpectedFailures) {
   http::ServerOptions options;
   options.serverHeader = kServer;
-  options.errorHandler = app::ErrorsHandler;
+  options.errorHandler = program::ErrorsHandler;
   http::Server server(options);
   auto assets = fs::BuildFS("dist/assets");
-  app::AppFiber(server, assets);
+  program::AppFiber(server, assets);
   server.Routes().Get("/boom", [](http::Context&) { throw std::runtime_error("secret detail"); });
   server.Routes().Get("/teapot", [](http::Context&) { throw http::HttpError(422, "Unprocessable Entity"); });
-  app::InstallNotFound(server);
+  program::InstallNotFound(server);
   unsigned short p = server.Bind("127.0.0.1", 0);
   std::thread serving([&] { server.Serve(); });
 

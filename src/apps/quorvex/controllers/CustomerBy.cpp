@@ -1,25 +1,15 @@
 #include "apps/quorvex/controllers/CustomerBy.h"
 
 #include "apps/quorvex/controllers/lookup.h"
-#include "apps/quorvex/models/customer.h"
+#include "apps/quorvex/models/catalogue_queries.h"
 #include "controllers/generic.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 void CustomerBy(http::Context& ctx) {
   LogLine("Customer by");
   const std::string nip = ctx.Query("nip");
   const std::string name = ctx.Query("name");
-  storage::Query query;
-  if (!nip.empty()) {
-    query.where = "`customers`.`nip` LIKE ?";
-    query.args.emplace_back(ContainsPattern(nip));
-  }
-  if (!name.empty()) {
-    query.where += query.where.empty() ? "" : " AND ";
-    query.where += "`customers`.`name` LIKE ?";
-    query.args.emplace_back(ContainsPattern(name));
-  }
   const auto limit = LookupLimit(ctx);
   if (!limit) {
     controllers::SendStatusText(ctx, "Limit must be the number type.");
@@ -29,13 +19,11 @@ void CustomerBy(http::Context& ctx) {
     controllers::SendStatusText(ctx, "Specify nip or name");
     return;
   }
-  query.limit = *limit;
   try {
-    storage::SkipUnreadableRows skipped;  // a row that cannot be read is left out (and logged)
-    controllers::SendData(ctx, storage::Find<models::Customer>(initializers::DB(), query));
+    controllers::SendData(ctx, models::FindCustomers(initializers::DB(), nip, name, *limit));
   } catch (const std::exception& e) {
     controllers::SendReadFailure(ctx, e);
   }
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

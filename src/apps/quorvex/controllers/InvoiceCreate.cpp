@@ -5,12 +5,12 @@
 #include "apps/quorvex/models/payments.h"
 #include "controllers/generic.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 void InvoiceCreate(http::Context& ctx) {
   controllers::LogBody(ctx.Req().body);
   models::Invoice invoice = controllers::BindRecord<models::Invoice>(ctx);
-  std::vector<utils::ErrorResponse> report;
+  std::vector<validation::ErrorResponse> report;
   if (models::CreateInvoice(initializers::DB(), invoice, report) == models::CreateOutcome::Invalid) {
     controllers::SendValidationReport(ctx, report);
     return;
@@ -34,4 +34,4 @@ void InvoiceNextNumber(http::Context& ctx) {
   ctx.Status(200).SendJSON(nlohmann::json{{"invoice_number", number}}.dump());
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

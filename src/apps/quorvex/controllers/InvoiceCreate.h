@@ -4,7 +4,7 @@
 
 #include "platform/http/context.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 // Answers 200 {"data": the invoice as stored} or 400 with the validation report.
 void InvoiceCreate(http::Context& ctx);
@@ -13,4 +13,4 @@ void InvoiceCreate(http::Context& ctx);
 // report for a date that is not one.
 void InvoiceNextNumber(http::Context& ctx);
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

@@ -1,6 +1,5 @@
 #include "apps/quorvex/controllers/InvoiceKsef.h"
 
-#include <charconv>
 #include <set>
 #include <nlohmann/json.hpp>
 
@@ -13,16 +12,17 @@
 #include "initializers/database.h"
 #include "initializers/settings.h"
 #include "platform/storage/query.h"
+#include "utils/text/whole_number.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 namespace {
 
 // The id of the path, or nothing when it is not a whole number (such an id names no record).
 std::optional<uint64_t> pathId(std::string_view text) {
-  uint64_t id = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  const auto number = utils::ParseWholeNumber(text);
+  if (!number || *number <= 0) return std::nullopt;
+  const auto id = static_cast<uint64_t>(*number);
   return id;
 }
 
@@ -88,4 +88,4 @@ void InvoiceNumberUse(http::Context& ctx) {
   ctx.Status(200).SendJSON(nlohmann::json{{"years", years}}.dump());
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

@@ -5,7 +5,7 @@
 
 #include "platform/http/context.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 // Answers the invoice with that id as an FA(3) document (Content-Type "application/xml;
 // charset=utf-8"), as an attachment named like the printed PDF with ".xml". No live invoice with that
@@ -25,4 +25,4 @@ void KeepIssuedKsefDocument(uint64_t id);
 // counted.
 void InvoiceNumberUse(http::Context& ctx);
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

@@ -3,7 +3,7 @@
 #include "apps/quorvex/models/invoice.h"
 #include "controllers/generic.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 void InvoiceLast(http::Context& ctx) {
   try {
@@ -17,4 +17,4 @@ void InvoiceLast(http::Context& ctx) {
   }
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

@@ -3,10 +3,10 @@
 
 #include "platform/http/context.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 // The live invoice created last (the lowest id among equal times), with its lines: 200 {"data": ...};
 // 404 "record not found" when there is none; 400 {"status": ...} when the read fails.
 void InvoiceLast(http::Context& ctx);
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

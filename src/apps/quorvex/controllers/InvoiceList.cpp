@@ -6,7 +6,7 @@
 #include "apps/quorvex/models/payments.h"
 #include "controllers/generic.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 void InvoiceList(http::Context& ctx) {
   const std::string status = ctx.Query("status");
@@ -62,4 +62,4 @@ void InvoiceList(http::Context& ctx) {
                         unreadable);
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

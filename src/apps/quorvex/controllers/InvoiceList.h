@@ -5,7 +5,7 @@
 
 #include "platform/http/context.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 // 200 {"years": [...], "data": [...], "owed": "123.45"}; 400 {"status": ...} for a refused sort,
 // year or status, or a failed read. The years come from all stored invoices, removed ones included,
@@ -13,4 +13,4 @@ namespace quorvex::app {
 // (or one of its lines) is left out (and from "owed") and named under "unreadable".
 void InvoiceList(http::Context& ctx);
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

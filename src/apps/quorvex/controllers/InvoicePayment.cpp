@@ -7,23 +7,23 @@
 #include "apps/quorvex/models/issuing.h"
 #include "apps/quorvex/models/payments.h"
 #include "controllers/generic.h"
+#include "utils/text/whole_number.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 namespace {
 
 // The id of the path: a whole number above zero, else nothing.
 std::optional<uint64_t> pathId(const http::Context& ctx) {
-  const std::string text(ctx.Param("id"));
-  static const std::regex digits("[1-9][0-9]{0,17}");
-  if (!std::regex_match(text, digits)) return std::nullopt;
-  return std::stoull(text);
+  const auto id = utils::ParseWholeNumber(ctx.Param("id"));
+  if (!id || *id <= 0) return std::nullopt;
+  return static_cast<uint64_t>(*id);
 }
 
 }  // namespace
 
 void InvoicePayment(http::Context& ctx) {
-  using utils::ErrorResponse;
+  using validation::ErrorResponse;
   const auto id = pathId(ctx);
   if (!id) {
     controllers::SendPlainNotFound(ctx, controllers::kRecordNotFound);
@@ -75,4 +75,4 @@ void InvoiceIssue(http::Context& ctx) {
   }
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

@@ -3,7 +3,7 @@
 
 #include "platform/http/context.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 // PUT /api/v1/invoice/:id/payment {"paid_amount": "123.45", "paid_date": "YYYY-MM-DD"} adds a payment
 // (the date defaults to today): 200 {"data": the invoice}, 400 with the validation report for an
@@ -15,4 +15,4 @@ void InvoicePayment(http::Context& ctx);
 // not found".
 void InvoiceIssue(http::Context& ctx);
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

@@ -1,6 +1,5 @@
 #include "apps/quorvex/controllers/InvoicePrint.h"
 
-#include <charconv>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -15,15 +14,16 @@
 #include "initializers/database.h"
 #include "initializers/settings.h"
 #include "platform/storage/query.h"
+#include "utils/text/whole_number.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 namespace {
 
 // The live invoice the path's id names; nothing when there is none (or the id is not a number).
 std::optional<models::Invoice> pathInvoice(std::string_view text) {
-  uint64_t id = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  const auto number = utils::ParseWholeNumber(text);
+  if (!number || *number <= 0) return std::nullopt;
+  const auto id = static_cast<uint64_t>(*number);
   try {
     return storage::FindByID<models::Invoice>(initializers::DB(), id);
   } catch (const storage::RecordNotFound&) {
@@ -39,14 +39,14 @@ std::string documentLanguage() {
 
 }  // namespace
 
-http::Handler InvoicePrintPage(const AppConfig& config) {
+http::Handler InvoicePrintPage(const app::AppConfig& config) {
   return [&config](http::Context& ctx) {
     std::optional<models::Invoice> invoice = pathInvoice(ctx.Param("id"));
     if (!invoice) {
       ctx.Status(404).SendString("record not found");
       return;
     }
-    App view = New(ctx, config);
+    app::App view = app::New(ctx, config);
     view.SetId(static_cast<std::int64_t>(invoice->ID));
     nlohmann::json data = view.Data();
     if (models::IsCorrection(*invoice)) {
@@ -57,7 +57,7 @@ http::Handler InvoicePrintPage(const AppConfig& config) {
     }
     std::string html;
     try {
-      html = ViewEngine()->Render(kInvoicePrintTemplate, data);
+      html = app::ViewEngine()->Render(kInvoicePrintTemplate, data);
     } catch (const std::exception& e) {
       throw std::runtime_error(std::string("failed to render: ") + e.what());
     }
@@ -85,4 +85,4 @@ void InvoicePdfDownload(http::Context& ctx) {
   ctx.Status(200).Send(std::move(pdf), "application/pdf");
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

@@ -8,7 +8,7 @@
 #include "initializers/settings.h"
 #include "utils/log.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 namespace {
 
@@ -52,4 +52,4 @@ void NipLookup(http::Context& ctx) {
   }
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

@@ -3,7 +3,7 @@
 
 #include "platform/http/context.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 // 200 {"name", "address_1", "postcode", "town", "vat_status", "accounts": [...]}; 400 with the
 // validation report for a NIP whose check digit is wrong or a bad date; 404 {"message"} when the
@@ -11,4 +11,4 @@ namespace quorvex::app {
 // interface language.
 void NipLookup(http::Context& ctx);
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

@@ -1,10 +1,10 @@
 #include "apps/quorvex/controllers/ProductBy.h"
 
 #include "apps/quorvex/controllers/lookup.h"
-#include "apps/quorvex/models/product.h"
+#include "apps/quorvex/models/catalogue_queries.h"
 #include "controllers/generic.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 void ProductBy(http::Context& ctx) {
   LogLine("Product by");
@@ -18,13 +18,11 @@ void ProductBy(http::Context& ctx) {
     controllers::SendStatusText(ctx, "Specify name of product");
     return;
   }
-  const storage::Query query("`products`.`name` LIKE ?", {ContainsPattern(name)}, "", *limit);
   try {
-    storage::SkipUnreadableRows skipped;  // a row that cannot be read is left out (and logged)
-    controllers::SendData(ctx, storage::Find<models::Product>(initializers::DB(), query));
+    controllers::SendData(ctx, models::FindProducts(initializers::DB(), name, *limit));
   } catch (const std::exception& e) {
     controllers::SendReadFailure(ctx, e);
   }
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

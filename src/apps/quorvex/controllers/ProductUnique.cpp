@@ -5,7 +5,7 @@
 #include "platform/money/decimal_json.h"
 #include "platform/storage/record_json.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 void to_json(nlohmann::json& j, const Result& row) {
   j = nlohmann::json{{"product_name", row.ProductName},
@@ -29,4 +29,4 @@ void ProductDistinctRoute(http::Context& ctx) {
   controllers::SendData(ctx, rows);
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

@@ -8,7 +8,7 @@
 #include "platform/http/context.h"
 #include "platform/money/decimal.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 // One row of the catalogue, under the keys of an invoice line.
 struct Result {
@@ -25,4 +25,4 @@ void to_json(nlohmann::json& j, const Result& row);
 // A failed read goes to the error handler as "Error during query".
 void ProductDistinctRoute(http::Context& ctx);
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

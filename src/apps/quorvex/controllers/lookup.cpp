@@ -1,21 +1,13 @@
 #include "apps/quorvex/controllers/lookup.h"
 
-#include <charconv>
+#include "utils/text/whole_number.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 std::optional<int64_t> LookupLimit(const http::Context& ctx) {
   const std::string text = ctx.Query("limit");
   if (text.empty()) return kDefaultLookupLimit;
-  std::string_view digits = text;
-  if (digits.front() == '+') {
-    digits.remove_prefix(1);
-    if (!digits.empty() && digits.front() == '-') return std::nullopt;
-  }
-  int64_t limit = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), limit);
-  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return limit;
+  return utils::ParseWholeNumber(text);
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

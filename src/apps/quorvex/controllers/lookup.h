@@ -1,13 +1,12 @@
 #pragma once
-// What the catalogue look-ups share: the "limit" parameter and the "contains" pattern.
+// What the catalogue look-ups share: the "limit" parameter.
 
 #include <cstdint>
 #include <optional>
-#include <string>
 
 #include "platform/http/context.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 inline constexpr int64_t kDefaultLookupLimit = 10;
 
@@ -15,8 +14,4 @@ inline constexpr int64_t kDefaultLookupLimit = 10;
 // (an optional sign and digits).
 std::optional<int64_t> LookupLimit(const http::Context& ctx);
 
-// The LIKE pattern "contains text": the text between two percent signs, its own % and _ left as
-// wildcards.
-inline std::string ContainsPattern(const std::string& text) { return "%" + text + "%"; }
-
-}  // namespace quorvex::app
+}  // namespace quorvex::program

@@ -9,7 +9,7 @@
 #include "platform/http/binding.h"
 #include "utils/log.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 namespace {
 
@@ -58,4 +58,4 @@ void ErrorsHandler(http::Context& ctx, std::exception_ptr error) {
   ctx.SendJSON(body.dump());
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

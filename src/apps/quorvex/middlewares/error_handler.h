@@ -9,8 +9,8 @@
 
 #include "platform/http/context.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 void ErrorsHandler(http::Context& ctx, std::exception_ptr error);
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

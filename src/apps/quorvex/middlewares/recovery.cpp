@@ -13,7 +13,7 @@
 #include "i18n/i18n.h"
 #include "utils/log.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 namespace {
 
@@ -36,7 +36,7 @@ void sendPage(http::Context& ctx, const Recovery& recovery, const std::string& f
                       {"Empty", recovery.state == initializers::DatabaseFileState::Empty},
                       {"Backup", backup ? backup->filename().string() : std::string()},
                       {"Failure", failure}};
-  auto engine = ViewEngine();
+  auto engine = app::ViewEngine();
   std::string html = engine ? engine->Render("restore", data) : std::string("database damaged");
   ctx.Status(503).Send(std::move(html), "text/html; charset=utf-8");
 }
@@ -86,4 +86,4 @@ http::Handler RecoveryGate(initializers::DatabaseFileState state, std::string da
   };
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

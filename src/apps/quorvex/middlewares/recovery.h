@@ -9,10 +9,10 @@
 #include "initializers/backup.h"
 #include "platform/http/context.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 // The gate, in force from the start for a file in the given state (Damaged or Empty) until a restore
 // succeeds. database is the full path of the database file, backups the folder of its backups.
 http::Handler RecoveryGate(initializers::DatabaseFileState state, std::string database, std::string backups);
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

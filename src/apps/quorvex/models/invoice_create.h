@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "apps/quorvex/models/invoice.h"
-#include "utils/Validator.h"
+#include "apps/quorvex/models/record_rules.h"
 
 namespace quorvex::storage {
 class Database;
@@ -19,6 +19,6 @@ enum class CreateOutcome { Invalid, Written };
 // number of that date's period (models/numbering.h), chosen inside the same transaction as the
 // insert, so concurrent saves never get one number twice. On Invalid the report holds the failures
 // and nothing was written.
-CreateOutcome CreateInvoice(storage::Database& db, Invoice& invoice, std::vector<utils::ErrorResponse>& report);
+CreateOutcome CreateInvoice(storage::Database& db, Invoice& invoice, std::vector<validation::ErrorResponse>& report);
 
 }  // namespace quorvex::models

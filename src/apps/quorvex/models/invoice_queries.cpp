@@ -58,4 +58,22 @@ std::vector<NumberUse> OtherUsesOfNumber(storage::Connection& connection, uint64
   return uses;
 }
 
+bool NumberTakenInYear(storage::Connection& connection, uint64_t invoiceId, const std::string& number, int year) {
+  const storage::Query sameNumber(
+      "`invoices`.`id` <> ? AND trim(`invoices`.`invoice_number`, ' ' || char(9, 10, 11, 12, 13)) = ? AND "
+      "strftime('%Y', `invoices`.`invoice_date`) = ?",
+      {static_cast<int64_t>(invoiceId), number, std::to_string(year)});
+  try {
+    storage::First<Invoice>(connection, sameNumber);
+    return true;
+  } catch (const storage::RecordNotFound&) {
+    return false;
+  }
+}
+
+void RemoveInvoiceLines(storage::Connection& connection, const std::vector<uint64_t>& lineIds) {
+  storage::DeleteWhere<InvoiceItem>(
+      connection, storage::Query("`invoice_items`.`id` IN (SELECT value FROM json_each(?))", {storage::IdList(lineIds)}));
+}
+
 }  // namespace quorvex::models

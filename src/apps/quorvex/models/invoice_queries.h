@@ -23,6 +23,9 @@ std::vector<Invoice> ListInvoices(storage::Connection& connection, const storage
 // The live lines of one invoice, by ascending id.
 std::vector<InvoiceItem> LiveInvoiceLines(storage::Connection& connection, uint64_t invoiceId);
 
+// Soft-deletes the lines with these ids.
+void RemoveInvoiceLines(storage::Connection& connection, const std::vector<uint64_t>& lineIds);
+
 // The positions (in items) of the lines that name an id which is not a live line of the invoice: a
 // line of another invoice or a removed line, which a save must neither move nor bring back. Lines
 // without an id (new lines) are never named.
@@ -38,5 +41,9 @@ struct NumberUse {
 };
 std::vector<NumberUse> OtherUsesOfNumber(storage::Connection& connection, uint64_t invoiceId,
                                          const std::string& number);
+
+// Whether another live invoice than `invoiceId`, dated in `year`, has the number (blanks around the
+// numbers not counting).
+bool NumberTakenInYear(storage::Connection& connection, uint64_t invoiceId, const std::string& number, int year);
 
 }  // namespace quorvex::models

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace quorvex::app {
+namespace quorvex::program {
 namespace {
 
 // Index 0 is empty; every word starts with a blank.
@@ -74,4 +74,4 @@ std::string AmountInWords(const money::Decimal& amount) {
   return words.front() == ' ' ? words.substr(1) : words;
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

@@ -5,11 +5,11 @@
 
 #include "platform/money/decimal.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 // The amount rounded to the grosz in words with its currency, as the invoice page shows it:
 // 1234.50 → "jeden tysiąc dwieście trzydzieści cztery zł i pięćdziesiąt gr", 3 → "trzy zł",
 // 0 → "zero zł", -5 → "minus pięć zł".
 std::string AmountInWords(const money::Decimal& amount);
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

@@ -6,7 +6,7 @@
 #include "platform/browser/launcher.h"
 #include "platform/browser/options.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 namespace {
 
 // A headless browser and its printer; ends the browser when destroyed.
@@ -79,4 +79,4 @@ void StopPrinting() {
   }
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

@@ -8,7 +8,7 @@
 
 #include "platform/browser/printer.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 // The printer of the attached browser and the run's secret, which its pages show to the server.
 struct AttachedBrowser {
@@ -27,4 +27,4 @@ AttachedBrowser CurrentBrowser();
 // once the server has stopped.
 void StopPrinting();
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

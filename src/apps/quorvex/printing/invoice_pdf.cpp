@@ -8,7 +8,7 @@
 #include "apps/quorvex/printing/invoice_print.h"
 #include "platform/pdf/document_info.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 namespace {
 
 // The server's threads also serve the pages being printed: a few prints may wait for the browser,
@@ -64,4 +64,4 @@ std::string InvoicePdfFileName(const models::Invoice& invoice) {
   return ksef::InvoiceFileName(invoice.InvoiceNumber, invoice.CName, ".pdf");
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

@@ -7,7 +7,7 @@
 
 #include "apps/quorvex/models/invoice.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 // The PDF cannot be made now: no browser is attached, it is busy, or it failed; what() says which,
 // in words for the user.
@@ -27,4 +27,4 @@ std::string InvoicePdf(const models::Invoice& invoice, unsigned short port, cons
 // The PDF's file name: "7-03-2024-Laka_Sp._z_o.o..pdf" for invoice "7/03/2024" of "Łąka Sp. z o.o.".
 std::string InvoicePdfFileName(const models::Invoice& invoice);
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

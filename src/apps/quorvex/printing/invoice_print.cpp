@@ -9,7 +9,7 @@
 #include "i18n/i18n.h"
 #include "platform/templates/Escape.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 using nlohmann::json;
 
@@ -137,4 +137,4 @@ std::string PageFooterTemplate(const std::string& documentLanguage) {
          text + "</div>";
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

@@ -9,7 +9,7 @@
 #include "apps/quorvex/models/invoice.h"
 #include "platform/money/decimal.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 // The template that draws the print view.
 inline constexpr const char* kInvoicePrintTemplate = "invoice-print";
@@ -33,4 +33,4 @@ nlohmann::json InvoicePrintValues(const models::Invoice& invoice);
 // where the browser fills the two elements.
 std::string PageFooterTemplate(const std::string& documentLanguage);
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

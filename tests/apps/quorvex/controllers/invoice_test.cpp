@@ -2,7 +2,7 @@
 // newest invoice, and the update that keeps, adds and removes lines.
 #include <gtest/gtest.h>
 
-#include "apps/quorvex/controllers/InvoiceUpdate.h"
+#include "apps/quorvex/models/invoice_update.h"
 #include "support/api_client.h"
 #include "support/test_server.h"
 
@@ -241,9 +241,9 @@ TEST(ContainsInvoiceItem, ComparesLineIds) {
   a.ID = 1;
   b.ID = 2;
   c.ID = 3;
-  EXPECT_TRUE(app::containsInvoiceItem({a, b}, b));
-  EXPECT_FALSE(app::containsInvoiceItem({a, b}, c));
-  EXPECT_FALSE(app::containsInvoiceItem({}, a));
+  EXPECT_TRUE(models::containsInvoiceItem({a, b}, b));
+  EXPECT_FALSE(models::containsInvoiceItem({a, b}, c));
+  EXPECT_FALSE(models::containsInvoiceItem({}, a));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include "apps/quorvex/printing/amount_words.h"
 #include "i18n/i18n.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 namespace {
 
 money::Decimal amount(const char* text) { return money::Decimal::FromString(text); }
@@ -53,4 +53,4 @@ TEST(PrintedValues, PageFooterIsInTheDocumentLanguage) {
 }
 
 }  // namespace
-}  // namespace quorvex::app
+}  // namespace quorvex::program

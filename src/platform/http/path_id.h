@@ -6,7 +6,7 @@
 
 #include "platform/http/context.h"
 
-namespace quorvex::utils {
+namespace quorvex::http {
 
 // The path parameter "id" is not a whole decimal number.
 class IdParseError : public std::runtime_error {
@@ -17,6 +17,6 @@ class IdParseError : public std::runtime_error {
 // The path parameter "id" as a whole number: 0 when it is absent or empty; an optional sign and decimal
 // digits otherwise, printed on a line of its own. Throws IdParseError for anything else (letters,
 // blanks, a number beyond 64 bits).
-int64_t ParseId(const http::Context& ctx);
+int64_t ParseId(const Context& ctx);
 
-}  // namespace quorvex::utils
+}  // namespace quorvex::http

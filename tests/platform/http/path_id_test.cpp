@@ -3,15 +3,15 @@
 
 #include <optional>
 
-#include "utils/util.h"
+#include "platform/http/path_id.h"
 
-namespace quorvex::utils {
+namespace quorvex::http {
 namespace {
 
 std::optional<int64_t> parse(const char* id) {
-  http::Request req;
-  http::Response res;
-  http::Context ctx(req, res);
+  Request req;
+  Response res;
+  Context ctx(req, res);
   if (id != nullptr) ctx.SetParams({{"id", id}});
   try {
     return ParseId(ctx);
@@ -44,4 +44,4 @@ TEST(ParseId, Table) {
 }
 
 }  // namespace
-}  // namespace quorvex::utils
+}  // namespace quorvex::http

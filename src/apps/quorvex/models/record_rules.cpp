@@ -1,23 +1,18 @@
-#include "utils/Validator.h"
-
-#include <nlohmann/json.hpp>
+#include "apps/quorvex/models/record_rules.h"
 
 #include "apps/quorvex/ksef/buyer.h"
 #include "apps/quorvex/models/customDate.h"
 #include "apps/quorvex/models/invoice.h"
+#include "apps/quorvex/models/invoice_queries.h"
 #include "apps/quorvex/models/numbering.h"
 #include "apps/quorvex/models/profile.h"
+#include "controllers/record_validation.h"
 #include "initializers/database.h"
-#include "platform/storage/query.h"
 #include "platform/validation/rules.h"
 
-namespace quorvex::utils {
+namespace quorvex::models {
 
-void to_json(nlohmann::json& j, const ErrorResponse& e) {
-  j = nlohmann::json{{"field", e.Field}, {"validation", e.Validation}, {"value", e.Value}};
-}
-
-std::optional<std::string> ValidateValuer(const models::CustomDate& date) {
+std::optional<std::string> ValidateValuer(const CustomDate& date) {
   if (!date.IsSet()) return std::nullopt;
   return storage::MomentText(date.Moment());
 }
@@ -51,30 +46,24 @@ bool validateRequiredIfTruePtrBool(const validation::FieldLevel& fl) {
 }
 
 bool UniqueInvoiceNumberByYear(const validation::FieldLevel& fl) {
-  const models::Invoice* invoice = fl.Parent() != nullptr ? fl.Parent()->As<models::Invoice>() : nullptr;
+  const Invoice* invoice = fl.Parent() != nullptr ? fl.Parent()->As<Invoice>() : nullptr;
   if (invoice == nullptr) {
     LogLine("unique_invoice_number_by_year: not an invoice");
     return false;
   }
   // Without a date there is no year to compare; the date's own "required" reports the invoice.
   if (!invoice->InvoiceDate.IsSet()) return true;
-  const storage::Query sameNumber(
-      "`invoices`.`id` <> ? AND trim(`invoices`.`invoice_number`, ' ' || char(9, 10, 11, 12, 13)) = ? AND "
-      "strftime('%Y', `invoices`.`invoice_date`) = ?",
-      {static_cast<int64_t>(invoice->ID), fl.Field().text, std::to_string(invoice->InvoiceDate.Year())});
   try {
+    const std::string& number = fl.Field().text;
+    const int year = invoice->InvoiceDate.Year();
     if (const auto* tx = std::any_cast<storage::Connection*>(&fl.Context()); tx != nullptr && *tx != nullptr) {
-      storage::First<models::Invoice>(**tx, sameNumber);
-    } else {
-      storage::First<models::Invoice>(initializers::DB(), sameNumber);
+      return !NumberTakenInYear(**tx, invoice->ID, number, year);
     }
-    return false;  // another invoice of that year has the number
-  } catch (const storage::RecordNotFound& e) {
-    LogLine(e.what());
-    return true;
+    storage::Connection connection = initializers::DB().Acquire();
+    return !NumberTakenInYear(connection, invoice->ID, number, year);
   } catch (const std::exception& e) {
     LogLine(e.what());
-    return false;
+    return false;  // a failed read does not pass the number
   }
 }
 
@@ -116,7 +105,7 @@ bool compareAmount(const validation::FieldLevel& fl, Compare compare) {
 bool validateNip(const validation::FieldLevel& fl) {
   const std::string& text = fl.Field().text;
   if (text.find_first_not_of(" \t\n\v\f\r") == std::string::npos) return true;
-  return models::CheckedNip(text).has_value();
+  return CheckedNip(text).has_value();
 }
 // The buyer's number fits the kind of buyer that it and the invoice's country make (ksef/buyer.h).
 bool validateBuyerNip(const validation::FieldLevel& fl) {
@@ -124,13 +113,13 @@ bool validateBuyerNip(const validation::FieldLevel& fl) {
   return ksef::IdentifyBuyer(fl.Field().text, country ? country->text : std::string()).has_value();
 }
 bool validateBankAccount(const validation::FieldLevel& fl) {
-  return models::CheckedAccount(fl.Field().text).has_value();
+  return CheckedAccount(fl.Field().text).has_value();
 }
 bool validateExemptionKind(const validation::FieldLevel& fl) {
   const std::string& t = fl.Field().text;
   return t == "A" || t == "B" || t == "C";
 }
-bool validateNumbering(const validation::FieldLevel& fl) { return models::IsNumberingPattern(fl.Field().text); }
+bool validateNumbering(const validation::FieldLevel& fl) { return IsNumberingPattern(fl.Field().text); }
 bool validatePaymentType(const validation::FieldLevel& fl) {
   const std::string t = fl.Field().String();
   return t == "1" || t == "2" || t == "3";
@@ -181,11 +170,13 @@ const validation::Validator& ProgramValidator() {
     v.RegisterValidation("exemption_kind", validateExemptionKind);
     v.RegisterValidation("payment_type", validatePaymentType);
     v.RegisterValidation("payment_days", validatePaymentDays);
-    v.RegisterTypeFunc<models::CustomDate>(ValidateValuer);
+    v.RegisterTypeFunc<CustomDate>(ValidateValuer);
     v.RegisterTypeFunc<money::Decimal>(ValidateDecimalValuer);
     return v;
   }();
+  static const bool handedOver = (controllers::UseValidator(engine), true);
+  (void)handedOver;
   return engine;
 }
 
-}  // namespace quorvex::utils
+}  // namespace quorvex::models
