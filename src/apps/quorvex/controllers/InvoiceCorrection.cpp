@@ -5,20 +5,20 @@
 #include "apps/quorvex/controllers/InvoiceKsef.h"
 #include "apps/quorvex/models/correction.h"
 #include "controllers/generic.h"
+#include "utils/text/whole_number.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 namespace {
 
 std::optional<uint64_t> pathId(const http::Context& ctx) {
-  const std::string text(ctx.Param("id"));
-  static const std::regex digits("[1-9][0-9]{0,17}");
-  if (!std::regex_match(text, digits)) return std::nullopt;
-  return std::stoull(text);
+  const auto id = utils::ParseWholeNumber(ctx.Param("id"));
+  if (!id || *id <= 0) return std::nullopt;
+  return static_cast<uint64_t>(*id);
 }
 
 // The request's own fields; the lines and the buyer's data are read by the model.
-models::CorrectionRequest readRequest(const nlohmann::json& body, std::vector<utils::ErrorResponse>& report) {
+models::CorrectionRequest readRequest(const nlohmann::json& body, std::vector<validation::ErrorResponse>& report) {
   models::CorrectionRequest request;
   request.Changes = body;
   if (auto reason = body.find("reason"); reason != body.end() && !reason->is_null()) {
@@ -59,10 +59,10 @@ void InvoiceCorrection(http::Context& ctx) {
   }
   const nlohmann::json body = nlohmann::json::parse(ctx.Req().body, nullptr, false);
   if (!body.is_object()) {
-    controllers::SendValidationReport(ctx, {utils::ErrorResponse{"Correction", "json", ""}});
+    controllers::SendValidationReport(ctx, {validation::ErrorResponse{"Correction", "json", ""}});
     return;
   }
-  std::vector<utils::ErrorResponse> report;
+  std::vector<validation::ErrorResponse> report;
   const models::CorrectionRequest request = readRequest(body, report);
   if (!report.empty()) {
     controllers::SendValidationReport(ctx, report);
@@ -82,4 +82,4 @@ void InvoiceCorrection(http::Context& ctx) {
   }
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

@@ -3,7 +3,7 @@
 
 #include "platform/http/context.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 // Reads {"reason", "correction_type", "invoice_date", "items", buyer's fields} and stores the
 // correction, issued, keeping its KSeF document when it can be made. Answers 200 {"data": the
@@ -11,4 +11,4 @@ namespace quorvex::app {
 // refuses), 404 when there is no such invoice.
 void InvoiceCorrection(http::Context& ctx);
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

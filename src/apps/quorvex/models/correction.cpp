@@ -60,7 +60,7 @@ std::string trimmed(const std::string& text) {
 }
 
 void checkRequest(const Invoice& corrected, const CorrectionRequest& request, const CustomDate& date,
-                  std::vector<utils::ErrorResponse>& report) {
+                  std::vector<ErrorResponse>& report) {
   if (!corrected.IssuedAt) report.push_back({"Correction.Invoice", "issued", ""});
   const std::string reason = trimmed(request.Reason);
   if (reason.empty()) {
@@ -82,7 +82,7 @@ void checkRequest(const Invoice& corrected, const CorrectionRequest& request, co
 
 // Takes over the request's lines and buyer's data; reports what does not read.
 void applyChanges(const Invoice& corrected, const nlohmann::json& changes, Invoice& after,
-                  std::vector<utils::ErrorResponse>& report) {
+                  std::vector<ErrorResponse>& report) {
   nlohmann::json patch = nlohmann::json::object();
   for (std::string_view key : kChangeableKeys) {
     auto it = changes.find(key);
@@ -121,7 +121,7 @@ void applyChanges(const Invoice& corrected, const nlohmann::json& changes, Invoi
 // The failures of what the correction itself gives: its lines and the buyer's fields of the request.
 // The rest is the corrected invoice's, as it was issued (perhaps under the checks of an earlier
 // version), which a correction cannot change.
-std::vector<utils::ErrorResponse> ownFailures(std::vector<utils::ErrorResponse> failures,
+std::vector<ErrorResponse> ownFailures(std::vector<ErrorResponse> failures,
                                               const nlohmann::json& changes) {
   std::set<std::string> own = {"Invoice.Items", "Invoice.InvoiceNumber", "Invoice.InvoiceDate"};
   storage::ForEachField<Invoice>([&](const auto& field) {
@@ -129,8 +129,8 @@ std::vector<utils::ErrorResponse> ownFailures(std::vector<utils::ErrorResponse> 
       own.insert("Invoice." + std::string(field.info.name));
     }
   });
-  std::vector<utils::ErrorResponse> kept;
-  for (utils::ErrorResponse& failure : failures) {
+  std::vector<ErrorResponse> kept;
+  for (ErrorResponse& failure : failures) {
     const std::string& path = failure.Field;
     const std::string head = path.substr(0, path.find_first_of(".[", std::string_view("Invoice.").size()));
     if (own.count(head)) kept.push_back(std::move(failure));
@@ -217,7 +217,7 @@ std::string CorrectionNumberingPattern(storage::Connection& connection) {
 
 std::optional<Invoice> CreateCorrection(storage::Database& db, uint64_t correctedId,
                                         const CorrectionRequest& request,
-                                        std::vector<utils::ErrorResponse>& report) {
+                                        std::vector<ErrorResponse>& report) {
   return db.Write([&](storage::Connection& tx) -> std::optional<Invoice> {
     const Invoice corrected = storage::FindByID<Invoice>(tx, correctedId);
     const CustomDate date = request.InvoiceDate.value_or(Today());
@@ -241,7 +241,7 @@ std::optional<Invoice> CreateCorrection(storage::Database& db, uint64_t correcte
     applyChanges(corrected, request.Changes, after, report);
     after.InvoiceNumber = NextNumber(tx, CorrectionNumberingPattern(tx), date);
     if (!report.empty()) return std::nullopt;
-    report = ownFailures(utils::ValidateStruct(after, &tx), request.Changes);
+    report = ownFailures(ValidateStruct(after, &tx), request.Changes);
     if (!report.empty()) return std::nullopt;
 
     const CorrectionFigures figures = CorrectionFiguresOf(corrected, after);

@@ -15,7 +15,7 @@
 
 #include "apps/quorvex/models/invoice.h"
 #include "apps/quorvex/models/invoice_figures.h"
-#include "utils/Validator.h"
+#include "apps/quorvex/models/record_rules.h"
 
 namespace quorvex::storage {
 class Connection;
@@ -90,7 +90,7 @@ std::string CorrectionNumberingPattern(storage::Connection& connection);
 // storage::RecordNotFound when there is no such invoice.
 std::optional<Invoice> CreateCorrection(storage::Database& db, uint64_t correctedId,
                                         const CorrectionRequest& request,
-                                        std::vector<utils::ErrorResponse>& report);
+                                        std::vector<ErrorResponse>& report);
 
 // Sets the EffectiveTotal of each ordinary invoice of the list that has corrections: its Total plus
 // the Totals (the differences) of every correction of its chain, one query for the whole list.

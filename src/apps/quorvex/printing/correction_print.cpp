@@ -4,7 +4,7 @@
 #include "apps/quorvex/printing/amount_words.h"
 #include "apps/quorvex/printing/invoice_print.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 using nlohmann::json;
 
@@ -65,4 +65,4 @@ nlohmann::json CorrectionPrintValues(const models::Invoice& correction, const mo
   return values;
 }
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program

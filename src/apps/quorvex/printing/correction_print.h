@@ -6,7 +6,7 @@
 
 #include "apps/quorvex/models/invoice.h"
 
-namespace quorvex::app {
+namespace quorvex::program {
 
 // The print values of `correction` (see InvoicePrintValues), given the invoice it corrects with its
 // lines: "Lines" the changed rows, each with "State" "before" or "after"; "Rates" the differences per
@@ -15,4 +15,4 @@ namespace quorvex::app {
 // type, and "Direction" "pay", "return" or "none".
 nlohmann::json CorrectionPrintValues(const models::Invoice& correction, const models::Invoice& corrected);
 
-}  // namespace quorvex::app
+}  // namespace quorvex::program
