@@ -51,7 +51,8 @@ TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
        "text,`country` text DEFAULT \"PL\",`exemption_basis` text DEFAULT \"art. 113 ust. 1 ustawy z dnia 11 "
        "marca 2004 r. o podatku od towarów i usług\",`cash_accounting` numeric DEFAULT "
        "false,`default_payment_type` integer DEFAULT 2,`default_payment_days` integer DEFAULT 14,`invoice_town` "
-       "text,`numbering` text DEFAULT \"{n}/{YYYY}\",`ksef_environment` text DEFAULT \"test\",PRIMARY KEY (`id`))"},
+       "text,`numbering` text DEFAULT \"{n}/{YYYY}\",`ksef_environment` text DEFAULT \"test\",`correction_numbering` "
+       "text DEFAULT \"KOR/{n}/{YYYY}\",PRIMARY KEY (`id`))"},
       {"idx_settings_deleted_at", "CREATE INDEX `idx_settings_deleted_at` ON `settings`(`deleted_at`)"},
       {"products",
        "CREATE TABLE `products` (`id` integer,`name` text,`unit` text,`price` text,`zw` numeric DEFAULT "
@@ -76,13 +77,14 @@ TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
        "text,`signature_recipient` text,`created_at` datetime,`updated_at` datetime,`deleted_at` "
        "datetime,`paid_amount` numeric,`paid_date` DATE,`issued_at` datetime,`exemption_kind` text,`exemption_basis` "
        "text,`split_payment` numeric DEFAULT false,`ksef_state` text,`ksef_number` text,`ksef_sent_at` datetime,"
-       "`ksef_error` text,PRIMARY KEY (`id`))"},
+       "`ksef_error` text,`kind` text DEFAULT \"VAT\",`corrected_id` integer,`correction_reason` text,`correction_type` "
+       "integer,`corrected_number` text,`corrected_date` DATE,PRIMARY KEY (`id`))"},
       {"idx_invoices_deleted_at", "CREATE INDEX `idx_invoices_deleted_at` ON `invoices`(`deleted_at`)"},
       {"invoice_items",
        "CREATE TABLE `invoice_items` (`id` integer,`product_name` text,`unit` text,`quantity` "
        "real,`price` numeric,`zw` numeric DEFAULT false,`vat_rate` real DEFAULT 0.000000,`invoice_id` "
-       "integer,`created_at` datetime,`updated_at` datetime,`deleted_at` datetime,PRIMARY KEY "
-       "(`id`),CONSTRAINT `fk_invoices_items` FOREIGN KEY (`invoice_id`) REFERENCES `invoices`(`id`))"},
+       "integer,`created_at` datetime,`updated_at` datetime,`deleted_at` datetime,`corrected_line` integer,PRIMARY "
+       "KEY (`id`),CONSTRAINT `fk_invoices_items` FOREIGN KEY (`invoice_id`) REFERENCES `invoices`(`id`))"},
       {"idx_invoice_items_deleted_at",
        "CREATE INDEX `idx_invoice_items_deleted_at` ON `invoice_items`(`deleted_at`)"},
       {"ksef_documents",

@@ -1,4 +1,5 @@
 #include "apps/quorvex/api_routes.h"
+#include "apps/quorvex/controllers/InvoiceCorrection.h"
 #include "apps/quorvex/controllers/InvoiceCreate.h"
 #include "apps/quorvex/controllers/InvoiceKsef.h"
 #include "apps/quorvex/controllers/InvoiceLast.h"
@@ -20,6 +21,7 @@ void InvoiceRoutes(http::Group group) {
   group.Post("/", InvoiceCreate);
   group.Post("/:id", InvoiceUpdate);
   group.Post("/:id/issue", InvoiceIssue);
+  group.Post("/:id/correction", InvoiceCorrection);
   group.Delete("/:id", controllers::GenericDelete<Invoice>);
 }
 

@@ -87,12 +87,14 @@ TEST(PreviousVersionDatabase, OpensGainsTheNewColumnsAndKeepsEveryValue) {
                    std::to_string(i["items"].size()) + " " + i["payment_state"].get<std::string>());
     EXPECT_TRUE(i["issued_at"].is_null());
     EXPECT_EQ(i["paid_amount"], "0");
+    EXPECT_EQ(i["kind"], "VAT");
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"1/2025 1233.78 2 overdue", "2/2025 500 1 overdue", "3/2025 1230 1 paid"}));
   EXPECT_EQ(list.json["owed"], "1733.78");
   const json settings = a.Get("/api/v1/settings/1").json["data"];
   EXPECT_EQ(settings["name"], "Firma Testowa Sp. z o.o.");
   EXPECT_EQ(settings["numbering"], "{n}/{YYYY}");
+  EXPECT_EQ(settings["correction_numbering"], "KOR/{n}/{YYYY}");
   EXPECT_EQ(settings["country"], "PL");
   EXPECT_EQ(a.Get("/api/v1/invoice/next-number?date=2025-08-01").json["invoice_number"], "5/2025");
 
@@ -100,6 +102,15 @@ TEST(PreviousVersionDatabase, OpensGainsTheNewColumnsAndKeepsEveryValue) {
   EXPECT_EQ(a.Put("/api/v1/invoice/2/payment", {{"paid_amount", "500"}}).json["data"]["payment_state"], "paid");
   EXPECT_EQ(a.Post("/api/v1/invoice/1/issue", json::object()).status, 200);
   EXPECT_EQ(a.Delete("/api/v1/invoice/1").status, 409);
+  // An old issued invoice can be corrected: one line returned whole.
+  json lines = a.Get("/api/v1/invoice/1").json["data"]["items"];
+  for (json& line : lines) line["corrected_line"] = line["ID"];
+  lines.erase(0);
+  ApiResult correction = a.Post("/api/v1/invoice/1/correction",
+                                {{"reason", "Zwrot towaru"}, {"correction_type", 2}, {"items", lines}});
+  EXPECT_EQ(correction.status, 200) << correction.text;
+  EXPECT_EQ(correction.json["data"]["invoice_number"], "KOR/1/2025");
+  EXPECT_EQ(correction.json["data"]["kind"], "KOR");
   models::SetToday(std::nullopt);
 
   // Its seller's NIP has a wrong check digit, which KSeF refuses: the export names it, and nothing is kept.

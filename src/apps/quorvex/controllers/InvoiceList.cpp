@@ -1,5 +1,6 @@
 #include "apps/quorvex/controllers/InvoiceList.h"
 
+#include "apps/quorvex/models/correction.h"
 #include "apps/quorvex/models/invoice.h"
 #include "apps/quorvex/models/invoice_queries.h"
 #include "apps/quorvex/models/payments.h"
@@ -37,7 +38,8 @@ void InvoiceList(http::Context& ctx) {
     unreadable.push_back({std::string(storage::TableName<models::Invoice>()), row.parentId, 0,
                           "line " + std::to_string(row.id) + ": " + row.reason});
   }
-  const models::InvoiceListing listing = models::FilterByPayment(std::move(invoices), filter, models::Today());
+  models::InvoiceListing listing = models::FilterByPayment(std::move(invoices), filter, models::Today());
+  models::GroupCorrections(listing.invoices);
   std::vector<int64_t> years;
   try {
     storage::Connection connection = initializers::DB().Acquire();

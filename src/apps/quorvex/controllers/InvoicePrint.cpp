@@ -6,7 +6,9 @@
 
 #include "app/App.h"
 #include "apps/quorvex/ksef/file_name.h"
+#include "apps/quorvex/models/correction.h"
 #include "apps/quorvex/models/invoice.h"
+#include "apps/quorvex/printing/correction_print.h"
 #include "apps/quorvex/printing/invoice_pdf.h"
 #include "apps/quorvex/printing/invoice_print.h"
 #include "initializers/database.h"
@@ -47,7 +49,12 @@ http::Handler InvoicePrintPage(const app::AppConfig& config) {
     app::App view = app::New(ctx, config);
     view.SetId(static_cast<std::int64_t>(invoice->ID));
     nlohmann::json data = view.Data();
-    data["Invoice"] = InvoicePrintValues(*invoice);
+    if (models::IsCorrection(*invoice)) {
+      storage::Connection connection = initializers::DB().Acquire();
+      data["Invoice"] = CorrectionPrintValues(*invoice, models::CorrectedInvoice(connection, *invoice));
+    } else {
+      data["Invoice"] = InvoicePrintValues(*invoice);
+    }
     std::string html;
     try {
       html = app::ViewEngine()->Render(kInvoicePrintTemplate, data);

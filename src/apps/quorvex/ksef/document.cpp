@@ -12,6 +12,7 @@
 #include "apps/quorvex/ksef/nip.h"
 #include "apps/quorvex/ksef/schema.h"
 #include "apps/quorvex/ksef/values.h"
+#include "apps/quorvex/models/correction.h"
 #include "apps/quorvex/models/invoice_figures.h"
 #include "apps/quorvex/models/profile.h"
 
@@ -98,7 +99,10 @@ std::string dateAfter(const models::CustomDate& date, int64_t days) {
 // refuse; the document is only used when nothing was noted.
 class Writer {
  public:
-  explicit Writer(const Invoice& invoice) : inv_(invoice), figures_(models::FiguresOf(invoice)) {}
+  Writer(const Invoice& invoice, const Invoice* corrected)
+      : inv_(invoice), corrected_(corrected),
+        kor_(corrected ? std::optional(models::CorrectionFiguresOf(*corrected, invoice)) : std::nullopt),
+        figures_(kor_ ? kor_->After : models::FiguresOf(invoice)) {}
 
   std::vector<KsefProblem> problems;
 
@@ -114,7 +118,9 @@ class Writer {
 
  private:
   const Invoice& inv_;
-  models::InvoiceFigures figures_;
+  const Invoice* corrected_;                       // the invoice a correction corrects
+  std::optional<models::CorrectionFigures> kor_;  // a correction's states and differences
+  models::InvoiceFigures figures_;                // of a correction: the state after
 
   bool vatInvoice() const { return inv_.InvoiceVat.value_or(false); }
 
@@ -246,11 +252,19 @@ class Writer {
   }
 
   void buyer(pugi::xml_node node) {
-    std::string code = country(inv_.CCountry, "CCountry").value_or("PL");
+    buyerData(node, inv_);
+    contact(node, inv_.CEmail, inv_.CPhone);
+    add(node, "JST", "2");
+    add(node, "GV", "2");
+  }
+
+  // The buyer's identification and address (Podmiot2, and Podmiot2K of a correction).
+  void buyerData(pugi::xml_node node, const Invoice& inv) {
+    std::string code = country(inv.CCountry, "CCountry").value_or("PL");
     pugi::xml_node id = node.append_child("DaneIdentyfikacyjne");
-    std::optional<BuyerIdentity> identity = IdentifyBuyer(inv_.CNip, inv_.CCountry);
+    std::optional<BuyerIdentity> identity = IdentifyBuyer(inv.CNip, inv.CCountry);
     if (!identity) {
-      refuse("CNip", code != "PL" ? kBadBuyerId : NormalizeNip(inv_.CNip) ? kBadNipCheck : kBadNip);
+      refuse("CNip", code != "PL" ? kBadBuyerId : NormalizeNip(inv.CNip) ? kBadNipCheck : kBadNip);
     } else if (identity->Kind == BuyerKind::None) {
       // A natural person, or any buyer without a tax number: the schema's no-identifier form.
       add(id, "BrakID", "1");
@@ -263,14 +277,34 @@ class Writer {
       if (!identity->Code.empty()) add(id, "KodKraju", identity->Code);
       add(id, "NrID", identity->Number);
     }
-    addToken(id, "Nazwa", inv_.CName, "CName", 512, true);
-    bool anyAddress = !TokenText(inv_.CAddress1 + inv_.CAddress2 + inv_.CPostcode + inv_.CTown).value_or("x").empty();
+    addToken(id, "Nazwa", inv.CName, "CName", 512, true);
+    bool anyAddress = !TokenText(inv.CAddress1 + inv.CAddress2 + inv.CPostcode + inv.CTown).value_or("x").empty();
     if (anyAddress) {
-      address(node.append_child("Adres"), code, "C", inv_.CAddress1, inv_.CAddress2, inv_.CPostcode, inv_.CTown);
+      address(node.append_child("Adres"), code, "C", inv.CAddress1, inv.CAddress2, inv.CPostcode, inv.CTown);
     }
-    contact(node, inv_.CEmail, inv_.CPhone);
-    add(node, "JST", "2");
-    add(node, "GV", "2");
+  }
+
+  // PrzyczynaKorekty, TypKorekty, DaneFaKorygowanej and, when the buyer's data changed, Podmiot2K with
+  // the buyer as the corrected invoice names it.
+  void correction(pugi::xml_node fa) {
+    addToken(fa, "PrzyczynaKorekty", inv_.CorrectionReason, "CorrectionReason", 256, true);
+    if (inv_.CorrectionType >= 1 && inv_.CorrectionType <= 3) {
+      add(fa, "TypKorekty", std::to_string(inv_.CorrectionType));
+    } else {
+      refuse("CorrectionType", kRequired);
+    }
+    pugi::xml_node corrected = fa.append_child("DaneFaKorygowanej");
+    std::optional<std::string> issued = date(inv_.CorrectedDate, "CorrectedDate");
+    if (issued) add(corrected, "DataWystFaKorygowanej", *issued);
+    addToken(corrected, "NrFaKorygowanej", inv_.CorrectedNumber, "CorrectedNumber", 256, true);
+    std::string ksefNumber = TokenText(corrected_->KsefNumber).value_or("");
+    if (!ksefNumber.empty()) {
+      add(corrected, "NrKSeF", "1");
+      add(corrected, "NrKSeFFaKorygowanej", ksefNumber);
+    } else {
+      add(corrected, "NrKSeFN", "1");
+    }
+    if (kor_->BuyerChanged) buyerData(fa.append_child("Podmiot2K"), *corrected_);
   }
 
   void invoiceBody(pugi::xml_node fa, const KsefOptions& options) {
@@ -285,13 +319,24 @@ class Writer {
     }
     sums(fa);
     annotations(fa.append_child("Adnotacje"), options);
-    add(fa, "RodzajFaktury", "VAT");
+    add(fa, "RodzajFaktury", kor_ ? "KOR" : "VAT");
+    if (kor_) correction(fa);
     if (annotationFitsOneLine()) {
       pugi::xml_node note = fa.append_child("DodatkowyOpis");
       add(note, "Klucz", "Uwagi");
       add(note, "Wartosc", *TokenText(inv_.Annotation));
     }
-    for (std::size_t i = 0; i < inv_.Items.size(); ++i) line(fa.append_child("FaWiersz"), i);
+    if (kor_) {
+      // The rows that changed: each line as it was (StanPrzed) and as it is.
+      for (std::size_t k = 0; k < kor_->Rows.size(); ++k) {
+        const models::CorrectionRow& row = kor_->Rows[k];
+        line(fa.append_child("FaWiersz"), k, row.Line, row.Net, row.Before);
+      }
+      return;  // what is to pay or to return follows from the differences
+    }
+    for (std::size_t i = 0; i < inv_.Items.size(); ++i) {
+      line(fa.append_child("FaWiersz"), i, inv_.Items[i], figures_.LineNets[i], false);
+    }
     payment(fa);
   }
 
@@ -302,7 +347,7 @@ class Writer {
       Decimal net = Decimal::Zero(), vat = Decimal::Zero();
     };
     std::map<Slot, Sum> bySlot;
-    for (const models::RateGroup& g : figures_.Groups) {
+    for (const models::RateGroup& g : kor_ ? kor_->Differences : figures_.Groups) {
       std::optional<Treatment> t = treatmentOf(g.Rate, g.Exempt);
       if (!t) continue;  // refused line by line in line()
       Sum& s = bySlot[t->slot];
@@ -321,7 +366,7 @@ class Writer {
     emit(Slot::Taxi, "P_13_4", "P_14_4");
     emit(Slot::Zero, "P_13_6_1", nullptr);
     emit(Slot::Exempt, "P_13_7", nullptr);
-    addAmount(fa, "P_15", figures_.Total, "Total");
+    addAmount(fa, "P_15", kor_ ? inv_.Total : figures_.Total, "Total");
   }
 
   // The free annotation of one line of at most 256 characters goes to DodatkowyOpis ("Uwagi"); a longer
@@ -380,8 +425,7 @@ class Writer {
     add(node.append_child("PMarzy"), "P_PMarzyN", "1");
   }
 
-  void line(pugi::xml_node node, std::size_t index) {
-    const InvoiceItem& item = inv_.Items[index];
+  void line(pugi::xml_node node, std::size_t index, const InvoiceItem& item, const Decimal& net, bool before) {
     const std::string field = fmt::format("Items[{}].", index);
     add(node, "NrWierszaFa", std::to_string(index + 1));
     addToken(node, "P_7", item.ProductName, field + "ProductName", 512, true);
@@ -403,7 +447,7 @@ class Writer {
     } else {
       refuse(field + "Price", kBadPrice);
     }
-    addAmount(node, "P_11", figures_.LineNets[index], field + "Price");
+    addAmount(node, "P_11", net, field + "Price");
     bool exempt = !vatInvoice() || item.Zw;
     std::optional<Treatment> t = treatmentOf(vatInvoice() ? models::EffectiveRate(item) : 0.0, exempt);
     if (t) {
@@ -411,6 +455,7 @@ class Writer {
     } else {
       refuse(field + "VatRate", kBadRate);
     }
+    if (before) add(node, "StanPrzed", "1");
   }
 
   // Payments recorded up to the total, on a date the schema can hold (models/payments.h).
@@ -459,15 +504,19 @@ class Writer {
 
 }  // namespace
 
-std::vector<KsefProblem> CheckKsef(const models::Invoice& invoice) {
-  Writer writer(invoice);
+std::vector<KsefProblem> CheckKsef(const models::Invoice& invoice, const models::Invoice* corrected) {
+  Writer writer(invoice, models::IsCorrection(invoice) ? corrected : nullptr);
   pugi::xml_document doc;
   writer.Build(doc, KsefOptions{});
   return std::move(writer.problems);
 }
 
-std::string BuildKsefDocument(const models::Invoice& invoice, const KsefOptions& options) {
-  Writer writer(invoice);
+std::string BuildKsefDocument(const models::Invoice& invoice, const KsefOptions& options,
+                              const models::Invoice* corrected) {
+  if (models::IsCorrection(invoice) && corrected == nullptr) {
+    throw KsefRefused({{"Invoice.CorrectedID", "ksef", kRequired}});
+  }
+  Writer writer(invoice, models::IsCorrection(invoice) ? corrected : nullptr);
   pugi::xml_document doc;
   pugi::xml_node declaration = doc.append_child(pugi::node_declaration);
   declaration.append_attribute("version") = "1.0";

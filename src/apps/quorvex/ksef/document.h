@@ -43,7 +43,8 @@ struct KsefOptions {
 
 // What the schema would refuse in the invoice, in the order of the document; empty when the
 // document can be built.
-std::vector<KsefProblem> CheckKsef(const models::Invoice& invoice);
+// `corrected`: for a correction (models/correction.h), the invoice it corrects, with its lines.
+std::vector<KsefProblem> CheckKsef(const models::Invoice& invoice, const models::Invoice* corrected = nullptr);
 
 // The FA(3) document of a stored invoice (with its lines), UTF-8, checked against the built-in schema.
 // The same stored invoice always gives the same bytes: DataWytworzeniaFa is the invoice's last change
@@ -52,6 +53,11 @@ std::vector<KsefProblem> CheckKsef(const models::Invoice& invoice);
 // P_13_x = the sum of its lines' P_11, P_14_x the rate's VAT, P_15 = the sum of all P_13_x and P_14_x =
 // the stored Total. Throws KsefRefused with the problems of CheckKsef when there are any, and with
 // the schema's messages (field "Invoice", validation "ksef_schema") for a document the schema refuses.
-std::string BuildKsefDocument(const models::Invoice& invoice, const KsefOptions& options);
+// A correction (with `corrected`, the invoice it corrects) is of the kind KOR: its reason, type and
+// the corrected invoice's number, date and KSeF number (NrKSeFN when it has none), the buyer before
+// (Podmiot2K) when the buyer's data changed, the rows that changed (the "before" rows marked
+// StanPrzed), P_13_x / P_14_x the differences per rate and P_15 the stored Total, the difference.
+std::string BuildKsefDocument(const models::Invoice& invoice, const KsefOptions& options,
+                              const models::Invoice* corrected = nullptr);
 
 }  // namespace quorvex::ksef

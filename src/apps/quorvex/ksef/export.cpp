@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "apps/quorvex/ksef/nip.h"
+#include "apps/quorvex/models/correction.h"
 #include "apps/quorvex/models/invoice.h"
 #include "apps/quorvex/models/invoice_queries.h"
 #include "apps/quorvex/models/ksef_document.h"
@@ -19,8 +20,8 @@ std::vector<KsefProblem> CheckBeforeSending(storage::Connection& connection, con
                         "data wystawienia jest w przyszłości: KSeF przyjmie fakturę najwcześniej " +
                             invoice.InvoiceDate.Text()});
   }
-  // KSeF knows an invoice by its seller's NIP, its kind and its number, over the years; every invoice
-  // of the program is of the kind VAT.
+  // KSeF knows an invoice by its seller's NIP, its kind and its number, over the years; corrections
+  // have numbers of their own pattern, so any invoice of the seller with the number counts.
   const std::string seller = NormalizeNip(invoice.MeNip).value_or("");
   if (!seller.empty()) {
     for (const models::NumberUse& use : models::OtherUsesOfNumber(connection, invoice.ID, invoice.InvoiceNumber)) {
@@ -37,6 +38,7 @@ std::vector<KsefProblem> CheckBeforeSending(storage::Connection& connection, con
 
 ExportedDocument ExportDocument(storage::Database& db, uint64_t invoiceId, const KsefOptions& options) {
   models::Invoice invoice = storage::FindByID<models::Invoice>(db, invoiceId);
+  std::optional<models::Invoice> corrected;  // what a correction corrects
   {
     storage::Connection connection = db.Acquire();
     if (std::optional<models::KsefDocument> kept = models::KeptDocument(connection, invoice.ID)) {
@@ -44,8 +46,9 @@ ExportedDocument ExportDocument(storage::Database& db, uint64_t invoiceId, const
     }
     std::vector<KsefProblem> problems = CheckBeforeSending(connection, invoice, models::Today());
     if (!problems.empty()) throw KsefRefused(std::move(problems));
+    if (models::IsCorrection(invoice)) corrected = models::CorrectedInvoice(connection, invoice);
   }
-  std::string xml = BuildKsefDocument(invoice, options);
+  std::string xml = BuildKsefDocument(invoice, options, corrected ? &*corrected : nullptr);
   if (!invoice.IssuedAt) return {xml, models::Sha256Hex(xml), false};
   // Two exports at once keep one document: the second one returns the first one's bytes.
   models::KsefDocument kept =

@@ -4,6 +4,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "apps/quorvex/models/correction.h"
 #include "apps/quorvex/models/customer.h"
 #include "apps/quorvex/models/invoice_totals.h"
 #include "apps/quorvex/models/issuing.h"
@@ -84,7 +85,11 @@ void checkTexts(const R& record, const std::string& path, std::vector<validation
 
 }  // namespace
 
-void Invoice::Normalize() { InvoiceNumber = trimmed(InvoiceNumber); }
+void Invoice::Normalize() {
+  InvoiceNumber = trimmed(InvoiceNumber);
+  // Only a correction says which lines it replaces (models/correction.h makes those).
+  for (InvoiceItem& item : Items) item.CorrectedLine = 0;
+}
 
 std::vector<validation::FieldError> Invoice::CheckLines() const {
   std::vector<validation::FieldError> failures;
@@ -105,6 +110,9 @@ void Invoice::BeforeSave(storage::Connection& tx) {
     if (!item.VatRate) item.VatRate = 0.0;
   }
   RefuseIfIssued(tx, ID);
+  // A correction's totals are its differences, set by the one who makes it (models/correction.h); it
+  // names no new buyer or product and changes no catalogue price.
+  if (Kind == "KOR") return;
   // The same computation as every other reader of the totals (the KSeF document's per-rate sums).
   noteExemptLinesWithRate(Items);
   InvoiceTotals totals = ComputeInvoiceTotals(*this);
@@ -188,6 +196,7 @@ void Invoice::AfterFind(storage::Connection& connection, std::vector<Invoice>& i
     if (!invoice.KsefState.empty()) queued.push_back(invoice.ID);
   }
   for (auto& [id, url] : VerifyUrls(connection, queued)) byId.at(id)->KsefVerifyUrl = std::move(url);
+  NoteEffectiveTotals(connection, invoices);
 }
 
 }  // namespace quorvex::models

@@ -30,6 +30,9 @@ struct InvoiceItem {
   storage::Timestamp CreatedAt;
   storage::Timestamp UpdatedAt;
   std::optional<storage::Timestamp> DeletedAt;
+  // On a correction (models/correction.h): the id of the line of the corrected invoice that this line
+  // replaces; 0 for a line the correction adds (and on every line of an ordinary invoice).
+  uint64_t CorrectedLine = 0;
 };
 
 struct Invoice {
@@ -93,6 +96,18 @@ struct Invoice {
   // Not stored with the invoice: the verification address (KOD I) of the document sent, filled by
   // AfterFind for an invoice that has been queued.
   std::string KsefVerifyUrl;
+  // Never taken from a request body: the kind ("VAT", or "KOR" for a correction, models/correction.h;
+  // empty in files of earlier versions, read as "VAT") and what a correction corrects. A correction's
+  // Items are its lines after the correction; its Subtotal, VAT and Total the differences.
+  std::string Kind;
+  uint64_t CorrectedID = 0;       // the invoice (or the correction) corrected
+  std::string CorrectionReason;   // why, as the user wrote it
+  int64_t CorrectionType = 0;     // when it takes effect: 1 the corrected invoice's date, 2 its own, 3 other
+  std::string CorrectedNumber;    // the corrected invoice's number and issue date, as they were
+  CustomDate CorrectedDate;
+  // Not stored: the Total after the invoice's corrections, set by the reads (AfterFind and the list)
+  // for an invoice that has any (models/correction.h).
+  std::optional<money::Decimal> EffectiveTotal;
 
   // Tidies what was typed before it is checked and stored: the number without surrounding blanks.
   void Normalize();
@@ -113,7 +128,8 @@ struct Invoice {
   // (InvoiceIssued, as BeforeSave does for a stored invoice that was issued).
   void BeforeDelete(storage::Connection& tx);
   // Replaces the Items of each loaded invoice with its live lines in ascending id order, loading the
-  // lines of the whole list with one query.
+  // lines of the whole list with one query, and sets the EffectiveTotal of those with corrections
+  // (one more query).
   static void AfterFind(storage::Connection& connection, std::vector<Invoice>& invoices);
 };
 
@@ -133,7 +149,8 @@ inline constexpr auto kInvoiceItemRecord = storage::Describe<InvoiceItem>("Invoi
     storage::F("InvoiceID",   &InvoiceItem::InvoiceID,   "",             N, "",                 "invoice_id",   "integer"),
     storage::F("CreatedAt",   &InvoiceItem::CreatedAt,   "",             N, "",                 "created_at",   "datetime"),
     storage::F("UpdatedAt",   &InvoiceItem::UpdatedAt,   "",             N, "",                 "updated_at",   "datetime"),
-    storage::F("DeletedAt",   &InvoiceItem::DeletedAt,   "",             N, "",                 "deleted_at",   "datetime"));
+    storage::F("DeletedAt",   &InvoiceItem::DeletedAt,   "",             N, "",                 "deleted_at",   "datetime"),
+    storage::F("CorrectedLine", &InvoiceItem::CorrectedLine, "corrected_line", N, "",           "corrected_line", "integer"));
 
 constexpr const auto& RecordOf(const InvoiceItem*) { return kInvoiceItemRecord; }
 
@@ -190,7 +207,13 @@ inline constexpr auto kInvoiceRecord = storage::Describe<Invoice>("Invoice", "in
     storage::F("KsefState",          &Invoice::KsefState,          "",                    N, "",                                        "ksef_state",          "text"),
     storage::F("KsefNumber",         &Invoice::KsefNumber,         "",                    N, "",                                        "ksef_number",         "text"),
     storage::F("KsefSentAt",         &Invoice::KsefSentAt,         "",                    N, "",                                        "ksef_sent_at",        "datetime"),
-    storage::F("KsefError",          &Invoice::KsefError,          "",                    N, "",                                        "ksef_error",          "text"));
+    storage::F("KsefError",          &Invoice::KsefError,          "",                    N, "",                                        "ksef_error",          "text"),
+    storage::F("Kind",               &Invoice::Kind,               "",                    N, "",                                        "kind",                "text", "\"VAT\""),
+    storage::F("CorrectedID",        &Invoice::CorrectedID,        "",                    N, "",                                        "corrected_id",        "integer"),
+    storage::F("CorrectionReason",   &Invoice::CorrectionReason,   "",                    N, "",                                        "correction_reason",   "text"),
+    storage::F("CorrectionType",     &Invoice::CorrectionType,     "",                    N, "",                                        "correction_type",     "integer"),
+    storage::F("CorrectedNumber",    &Invoice::CorrectedNumber,    "",                    N, "",                                        "corrected_number",    "text"),
+    storage::F("CorrectedDate",      &Invoice::CorrectedDate,      "",                    N, "",                                        "corrected_date",      "DATE"));
 
 constexpr const auto& RecordOf(const Invoice*) { return kInvoiceRecord; }
 

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "apps/quorvex/models/correction.h"
 #include "platform/storage/query.h"
 
 namespace quorvex::models {
@@ -19,6 +20,7 @@ std::vector<Invoice> ListInvoices(storage::Connection& connection, const storage
   if (withLines) return storage::Find<Invoice>(connection, query);
   std::vector<Invoice> invoices;
   storage::Scan<Invoice>(connection, query, [&](Invoice&& invoice) { invoices.push_back(std::move(invoice)); });
+  NoteEffectiveTotals(connection, invoices);
   return invoices;
 }
 

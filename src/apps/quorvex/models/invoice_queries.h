@@ -16,7 +16,8 @@ namespace quorvex::models {
 std::vector<int64_t> InvoiceYears(storage::Connection& connection);
 
 // The live invoices that the list query selects, with their lines or (for a list that shows only
-// the invoices' own fields) without them: two queries at most, whatever the number of invoices.
+// the invoices' own fields) without them, with the totals after their corrections: three queries at
+// most, whatever the number of invoices.
 std::vector<Invoice> ListInvoices(storage::Connection& connection, const storage::Query& query, bool withLines);
 
 // The live lines of one invoice, by ascending id.

@@ -127,7 +127,10 @@ std::string NumberingPattern(storage::Connection& connection) {
 }
 
 std::string NextInvoiceNumber(storage::Connection& connection, const CustomDate& date) {
-  const std::string pattern = NumberingPattern(connection);
+  return NextNumber(connection, NumberingPattern(connection), date);
+}
+
+std::string NextNumber(storage::Connection& connection, const std::string& pattern, const CustomDate& date) {
   const bool monthly = hasMonth(pattern);
   // Dates are stored as YYYY-MM-DD (older rows possibly with a time after it): the period is a prefix.
   const std::string period = monthly ? fmt::format("{:04}-{:02}", date.Year(), date.Month())

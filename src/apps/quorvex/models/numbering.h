@@ -38,4 +38,7 @@ std::string NumberingPattern(storage::Connection& connection);
 // inside the write that stores the number, so that two saves cannot take the same one.
 std::string NextInvoiceNumber(storage::Connection& connection, const CustomDate& date);
 
+// The same for any pattern: the next number by `pattern` (one that IsNumberingPattern accepts).
+std::string NextNumber(storage::Connection& connection, const std::string& pattern, const CustomDate& date);
+
 }  // namespace quorvex::models

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 
+#include "apps/quorvex/models/correction.h"
 #include "platform/storage/query.h"
 
 namespace quorvex::models {
@@ -61,8 +62,11 @@ CustomDate DueDate(const Invoice& invoice) {
   return dateOf(dayOf(from) + days(invoice.DuePaymentDays.value_or(0)));
 }
 
+Decimal DueTotal(const Invoice& invoice) { return invoice.EffectiveTotal.value_or(invoice.Total); }
+
 PaymentState PaymentStateOf(const Invoice& invoice, const CustomDate& today) {
-  if (invoice.PaymentType == kAlreadyPaid || invoice.PaidAmount.Cmp(invoice.Total) >= 0) return PaymentState::Paid;
+  if (IsCorrection(invoice)) return PaymentState::Paid;
+  if (invoice.PaymentType == kAlreadyPaid || invoice.PaidAmount.Cmp(DueTotal(invoice)) >= 0) return PaymentState::Paid;
   const CustomDate due = DueDate(invoice);
   if (due.IsSet() && today.IsSet() && dayOf(today) > dayOf(due)) return PaymentState::Overdue;
   return invoice.PaidAmount.Sign() > 0 ? PaymentState::PartlyPaid : PaymentState::Unpaid;
@@ -74,8 +78,8 @@ int64_t DaysOverdue(const Invoice& invoice, const CustomDate& today) {
 }
 
 Decimal StillOwed(const Invoice& invoice) {
-  if (invoice.PaymentType == kAlreadyPaid) return Decimal::Zero();
-  Decimal owed = invoice.Total - invoice.PaidAmount;
+  if (invoice.PaymentType == kAlreadyPaid || IsCorrection(invoice)) return Decimal::Zero();
+  Decimal owed = DueTotal(invoice) - invoice.PaidAmount;
   return owed.Sign() > 0 ? owed : Decimal::Zero();
 }
 
@@ -114,8 +118,9 @@ Invoice RecordPayment(storage::Database& db, uint64_t id, const Decimal& amount,
   if (!amount.IsSet() || amount.Sign() <= 0) throw PaymentRefused("Payment.PaidAmount", "gt", "0");
   return db.Write([&](storage::Connection& tx) {
     Invoice invoice = storage::FindByID<Invoice>(tx, id);
+    if (IsCorrection(invoice)) throw PaymentRefused("Payment.Invoice", "correction", invoice.CorrectedNumber);
     const Decimal paid = invoice.PaidAmount + amount;
-    if (paid.Cmp(invoice.Total) > 0) {
+    if (paid.Cmp(DueTotal(invoice)) > 0) {
       throw PaymentRefused("Payment.PaidAmount", "max_total", StillOwed(invoice).String());
     }
     tx.Exec("UPDATE `invoices` SET `paid_amount` = ?, `paid_date` = ?, `updated_at` = ? WHERE `id` = ?",

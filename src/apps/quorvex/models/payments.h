@@ -39,6 +39,11 @@ PaymentState PaymentStateOf(const Invoice& invoice, const CustomDate& today);
 // Whole days since the due date for an overdue invoice; 0 for any other.
 int64_t DaysOverdue(const Invoice& invoice, const CustomDate& today);
 
+// What the buyer owes in all: the total after the invoice's corrections (EffectiveTotal) when it has
+// any, else its Total. A correction's own amount counts with the invoice it corrects: it is in the
+// state paid and owes nothing itself, and payments are recorded on the invoice.
+money::Decimal DueTotal(const Invoice& invoice);
+
 // Total minus the payments, never below zero; zero for an invoice in the state paid.
 money::Decimal StillOwed(const Invoice& invoice);
 

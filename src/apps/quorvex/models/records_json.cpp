@@ -1,6 +1,7 @@
 // JSON forms of the five records, generated from their tables; an invoice adds its payment and issue
 // state, which no request body sets.
 #include "apps/quorvex/ksef/connection.h"
+#include "apps/quorvex/models/correction.h"
 #include "apps/quorvex/models/customer.h"
 #include "apps/quorvex/models/invoice.h"
 #include "apps/quorvex/models/payments.h"
@@ -45,6 +46,14 @@ void putState(const Invoice& record, const CustomDate& today, Put&& put) {
   put("ksef_sent_at", record.KsefSentAt);
   put("ksef_error", record.KsefError);
   put("ksef_verify_url", record.KsefVerifyUrl);
+  put("kind", KindOf(record));
+  if (record.EffectiveTotal) put("effective_total", record.EffectiveTotal->String());
+  if (!IsCorrection(record)) return;
+  put("corrected_id", static_cast<int64_t>(record.CorrectedID));
+  put("correction_reason", record.CorrectionReason);
+  put("correction_type", record.CorrectionType);
+  put("corrected_number", record.CorrectedNumber);
+  put("corrected_date", record.CorrectedDate);
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ struct Settings {
   std::string InvoiceTown;
   std::string Numbering;  // pattern of the invoice numbers, see models/numbering.h
   std::string KsefEnvironment;  // "test", "demo" or "production" (ksef/connection.h); the token is not here
+  std::string CorrectionNumbering;  // pattern of the correction invoices' numbers
 
   // Puts the NIP and the account in their stored forms.
   void BeforeSave(storage::Connection& tx);
@@ -83,7 +84,8 @@ inline constexpr auto kSettingsRecord = storage::Describe<Settings>("Settings", 
     storage::F("DefaultPaymentDays", &Settings::DefaultPaymentDays, "default_payment_days", S, "omitempty,payment_days", "default_payment_days", "integer", "14"),
     storage::F("InvoiceTown",        &Settings::InvoiceTown,        "invoice_town",         N, "",                       "invoice_town",         "text"),
     storage::F("Numbering",          &Settings::Numbering,          "numbering",            N, "omitempty,numbering",    "numbering",            "text", "\"{n}/{YYYY}\""),
-    storage::F("KsefEnvironment",    &Settings::KsefEnvironment,    "ksef_environment",     N, "omitempty,ksef_environment", "ksef_environment", "text", "\"test\""));
+    storage::F("KsefEnvironment",    &Settings::KsefEnvironment,    "ksef_environment",     N, "omitempty,ksef_environment", "ksef_environment", "text", "\"test\""),
+    storage::F("CorrectionNumbering", &Settings::CorrectionNumbering, "correction_numbering", N, "omitempty,numbering", "correction_numbering", "text", "\"KOR/{n}/{YYYY}\""));
 
 constexpr const auto& RecordOf(const Settings*) { return kSettingsRecord; }
 

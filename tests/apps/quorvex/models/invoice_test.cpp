@@ -266,7 +266,8 @@ TEST_F(InvoiceHooks, ListLoadsLinesInOneQueryWithTheSameResultAsOneByOne) {
                      &statements);
     auto list = storage::Find<Invoice>(c, Query("", {}, "id DESC"));
     sqlite3_trace_v2(c.Raw().getHandle(), 0, nullptr, nullptr);
-    EXPECT_EQ(statements, 2);
+    // The invoices, their lines, and the totals of their corrections: one query each.
+    EXPECT_EQ(statements, 3);
     ASSERT_EQ(list.size(), 5u);
     for (const Invoice& listed : list) {
       Invoice alone = storage::FindByID<Invoice>(c, listed.ID);
