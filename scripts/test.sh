@@ -10,6 +10,15 @@ scripts/build.sh -DQUORVEX_WERROR=ON || { echo "TESTS FAILED: build did not comp
 status=0
 summary=()
 
+# The sources follow .clang-format (scripts/format.sh reformats them).
+if scripts/format.sh --check > build/format.log 2>&1; then
+  summary+=("$(tail -n 1 build/format.log)")
+else
+  status=1
+  cat build/format.log | tail -n 40
+  summary+=("$(tail -n 1 build/format.log)")
+fi
+
 if ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600 -LE browser > build/ctest.log 2>&1; then
   summary+=("C++: $(grep -E 'tests passed' build/ctest.log | tail -n 1)")
 else

@@ -1,7 +1,7 @@
 // The outgoing client's address rule: https anywhere, plain http only to this computer.
-#include <gtest/gtest.h>
-
 #include "platform/http/client.h"
+
+#include <gtest/gtest.h>
 
 namespace quorvex::http {
 namespace {
@@ -20,7 +20,8 @@ TEST(HttpClient, PlainHttpOnlyToLoopback) {
       {"https://", false},
   };
   for (const auto& [url, ok] : cases) EXPECT_EQ(IsSecureOrLoopback(url), ok) << url;
-  EXPECT_THROW(SendSecure({"GET", "http://example.com/", {}, "", std::chrono::milliseconds(100)}), InsecureUrl);
+  EXPECT_THROW(SendSecure({"GET", "http://example.com/", {}, "", std::chrono::milliseconds(100)}),
+               InsecureUrl);
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ std::optional<uint64_t> pathId(const http::Context& ctx) {
 }
 
 // The request's own fields; the lines and the buyer's data are read by the model.
-models::CorrectionRequest readRequest(const nlohmann::json& body, std::vector<validation::ErrorResponse>& report) {
+models::CorrectionRequest readRequest(const nlohmann::json& body,
+                                      std::vector<validation::ErrorResponse>& report) {
   models::CorrectionRequest request;
   request.Changes = body;
   if (auto reason = body.find("reason"); reason != body.end() && !reason->is_null()) {

@@ -20,7 +20,8 @@ void InvoiceList(http::Context& ctx) {
   try {
     // "lines=0": the invoices without their lines, for a list that shows only the invoices' own fields.
     storage::Connection connection = initializers::DB().Acquire();
-    invoices = models::ListInvoices(connection, controllers::ListQuery<models::Invoice>(ctx), ctx.Query("lines") != "0");
+    invoices = models::ListInvoices(connection, controllers::ListQuery<models::Invoice>(ctx),
+                                    ctx.Query("lines") != "0");
   } catch (const std::exception& e) {
     controllers::SendReadFailure(ctx, e);
     return;
@@ -58,8 +59,8 @@ void InvoiceList(http::Context& ctx) {
     models::AppendJson(data, listing.invoices[i], today);
   }
   data += ']';
-  controllers::SendList(ctx, std::move(data), nlohmann::json{{"years", years}, {"owed", listing.owed.String()}},
-                        unreadable);
+  controllers::SendList(ctx, std::move(data),
+                        nlohmann::json{{"years", years}, {"owed", listing.owed.String()}}, unreadable);
 }
 
 }  // namespace quorvex::program

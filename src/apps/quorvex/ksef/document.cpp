@@ -82,8 +82,8 @@ std::string creationText(const storage::Timestamp& changed) {
   std::chrono::year_month_day ymd{day};
   std::chrono::hh_mm_ss hms{seconds - day};
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
-                     hms.minutes().count(), hms.seconds().count());
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                     hms.hours().count(), hms.minutes().count(), hms.seconds().count());
 }
 
 // The date `days` after `date`, as YYYY-MM-DD.
@@ -100,7 +100,8 @@ std::string dateAfter(const models::CustomDate& date, int64_t days) {
 class Writer {
  public:
   Writer(const Invoice& invoice, const Invoice* corrected)
-      : inv_(invoice), corrected_(corrected),
+      : inv_(invoice),
+        corrected_(corrected),
         kor_(corrected ? std::optional(models::CorrectionFiguresOf(*corrected, invoice)) : std::nullopt),
         figures_(kor_ ? kor_->After : models::FiguresOf(invoice)) {}
 
@@ -118,7 +119,7 @@ class Writer {
 
  private:
   const Invoice& inv_;
-  const Invoice* corrected_;                       // the invoice a correction corrects
+  const Invoice* corrected_;                      // the invoice a correction corrects
   std::optional<models::CorrectionFigures> kor_;  // a correction's states and differences
   models::InvoiceFigures figures_;                // of a correction: the state after
 
@@ -127,7 +128,8 @@ class Writer {
   // Notes a problem once, however many values of the document it spoils.
   void refuse(std::string field, std::string reason) {
     KsefProblem problem{"Invoice." + std::move(field), "ksef", std::move(reason)};
-    if (std::find(problems.begin(), problems.end(), problem) == problems.end()) problems.push_back(std::move(problem));
+    if (std::find(problems.begin(), problems.end(), problem) == problems.end())
+      problems.push_back(std::move(problem));
   }
 
   static void add(pugi::xml_node parent, const char* name, const std::string& value) {
@@ -196,8 +198,9 @@ class Writer {
   }
 
   // Adres: the street lines as AdresL1, postcode and town as AdresL2.
-  void address(pugi::xml_node node, const std::string& country, const std::string& prefix, std::string_view line1,
-               std::string_view line2, std::string_view postcode, std::string_view town) {
+  void address(pugi::xml_node node, const std::string& country, const std::string& prefix,
+               std::string_view line1, std::string_view line2, std::string_view postcode,
+               std::string_view town) {
     add(node, "KodKraju", country);
     std::optional<std::string> first = token(line1, prefix + "Address1", 512, false);
     std::optional<std::string> second = token(line2, prefix + "Address2", 512, false);
@@ -247,7 +250,8 @@ class Writer {
     }
     addToken(id, "Nazwa", inv_.MeName, "MeName", 512, true);
     std::string code = country(inv_.MeCountry, "MeCountry").value_or("PL");
-    address(node.append_child("Adres"), code, "Me", inv_.MeAddress1, inv_.MeAddress2, inv_.MePostcode, inv_.MeTown);
+    address(node.append_child("Adres"), code, "Me", inv_.MeAddress1, inv_.MeAddress2, inv_.MePostcode,
+            inv_.MeTown);
     contact(node, inv_.MeEmail, inv_.MePhone);
   }
 
@@ -278,7 +282,8 @@ class Writer {
       add(id, "NrID", identity->Number);
     }
     addToken(id, "Nazwa", inv.CName, "CName", 512, true);
-    bool anyAddress = !TokenText(inv.CAddress1 + inv.CAddress2 + inv.CPostcode + inv.CTown).value_or("x").empty();
+    bool anyAddress =
+        !TokenText(inv.CAddress1 + inv.CAddress2 + inv.CPostcode + inv.CTown).value_or("x").empty();
     if (anyAddress) {
       address(node.append_child("Adres"), code, "C", inv.CAddress1, inv.CAddress2, inv.CPostcode, inv.CTown);
     }
@@ -425,7 +430,8 @@ class Writer {
     add(node.append_child("PMarzy"), "P_PMarzyN", "1");
   }
 
-  void line(pugi::xml_node node, std::size_t index, const InvoiceItem& item, const Decimal& net, bool before) {
+  void line(pugi::xml_node node, std::size_t index, const InvoiceItem& item, const Decimal& net,
+            bool before) {
     const std::string field = fmt::format("Items[{}].", index);
     add(node, "NrWierszaFa", std::to_string(index + 1));
     addToken(node, "P_7", item.ProductName, field + "ProductName", 512, true);
@@ -480,7 +486,8 @@ class Writer {
     if (inv_.PaymentType != 3 && inv_.DuePaymentDays && *inv_.DuePaymentDays >= 0 &&
         *inv_.DuePaymentDays <= 36500 && !issued.empty()) {
       std::string due = dateAfter(inv_.InvoiceDate, *inv_.DuePaymentDays);
-      if (due >= kPaymentDateMin && due <= kPaymentDateMax) add(node.append_child("TerminPlatnosci"), "Termin", due);
+      if (due >= kPaymentDateMin && due <= kPaymentDateMax)
+        add(node.append_child("TerminPlatnosci"), "Termin", due);
     }
     if (inv_.PaymentType == 1) add(node, "FormaPlatnosci", "1");  // cash
     if (inv_.PaymentType == 2) add(node, "FormaPlatnosci", "6");  // bank transfer

@@ -36,15 +36,16 @@ class KsefRefused : public std::runtime_error {
 struct KsefOptions {
   std::string ProgramName;  // written with the version as the document's SystemInfo
   std::string Version;
-  std::string ExemptionBasis;  // the seller's basis of exempt sales (P_19A) for invoices that name none;
-                               // empty: art. 113 ust. 1
+  std::string ExemptionBasis;   // the seller's basis of exempt sales (P_19A) for invoices that name none;
+                                // empty: art. 113 ust. 1
   bool CashAccounting = false;  // the seller's "metoda kasowa" (P_16)
 };
 
 // What the schema would refuse in the invoice, in the order of the document; empty when the
 // document can be built.
 // `corrected`: for a correction (models/correction.h), the invoice it corrects, with its lines.
-std::vector<KsefProblem> CheckKsef(const models::Invoice& invoice, const models::Invoice* corrected = nullptr);
+std::vector<KsefProblem> CheckKsef(const models::Invoice& invoice,
+                                   const models::Invoice* corrected = nullptr);
 
 // The FA(3) document of a stored invoice (with its lines), UTF-8, checked against the built-in schema.
 // The same stored invoice always gives the same bytes: DataWytworzeniaFa is the invoice's last change

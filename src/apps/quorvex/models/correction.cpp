@@ -121,8 +121,7 @@ void applyChanges(const Invoice& corrected, const nlohmann::json& changes, Invoi
 // The failures of what the correction itself gives: its lines and the buyer's fields of the request.
 // The rest is the corrected invoice's, as it was issued (perhaps under the checks of an earlier
 // version), which a correction cannot change.
-std::vector<ErrorResponse> ownFailures(std::vector<ErrorResponse> failures,
-                                              const nlohmann::json& changes) {
+std::vector<ErrorResponse> ownFailures(std::vector<ErrorResponse> failures, const nlohmann::json& changes) {
   std::set<std::string> own = {"Invoice.Items", "Invoice.InvoiceNumber", "Invoice.InvoiceDate"};
   storage::ForEachField<Invoice>([&](const auto& field) {
     if (!field.info.json.empty() && changes.contains(std::string(field.info.json))) {

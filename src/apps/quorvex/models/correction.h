@@ -89,8 +89,7 @@ std::string CorrectionNumberingPattern(storage::Connection& connection);
 // invoice's own checks, and a correction that changes nothing ("Correction" no_change). Throws
 // storage::RecordNotFound when there is no such invoice.
 std::optional<Invoice> CreateCorrection(storage::Database& db, uint64_t correctedId,
-                                        const CorrectionRequest& request,
-                                        std::vector<ErrorResponse>& report);
+                                        const CorrectionRequest& request, std::vector<ErrorResponse>& report);
 
 // Sets the EffectiveTotal of each ordinary invoice of the list that has corrections: its Total plus
 // the Totals (the differences) of every correction of its chain, one query for the whole list.

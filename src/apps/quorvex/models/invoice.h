@@ -79,8 +79,8 @@ struct Invoice {
   storage::Timestamp UpdatedAt;
   std::optional<storage::Timestamp> DeletedAt;
   // Never taken from a request body: set by recording a payment (models/payments.h) and by issuing.
-  money::Decimal PaidAmount;  // the sum of the payments recorded
-  CustomDate PaidDate;        // the date of the last payment recorded
+  money::Decimal PaidAmount;                   // the sum of the payments recorded
+  CustomDate PaidDate;                         // the date of the last payment recorded
   std::optional<storage::Timestamp> IssuedAt;  // absent for a draft
   // The legal basis of an exempt sale (a zw line, or every line of a plain invoice): a provision of the
   // VAT act ("A"), of the VAT directive ("B") or another basis ("C"), with its text; empty: the
@@ -100,10 +100,10 @@ struct Invoice {
   // empty in files of earlier versions, read as "VAT") and what a correction corrects. A correction's
   // Items are its lines after the correction; its Subtotal, VAT and Total the differences.
   std::string Kind;
-  uint64_t CorrectedID = 0;       // the invoice (or the correction) corrected
-  std::string CorrectionReason;   // why, as the user wrote it
-  int64_t CorrectionType = 0;     // when it takes effect: 1 the corrected invoice's date, 2 its own, 3 other
-  std::string CorrectedNumber;    // the corrected invoice's number and issue date, as they were
+  uint64_t CorrectedID = 0;      // the invoice (or the correction) corrected
+  std::string CorrectionReason;  // why, as the user wrote it
+  int64_t CorrectionType = 0;    // when it takes effect: 1 the corrected invoice's date, 2 its own, 3 other
+  std::string CorrectedNumber;   // the corrected invoice's number and issue date, as they were
   CustomDate CorrectedDate;
   // Not stored: the Total after the invoice's corrections, set by the reads (AfterFind and the list)
   // for an invoice that has any (models/correction.h).
@@ -136,6 +136,7 @@ struct Invoice {
 using storage::N;
 using storage::S;
 
+// clang-format off
 inline constexpr auto kInvoiceItemRecord = storage::Describe<InvoiceItem>("InvoiceItem", "invoice_items",
     storage::ForeignKey{"fk_invoices_items", "invoice_id", "invoices", "id"},
     //         field          member                    JSON key        (S) rules               column          declaration default
@@ -151,9 +152,11 @@ inline constexpr auto kInvoiceItemRecord = storage::Describe<InvoiceItem>("Invoi
     storage::F("UpdatedAt",   &InvoiceItem::UpdatedAt,   "",             N, "",                 "updated_at",   "datetime"),
     storage::F("DeletedAt",   &InvoiceItem::DeletedAt,   "",             N, "",                 "deleted_at",   "datetime"),
     storage::F("CorrectedLine", &InvoiceItem::CorrectedLine, "corrected_line", N, "",           "corrected_line", "integer"));
+// clang-format on
 
 constexpr const auto& RecordOf(const InvoiceItem*) { return kInvoiceItemRecord; }
 
+// clang-format off
 inline constexpr auto kInvoiceRecord = storage::Describe<Invoice>("Invoice", "invoices", {},
     //         field                 member                          JSON key               (S) rules                                      column                 declaration default
     storage::F("ID",                 &Invoice::ID,                 "ID",                  N, "",                                        "id",                  "integer"),
@@ -214,6 +217,7 @@ inline constexpr auto kInvoiceRecord = storage::Describe<Invoice>("Invoice", "in
     storage::F("CorrectionType",     &Invoice::CorrectionType,     "",                    N, "",                                        "correction_type",     "integer"),
     storage::F("CorrectedNumber",    &Invoice::CorrectedNumber,    "",                    N, "",                                        "corrected_number",    "text"),
     storage::F("CorrectedDate",      &Invoice::CorrectedDate,      "",                    N, "",                                        "corrected_date",      "DATE"));
+// clang-format on
 
 constexpr const auto& RecordOf(const Invoice*) { return kInvoiceRecord; }
 

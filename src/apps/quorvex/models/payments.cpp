@@ -18,8 +18,8 @@ using std::chrono::sys_days;
 std::atomic<std::shared_ptr<const CustomDate>> fixedToday;
 
 sys_days dayOf(const CustomDate& date) {
-  return sys_days(std::chrono::year_month_day(std::chrono::year(date.Year()), std::chrono::month(date.Month()),
-                                              std::chrono::day(date.Day())));
+  return sys_days(std::chrono::year_month_day(
+      std::chrono::year(date.Year()), std::chrono::month(date.Month()), std::chrono::day(date.Day())));
 }
 
 CustomDate dateOf(sys_days day) {
@@ -66,7 +66,8 @@ Decimal DueTotal(const Invoice& invoice) { return invoice.EffectiveTotal.value_o
 
 PaymentState PaymentStateOf(const Invoice& invoice, const CustomDate& today) {
   if (IsCorrection(invoice)) return PaymentState::Paid;
-  if (invoice.PaymentType == kAlreadyPaid || invoice.PaidAmount.Cmp(DueTotal(invoice)) >= 0) return PaymentState::Paid;
+  if (invoice.PaymentType == kAlreadyPaid || invoice.PaidAmount.Cmp(DueTotal(invoice)) >= 0)
+    return PaymentState::Paid;
   const CustomDate due = DueDate(invoice);
   if (due.IsSet() && today.IsSet() && dayOf(today) > dayOf(due)) return PaymentState::Overdue;
   return invoice.PaidAmount.Sign() > 0 ? PaymentState::PartlyPaid : PaymentState::Unpaid;
@@ -107,7 +108,8 @@ InvoiceListing FilterByPayment(std::vector<Invoice> invoices, std::optional<Paym
   InvoiceListing listing;
   listing.owed = Decimal::Zero();
   if (filter) {
-    std::erase_if(invoices, [&](const Invoice& invoice) { return !Matches(PaymentStateOf(invoice, today), *filter); });
+    std::erase_if(invoices,
+                  [&](const Invoice& invoice) { return !Matches(PaymentStateOf(invoice, today), *filter); });
   }
   for (const Invoice& invoice : invoices) listing.owed += StillOwed(invoice);
   listing.invoices = std::move(invoices);
