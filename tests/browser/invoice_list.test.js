@@ -49,6 +49,8 @@ test("the list opens on a year with invoices, sorts by a column head and filters
     await page.waitForFunction(() => document.querySelector("table.table-talvane").innerText.includes("A/2"));
   }
   assert.equal((await rowsText(page)).length, 3);
+  // An unpaid invoice past its due date says by how many days.
+  assert.match((await rowsText(page)).find((r) => r.includes("A/2")), /po terminie \d+ dni po terminie/);
 
   const sortLink = page.locator('tr.header [data-column="c_name"]');
   const order = async () => (await rowsText(page)).map((r) => /A\/\d/.exec(r)[0]);
