@@ -14,7 +14,8 @@
 namespace quorvex::bench {
 
 ScratchDir::ScratchDir() {
-  std::filesystem::path base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+  std::filesystem::path base =
+      std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
   path_ = base / fmt::format("quorvex-bench-{}", getpid());
   std::filesystem::create_directories(path_);
 }
@@ -28,8 +29,9 @@ void CreateSchema(const std::string& path) {
   using namespace models;
   storage::Database db(path);
   storage::Connection c = db.Acquire();
-  storage::CreateTables(c, {storage::SchemaOf<Settings>(), storage::SchemaOf<Product>(), storage::SchemaOf<Customer>(),
-                            storage::SchemaOf<Invoice>(), storage::SchemaOf<InvoiceItem>()});
+  storage::CreateTables(
+      c, {storage::SchemaOf<Settings>(), storage::SchemaOf<Product>(), storage::SchemaOf<Customer>(),
+          storage::SchemaOf<Invoice>(), storage::SchemaOf<InvoiceItem>()});
 }
 
 models::Invoice SampleInvoice(int number, int year, int lines) {
@@ -64,8 +66,8 @@ models::Invoice SampleInvoice(int number, int year, int lines) {
 
 sqlite3* OpenRaw(const std::string& path) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-      SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
     throw std::runtime_error(sqlite3_errmsg(db));
   }
   sqlite3_busy_timeout(db, 5000);
@@ -74,12 +76,14 @@ sqlite3* OpenRaw(const std::string& path) {
 
 sqlite3_stmt* PrepareRaw(sqlite3* db, const std::string& sql) {
   sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK)
+    throw std::runtime_error(sqlite3_errmsg(db));
   return s;
 }
 
 void ExecRaw(sqlite3* db, const char* sql) {
-  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+    throw std::runtime_error(sqlite3_errmsg(db));
 }
 
 namespace {
@@ -91,19 +95,25 @@ std::string text(sqlite3_stmt* s, int i) {
 
 money::Decimal decimal(sqlite3_stmt* s, int i) {
   switch (sqlite3_column_type(s, i)) {
-    case SQLITE_NULL: return money::Decimal();
-    case SQLITE_INTEGER: return money::Decimal::FromInt(sqlite3_column_int64(s, i));
-    case SQLITE_FLOAT: return money::Decimal::FromDouble(sqlite3_column_double(s, i));
-    default: return money::Decimal::FromString(text(s, i));
+    case SQLITE_NULL:
+      return money::Decimal();
+    case SQLITE_INTEGER:
+      return money::Decimal::FromInt(sqlite3_column_int64(s, i));
+    case SQLITE_FLOAT:
+      return money::Decimal::FromDouble(sqlite3_column_double(s, i));
+    default:
+      return money::Decimal::FromString(text(s, i));
   }
 }
 
 storage::Timestamp stamp(sqlite3_stmt* s, int i) {
-  return sqlite3_column_type(s, i) == SQLITE_NULL ? storage::Timestamp{} : storage::ParseTimestamp(text(s, i));
+  return sqlite3_column_type(s, i) == SQLITE_NULL ? storage::Timestamp{}
+                                                  : storage::ParseTimestamp(text(s, i));
 }
 
 models::CustomDate date(sqlite3_stmt* s, int i) {
-  return sqlite3_column_type(s, i) == SQLITE_NULL ? models::CustomDate() : models::CustomDate::Parse(text(s, i));
+  return sqlite3_column_type(s, i) == SQLITE_NULL ? models::CustomDate()
+                                                  : models::CustomDate::Parse(text(s, i));
 }
 
 std::string columns(const std::vector<std::string_view>& names, std::string_view table) {
@@ -133,8 +143,8 @@ void ReadInvoiceRow(sqlite3_stmt* s, models::Invoice& o) {
     *f = text(s, i++);
   }
   o.MeNaturalPerson = sqlite3_column_int64(s, i++) != 0;
-  for (std::string* f : {&o.MeName, &o.MePostcode, &o.MeTown, &o.MeAddress1, &o.MeAddress2, &o.MeCountry, &o.MeNip,
-                         &o.MePhone, &o.MeEmail, &o.MeBank, &o.MeAccount}) {
+  for (std::string* f : {&o.MeName, &o.MePostcode, &o.MeTown, &o.MeAddress1, &o.MeAddress2, &o.MeCountry,
+                         &o.MeNip, &o.MePhone, &o.MeEmail, &o.MeBank, &o.MeAccount}) {
     *f = text(s, i++);
   }
   o.Subtotal = decimal(s, i++);

@@ -1,7 +1,7 @@
-// Listing one year of 2,000 invoices (or as many as the first argument says) with 5 lines each (invoices of another year in the file too): the
-// storage layer's find-all with the lines loaded by AfterFind, against a hand-written raw-SQLite
-// reference issuing the same two statements and reading the same records. Prints the median time of
-// each and their ratio, and checks that both give the same invoices and lines.
+// Listing one year of 2,000 invoices (or as many as the first argument says) with 5 lines each (invoices of
+// another year in the file too): the storage layer's find-all with the lines loaded by AfterFind, against a
+// hand-written raw-SQLite reference issuing the same two statements and reading the same records. Prints the
+// median time of each and their ratio, and checks that both give the same invoices and lines.
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -23,9 +23,9 @@ const char* kYearCondition = "strftime('%Y', invoice_date) = ?";
 const char* kOrder = "updated_at desc";
 
 std::vector<models::Invoice> rawList(sqlite3* db, const std::string& year) {
-  static sqlite3_stmt* invoices = bench::PrepareRaw(
-      db, "SELECT " + bench::InvoiceColumns() + " FROM `invoices` WHERE (" + kYearCondition +
-              ") AND `invoices`.`deleted_at` IS NULL ORDER BY " + kOrder);
+  static sqlite3_stmt* invoices =
+      bench::PrepareRaw(db, "SELECT " + bench::InvoiceColumns() + " FROM `invoices` WHERE (" +
+                                kYearCondition + ") AND `invoices`.`deleted_at` IS NULL ORDER BY " + kOrder);
   static sqlite3_stmt* lines = bench::PrepareRaw(
       db, "SELECT " + bench::ItemColumns() +
               " FROM `invoice_items` WHERE (invoice_id IN (SELECT value FROM json_each(?))) AND "
@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
     auto reference = rawList(raw, "2025");
     rawTimes.push_back(bench::MillisSince(start));
 
-    if (ours.size() != reference.size() || ours.size() != static_cast<size_t>(kInvoices)) throw std::runtime_error("lists differ");
+    if (ours.size() != reference.size() || ours.size() != static_cast<size_t>(kInvoices))
+      throw std::runtime_error("lists differ");
     for (size_t i = 0; i < ours.size(); ++i) {
       if (ours[i].ID != reference[i].ID || ours[i].Items.size() != kLines ||
           ours[i].Items.size() != reference[i].Items.size() || !(ours[i].Total == reference[i].Total)) {
@@ -94,8 +95,9 @@ int main(int argc, char** argv) {
     }
   }
   double a = bench::Median(storageTimes), b = bench::Median(rawTimes);
-  fmt::print("list one year of {} invoices x {} lines: storage layer {:.2f} ms, raw SQLite reference {:.2f} ms, "
-             "ratio {:.2f} ({} lines compared)\n",
-             kInvoices, kLines, a, b, a / b, checked);
+  fmt::print(
+      "list one year of {} invoices x {} lines: storage layer {:.2f} ms, raw SQLite reference {:.2f} ms, "
+      "ratio {:.2f} ({} lines compared)\n",
+      kInvoices, kLines, a, b, a / b, checked);
   return 0;
 }

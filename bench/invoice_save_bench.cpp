@@ -20,8 +20,12 @@ constexpr int kLines = 10;
 constexpr int kRounds = 25;
 constexpr int kSavesPerRound = 40;
 
-void bindText(sqlite3_stmt* s, int i, const std::string& v) { sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT); }
-void bindStamp(sqlite3_stmt* s, int i, const storage::Timestamp& t) { bindText(s, i, storage::FormatTimestamp(t)); }
+void bindText(sqlite3_stmt* s, int i, const std::string& v) {
+  sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+}
+void bindStamp(sqlite3_stmt* s, int i, const storage::Timestamp& t) {
+  bindText(s, i, storage::FormatTimestamp(t));
+}
 
 struct RawSaver {
   sqlite3* db;
@@ -29,10 +33,17 @@ struct RawSaver {
 
   explicit RawSaver(const std::string& path) : db(bench::OpenRaw(path)) {
     std::string customerColumns, productColumns;
-    for (auto c : storage::ColumnNames<models::Customer>()) customerColumns += fmt::format("{}`{}`", customerColumns.empty() ? "" : ",", c);
-    for (auto c : storage::ColumnNames<models::Product>()) productColumns += fmt::format("{}`{}`", productColumns.empty() ? "" : ",", c);
-    findCustomer = bench::PrepareRaw(db, "SELECT " + customerColumns + " FROM `customers` WHERE (name = ?) AND `customers`.`deleted_at` IS NULL ORDER BY `customers`.`id` LIMIT 1");
-    findProduct = bench::PrepareRaw(db, "SELECT " + productColumns + " FROM `products` WHERE (name = ?) AND `products`.`deleted_at` IS NULL ORDER BY `products`.`id` LIMIT 1");
+    for (auto c : storage::ColumnNames<models::Customer>())
+      customerColumns += fmt::format("{}`{}`", customerColumns.empty() ? "" : ",", c);
+    for (auto c : storage::ColumnNames<models::Product>())
+      productColumns += fmt::format("{}`{}`", productColumns.empty() ? "" : ",", c);
+    findCustomer =
+        bench::PrepareRaw(db, "SELECT " + customerColumns +
+                                  " FROM `customers` WHERE (name = ?) AND `customers`.`deleted_at` IS NULL "
+                                  "ORDER BY `customers`.`id` LIMIT 1");
+    findProduct = bench::PrepareRaw(db, "SELECT " + productColumns +
+                                            " FROM `products` WHERE (name = ?) AND `products`.`deleted_at` "
+                                            "IS NULL ORDER BY `products`.`id` LIMIT 1");
     std::string invoiceColumns, invoiceMarks, itemColumns, itemMarks;
     for (auto c : storage::ColumnNames<models::Invoice>()) {
       if (c == "id") continue;
@@ -44,8 +55,10 @@ struct RawSaver {
       itemColumns += fmt::format("{}`{}`", itemColumns.empty() ? "" : ",", c);
       itemMarks += itemMarks.empty() ? "?" : ",?";
     }
-    insertInvoice = bench::PrepareRaw(db, "INSERT INTO `invoices` (" + invoiceColumns + ") VALUES (" + invoiceMarks + ")");
-    insertItem = bench::PrepareRaw(db, "INSERT INTO `invoice_items` (" + itemColumns + ") VALUES (" + itemMarks + ")");
+    insertInvoice = bench::PrepareRaw(
+        db, "INSERT INTO `invoices` (" + invoiceColumns + ") VALUES (" + invoiceMarks + ")");
+    insertItem =
+        bench::PrepareRaw(db, "INSERT INTO `invoice_items` (" + itemColumns + ") VALUES (" + itemMarks + ")");
   }
 
   // Steady state of a running program: buyer and products already known at the same prices.
@@ -54,7 +67,8 @@ struct RawSaver {
     // Line nets to the grosz, each rate's VAT rounded once, totals the sums over the rates.
     std::map<double, Decimal> sums;
     for (const auto& item : inv.Items) {
-      Decimal& sum = sums.try_emplace(item.Zw ? 0.0 : item.VatRate.value_or(0.0), Decimal::Zero()).first->second;
+      Decimal& sum =
+          sums.try_emplace(item.Zw ? 0.0 : item.VatRate.value_or(0.0), Decimal::Zero()).first->second;
       sum += (item.Price * Decimal::FromDouble(item.Quantity)).Round(2);
     }
     Decimal net = Decimal::Zero(), vat = Decimal::Zero(), gross = Decimal::Zero();
@@ -89,13 +103,15 @@ struct RawSaver {
     bindText(s, i++, inv.InvoiceTown);
     bindText(s, i++, inv.InvoiceNumber);
     sqlite3_bind_int64(s, i++, inv.CNaturalPerson);
-    for (const std::string* f : {&inv.CName, &inv.CPostcode, &inv.CTown, &inv.CAddress1, &inv.CAddress2, &inv.CCountry,
-                                 &inv.CNip, &inv.CPhone, &inv.CEmail, &inv.CBank, &inv.CAccount}) {
+    for (const std::string* f :
+         {&inv.CName, &inv.CPostcode, &inv.CTown, &inv.CAddress1, &inv.CAddress2, &inv.CCountry, &inv.CNip,
+          &inv.CPhone, &inv.CEmail, &inv.CBank, &inv.CAccount}) {
       bindText(s, i++, *f);
     }
     sqlite3_bind_int64(s, i++, inv.MeNaturalPerson);
-    for (const std::string* f : {&inv.MeName, &inv.MePostcode, &inv.MeTown, &inv.MeAddress1, &inv.MeAddress2,
-                                 &inv.MeCountry, &inv.MeNip, &inv.MePhone, &inv.MeEmail, &inv.MeBank, &inv.MeAccount}) {
+    for (const std::string* f :
+         {&inv.MeName, &inv.MePostcode, &inv.MeTown, &inv.MeAddress1, &inv.MeAddress2, &inv.MeCountry,
+          &inv.MeNip, &inv.MePhone, &inv.MeEmail, &inv.MeBank, &inv.MeAccount}) {
       bindText(s, i++, *f);
     }
     bindText(s, i++, inv.Subtotal.String());
@@ -178,7 +194,8 @@ int main() {
     number += kSavesPerRound;
   }
   double a = bench::Median(storageTimes), b = bench::Median(rawTimes);
-  fmt::print("save invoice of {} lines: storage layer {:.3f} ms, raw SQLite reference {:.3f} ms, ratio {:.2f}\n",
-             kLines, a, b, a / b);
+  fmt::print(
+      "save invoice of {} lines: storage layer {:.3f} ms, raw SQLite reference {:.3f} ms, ratio {:.2f}\n",
+      kLines, a, b, a / b);
   return 0;
 }

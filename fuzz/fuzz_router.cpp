@@ -12,10 +12,8 @@ namespace {
 
 const quorvex::http::PathPattern* patterns() {
   static const quorvex::http::PathPattern table[] = {
-      quorvex::http::PathPattern("/api/healthchecker"),
-      quorvex::http::PathPattern("/api/v1/invoice/:id?"),
-      quorvex::http::PathPattern("/api/v1/customer/by"),
-      quorvex::http::PathPattern("/:page?/:id?"),
+      quorvex::http::PathPattern("/api/healthchecker"),   quorvex::http::PathPattern("/api/v1/invoice/:id?"),
+      quorvex::http::PathPattern("/api/v1/customer/by"),  quorvex::http::PathPattern("/:page?/:id?"),
       quorvex::http::PathPattern("/upload/:name/:file?"),
   };
   return table;

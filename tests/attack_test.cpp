@@ -1,10 +1,9 @@
 // Hostile requests against the whole program through real HTTP: foreign hosts and origins, paths that
 // try to leave the assets tree, oversized bodies, an image bomb, and SQL fragments in every query
 // parameter and JSON field. Each must be refused or stored as plain data, and the server must go on.
-#include <gtest/gtest.h>
-
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <zlib.h>
 
@@ -50,11 +49,16 @@ TestServer* Attack::server_ = nullptr;
 
 TEST_F(Attack, ForeignHostIsRefusedOnEveryKindOfAddress) {
   const std::string p = std::to_string(port());
-  const std::string hosts[] = {"evil.example", "evil.example:" + p, "127.0.0.1.evil.example:" + p,
-                               "localhost.evil.example:" + p, "127.0.0.1:" + p + "@evil.example",
-                               "127.0.0.2:" + p, "[::1]:" + p, "127.0.0.1:1" + p};
-  for (const char* path : {"/", "/invoice/new", "/api/healthchecker", "/assets/style1-quorbase.css",
-                           "/api/v1/invoice"}) {
+  const std::string hosts[] = {"evil.example",
+                               "evil.example:" + p,
+                               "127.0.0.1.evil.example:" + p,
+                               "localhost.evil.example:" + p,
+                               "127.0.0.1:" + p + "@evil.example",
+                               "127.0.0.2:" + p,
+                               "[::1]:" + p,
+                               "127.0.0.1:1" + p};
+  for (const char* path :
+       {"/", "/invoice/new", "/api/healthchecker", "/assets/style1-quorbase.css", "/api/v1/invoice"}) {
     for (const auto& host : hosts) {
       auto res = Get(port(), path, {{"Host", host}});
       EXPECT_EQ(res.status, 403) << path << " with Host " << host;
@@ -65,8 +69,12 @@ TEST_F(Attack, ForeignHostIsRefusedOnEveryKindOfAddress) {
 }
 
 TEST_F(Attack, ForeignOriginCannotWriteNorRead) {
-  const std::string origins[] = {"http://evil.example", "null", "http://127.0.0.1", "http://127.0.0.1:1",
-                                 "https://127.0.0.1:" + std::to_string(port()), "file://"};
+  const std::string origins[] = {"http://evil.example",
+                                 "null",
+                                 "http://127.0.0.1",
+                                 "http://127.0.0.1:1",
+                                 "https://127.0.0.1:" + std::to_string(port()),
+                                 "file://"};
   for (const auto& origin : origins) {
     for (const char* target : {"/api/v1/invoice", "/api/v1/customer", "/api/v1/settings/1", "/uploadLogo"}) {
       HttpRequest req{"POST", target, {{"Origin", origin}, {"Content-Type", "application/json"}}, "{}"};
@@ -75,19 +83,27 @@ TEST_F(Attack, ForeignOriginCannotWriteNorRead) {
     }
     auto read = Get(port(), "/api/healthchecker", {{"Origin", origin}});
     auto allowed = read.Header("Access-Control-Allow-Origin");
-    EXPECT_TRUE(allowed != "*" && allowed != origin) << "a page of " << origin << " may read answers: " << allowed;
+    EXPECT_TRUE(allowed != "*" && allowed != origin)
+        << "a page of " << origin << " may read answers: " << allowed;
   }
 }
 
 TEST_F(Attack, PathsCannotLeaveTheAssetsTree) {
   const char* targets[] = {
-      "/assets/../views/index.html",          "/assets/%2e%2e/views/index.html",
-      "/assets/%2E%2E/translations/pl.yml",   "/assets/..%2fviews%2flayouts%2fmain.html",
-      "/assets/%2e%2e%2f%2e%2e%2fetc%2fpasswd", "/assets/....//....//etc/passwd",
-      "/assets/.%2e/.%2e/CMakeLists.txt",      "/assets/%252e%252e/views/index.html",
-      "/assets/thirdparty/../../../translations/en.yml", "/assets//etc/passwd",
-      "/assets/%00../views/index.html",        "/assets/\\..\\views\\index.html",
-      "/%2e%2e/%2e%2e/etc/passwd",            "/assets/..;/views/index.html",
+      "/assets/../views/index.html",
+      "/assets/%2e%2e/views/index.html",
+      "/assets/%2E%2E/translations/pl.yml",
+      "/assets/..%2fviews%2flayouts%2fmain.html",
+      "/assets/%2e%2e%2f%2e%2e%2fetc%2fpasswd",
+      "/assets/....//....//etc/passwd",
+      "/assets/.%2e/.%2e/CMakeLists.txt",
+      "/assets/%252e%252e/views/index.html",
+      "/assets/thirdparty/../../../translations/en.yml",
+      "/assets//etc/passwd",
+      "/assets/%00../views/index.html",
+      "/assets/\\..\\views\\index.html",
+      "/%2e%2e/%2e%2e/etc/passwd",
+      "/assets/..;/views/index.html",
   };
   for (const char* target : targets) {
     auto res = Get(port(), target);
@@ -107,7 +123,8 @@ TEST_F(Attack, BodyOneByteOverTheLimitIsRefusedOnEveryWriteRoute) {
     auto res = Send(port(), req);
     EXPECT_EQ(res.status, 413) << target;
     EXPECT_EQ(json::parse(res.body, nullptr, false).value("/error/message"_json_pointer, ""),
-              "Request Entity Too Large") << target;
+              "Request Entity Too Large")
+        << target;
   }
   EXPECT_EQ(Get(port(), "/api/healthchecker").status, 200) << "still serving";
 }
@@ -129,13 +146,15 @@ std::string pngBomb() {
   std::string ihdr = {0, 0, 0x75, 0x30, 0, 0, 0x75, 0x30, 8, 2, 0, 0, 0};  // 30000 × 30000, 8-bit RGB
   std::string rows(4000000, '\0');  // the first rows only: filter byte 0, then noise
   std::mt19937 random(7);
-  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = (i % 90001 == 0) ? '\0' : static_cast<char>(random());
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    rows[i] = (i % 90001 == 0) ? '\0' : static_cast<char>(random());
   uLongf size = compressBound(static_cast<uLong>(rows.size()));
   std::string deflated(size, '\0');
   compress2(reinterpret_cast<Bytef*>(deflated.data()), &size, reinterpret_cast<const Bytef*>(rows.data()),
             static_cast<uLong>(rows.size()), 0);
   deflated.resize(size);
-  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", deflated) + chunk("IEND", "");
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", deflated) +
+         chunk("IEND", "");
 }
 
 long peakResidentKiB() {
@@ -151,9 +170,11 @@ TEST_F(Attack, ImageDeclaringHugeDimensionsIsRefusedWithoutExhaustingMemory) {
   std::string boundary = "quorvexboundary7MA4YWxkTrZu0gW";
   std::string body = "--" + boundary +
                      "\r\nContent-Disposition: form-data; name=\"uploadField\"; filename=\"bomb.png\"\r\n"
-                     "Content-Type: image/png\r\n\r\n" + png + "\r\n--" + boundary + "--\r\n";
+                     "Content-Type: image/png\r\n\r\n" +
+                     png + "\r\n--" + boundary + "--\r\n";
   long before = peakResidentKiB();
-  HttpRequest req{"POST", "/uploadLogo", {{"Content-Type", "multipart/form-data; boundary=" + boundary}}, body};
+  HttpRequest req{
+      "POST", "/uploadLogo", {{"Content-Type", "multipart/form-data; boundary=" + boundary}}, body};
   auto res = Send(port(), req);
   EXPECT_NE(res.status, 500) << res.body;
   EXPECT_LT(peakResidentKiB() - before, 512 * 1024) << "decoding the bomb took more than 512 MiB";
@@ -174,21 +195,24 @@ std::set<std::string> schemaOf(const std::filesystem::path& db) {
 
 TEST_F(Attack, SqlFragmentsInQueryParametersAreNeverExecuted) {
   ASSERT_TRUE(served("POST", "/api/v1/invoice"));
-  auto marker = PostJSON(port(), "/api/v1/invoice", SampleInvoiceJson("SQLQ/1/2026", "2026-05-05", SampleLines(1, 2)));
+  auto marker =
+      PostJSON(port(), "/api/v1/invoice", SampleInvoiceJson("SQLQ/1/2026", "2026-05-05", SampleLines(1, 2)));
   ASSERT_EQ(marker.status, 200) << marker.body;
   auto db = server_->AppFolder() / "production.db";
   auto schema = schemaOf(db);
   auto countBefore = json::parse(Get(port(), "/api/v1/invoice?year=2026").body).at("data").size();
 
-  for (const char* path : {"/api/v1/invoice", "/api/v1/invoice-item", "/api/v1/customer", "/api/v1/product",
-                           "/api/v1/customer/by", "/api/v1/product/by", "/invoice", "/customer", "/product"}) {
+  for (const char* path :
+       {"/api/v1/invoice", "/api/v1/invoice-item", "/api/v1/customer", "/api/v1/product",
+        "/api/v1/customer/by", "/api/v1/product/by", "/invoice", "/customer", "/product"}) {
     for (const char* param : {"sort", "year", "nip", "name", "limit", "id"}) {
       for (const char* fragment : kSqlFragments) {
         std::string escaped;
         for (unsigned char ch : std::string(fragment)) escaped += fmt::format("%{:02X}", ch);
         auto res = Get(port(), fmt::format("{}?{}={}", path, param, escaped));
         EXPECT_TRUE(res.status == 200 || res.status == 400 || res.status == 404)
-            << path << "?" << param << "=" << fragment << " answered " << res.status << " " << res.body.substr(0, 200);
+            << path << "?" << param << "=" << fragment << " answered " << res.status << " "
+            << res.body.substr(0, 200);
       }
     }
   }
@@ -233,12 +257,21 @@ TEST_F(Attack, SqlFragmentsInJsonFieldsAreStoredVerbatimOrRefused) {
   auto schema = schemaOf(db);
 
   writeEveryFieldWithFragments(port(), "/api/v1/customer",
-                               {{"name", "Klient"}, {"nip", "5260250274"}, {"email", "a@b.pl"}, {"phone", "1"},
-                                {"address_1", "ul. A 1"}, {"address_2", ""}, {"postcode", "00-001"},
-                                {"town", "Łódź"}, {"country", "PL"}, {"bank", "B"}, {"account", "1"}},
+                               {{"name", "Klient"},
+                                {"nip", "5260250274"},
+                                {"email", "a@b.pl"},
+                                {"phone", "1"},
+                                {"address_1", "ul. A 1"},
+                                {"address_2", ""},
+                                {"postcode", "00-001"},
+                                {"town", "Łódź"},
+                                {"country", "PL"},
+                                {"bank", "B"},
+                                {"account", "1"}},
                                "");
   writeEveryFieldWithFragments(port(), "/api/v1/product",
-                               {{"name", "Produkt"}, {"unit", "szt."}, {"price", "10.5"}, {"vat_rate", "23"}}, "");
+                               {{"name", "Produkt"}, {"unit", "szt."}, {"price", "10.5"}, {"vat_rate", "23"}},
+                               "");
   writeEveryFieldWithFragments(port(), "/api/v1/invoice",
                                json::parse(SampleInvoiceJson("SQLJ/2026", "2026-04-04", SampleLines(3, 1))),
                                "invoice_number");

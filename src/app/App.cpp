@@ -45,10 +45,12 @@ App New(http::Context& ctx, const AppConfig& config) {
   app.Vars["MsgError"] = ctx.Query("msgerror");
   app.Vars["MsgWarning"] = ctx.Query("msgwarning");
   // A backup that could not be made at start is said on every page until the next start.
-  if (const std::string warning = initializers::BackupWarning(); !warning.empty() && app.Vars["MsgWarning"] == "") {
+  if (const std::string warning = initializers::BackupWarning();
+      !warning.empty() && app.Vars["MsgWarning"] == "") {
     const auto language = app.Settings->find("Language");
     app.Vars["MsgWarning"] = i18n::Translate(
-        language != app.Settings->end() && language->is_string() ? language->get<std::string>() : "pl", warning);
+        language != app.Settings->end() && language->is_string() ? language->get<std::string>() : "pl",
+        warning);
   }
   app.Translations = config.FrontendTranslations;
   return app;
@@ -58,7 +60,9 @@ void App::SetVars(http::Context& /*ctx*/, nlohmann::json vars) {
   Vars = vars.is_object() ? std::move(vars) : nlohmann::json::object();
 }
 
-void App::String(http::Context& ctx, int status, std::string text) { ctx.Status(status).SendString(std::move(text)); }
+void App::String(http::Context& ctx, int status, std::string text) {
+  ctx.Status(status).SendString(std::move(text));
+}
 
 nlohmann::json App::Data() const {
   return {{"Version", Version},

@@ -29,7 +29,9 @@ std::string markdownToHtml(const std::string& text) {
   std::string out;
   md_html(
       text.data(), static_cast<MD_SIZE>(text.size()),
-      [](const MD_CHAR* chunk, MD_SIZE size, void* user) { static_cast<std::string*>(user)->append(chunk, size); },
+      [](const MD_CHAR* chunk, MD_SIZE size, void* user) {
+        static_cast<std::string*>(user)->append(chunk, size);
+      },
       &out, MD_DIALECT_GITHUB, 0);
   return out;
 }
@@ -45,8 +47,9 @@ Value translate(const templates::CallContext& ctx, std::vector<Value>& args) {
     LogLine(message);
     throw TemplateError(message);
   }
-  return json(i18n::Translate((*settings)["Language"].is_string() ? (*settings)["Language"].get<std::string>()
-                                                                   : Value::Borrow((*settings)["Language"]).Text(),
+  return json(i18n::Translate((*settings)["Language"].is_string()
+                                  ? (*settings)["Language"].get<std::string>()
+                                  : Value::Borrow((*settings)["Language"]).Text(),
                               args[0].Text()));
 }
 
@@ -140,7 +143,8 @@ std::string FormatValues(const std::string& format, const std::vector<Value>& va
     }
     std::size_t start = i++;
     while (i < format.size() && std::string_view("+-# 0").find(format[i]) != std::string_view::npos) ++i;
-    while (i < format.size() && (std::isdigit(static_cast<unsigned char>(format[i])) || format[i] == '.')) ++i;
+    while (i < format.size() && (std::isdigit(static_cast<unsigned char>(format[i])) || format[i] == '.'))
+      ++i;
     if (i >= format.size()) {
       out += "%!(NOVERB)";
       break;
@@ -164,7 +168,8 @@ std::string FormatValues(const std::string& format, const std::vector<Value>& va
       case 'o':
       case 'c':
         if (j.is_number_integer() || j.is_number_unsigned()) {
-          out += fmt::sprintf(conversion + (verb == 'd' ? "lld" : std::string("ll") + verb), j.get<long long>());
+          out +=
+              fmt::sprintf(conversion + (verb == 'd' ? "lld" : std::string("ll") + verb), j.get<long long>());
         } else {
           out += fmt::format("%!{}({}={})", verb, v.TypeName(), v.Text());
         }
@@ -184,10 +189,15 @@ std::string FormatValues(const std::string& format, const std::vector<Value>& va
       case 't':
         out += j.is_boolean() ? v.Text() : fmt::format("%!t({}={})", v.TypeName(), v.Text());
         break;
-      case 'q': out += json(v.Text()).dump(); break;
+      case 'q':
+        out += json(v.Text()).dump();
+        break;
       case 's':
-      case 'v': out += fmt::sprintf(conversion + 's', v.Text()); break;
-      default: out += fmt::format("%!{}({}={})", verb, v.TypeName(), v.Text());
+      case 'v':
+        out += fmt::sprintf(conversion + 's', v.Text());
+        break;
+      default:
+        out += fmt::format("%!{}({}={})", verb, v.TypeName(), v.Text());
     }
   }
   if (next < values.size()) {
@@ -262,8 +272,8 @@ Function LookupFunction(const std::string& name, const fs::ReadOnlyTree* views, 
 }
 
 void AddFunctions(templates::Engine& engine, const fs::ReadOnlyTree* views, std::string viewsPath) {
-  for (const char* name : {"asset", "T", "D", "i", "FileExists", "Printf", "html", "include", "Debug", "since",
-                           "formatTimestamp", "cmp", "deref", "Error", "greet"}) {
+  for (const char* name : {"asset", "T", "D", "i", "FileExists", "Printf", "html", "include", "Debug",
+                           "since", "formatTimestamp", "cmp", "deref", "Error", "greet"}) {
     engine.AddFunc(name, LookupFunction(name, views, viewsPath));
   }
 }

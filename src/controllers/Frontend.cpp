@@ -17,8 +17,8 @@ std::int64_t pageId(std::string_view text) {
 
 }  // namespace
 
-std::string PageTemplate(const std::vector<std::string>& validPages, std::string_view page, std::string_view idText,
-                         std::int64_t id) {
+std::string PageTemplate(const std::vector<std::string>& validPages, std::string_view page,
+                         std::string_view idText, std::int64_t id) {
   // A whole entry of the list must match: ",customer,invoice," holds ",invoice," but not ",invoic,".
   std::string joined = ",";
   for (const auto& p : validPages) joined += p + ",";

@@ -17,8 +17,8 @@ struct IndexGenericRouterOpts {
 // The template a page path names, or "" when the page is not served here (the request is passed on).
 // "/" → "index"; a valid page with a non-zero id, or the id "new" → the page itself; otherwise → the
 // page name with "s" (the list).
-std::string PageTemplate(const std::vector<std::string>& validPages, std::string_view page, std::string_view idText,
-                         std::int64_t id);
+std::string PageTemplate(const std::vector<std::string>& validPages, std::string_view page,
+                         std::string_view idText, std::int64_t id);
 
 // The handler for the route "/:page?/:id?".
 http::Handler IndexGenericRouter(IndexGenericRouterOpts opts);

@@ -35,8 +35,9 @@ std::string writeBeside(const std::string& target, const std::string& bytes) {
   stdfs::path path(target);
   std::random_device random;
   for (int attempt = 0;; ++attempt) {
-    stdfs::path candidate = path.parent_path() / (path.stem().string() + ".upload-" +
-                                                  fmt::format("{:08x}", random()) + path.extension().string());
+    stdfs::path candidate =
+        path.parent_path() /
+        (path.stem().string() + ".upload-" + fmt::format("{:08x}", random()) + path.extension().string());
     std::FILE* raw = std::fopen(candidate.string().c_str(), "wbx");  // never an existing file
     if (!raw) {
       if (errno == EEXIST && attempt < 8) continue;

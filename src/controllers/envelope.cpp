@@ -34,7 +34,8 @@ std::string listText(nlohmann::json answer, const std::vector<storage::Unreadabl
 
 }  // namespace
 
-void SendList(http::Context& ctx, nlohmann::json answer, const std::vector<storage::UnreadableRow>& unreadable) {
+void SendList(http::Context& ctx, nlohmann::json answer,
+              const std::vector<storage::UnreadableRow>& unreadable) {
   ctx.Status(200).SendJSON(listText(std::move(answer), unreadable));
 }
 

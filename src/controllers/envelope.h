@@ -3,12 +3,11 @@
 // "error", sent as "application/json", and the two plain-text 404 answers.
 
 #include <exception>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/http/context.h"
 #include "platform/storage/unreadable.h"
@@ -38,7 +37,8 @@ nlohmann::json ValidationReportBody(const std::vector<validation::ErrorResponse>
 void SendData(http::Context& ctx, const nlohmann::json& data);
 // 200 with the answer object, plus "unreadable": [{"table", "id", "message"}] naming the rows that were
 // left out of the list because they cannot be read (nothing added when there are none).
-void SendList(http::Context& ctx, nlohmann::json answer, const std::vector<storage::UnreadableRow>& unreadable);
+void SendList(http::Context& ctx, nlohmann::json answer,
+              const std::vector<storage::UnreadableRow>& unreadable);
 // The same with one more key, "data", whose value is JSON text written by the caller (a long list,
 // written without building a JSON tree).
 void SendList(http::Context& ctx, std::string dataJson, nlohmann::json answer,

@@ -37,7 +37,8 @@ R BindRecord(http::Context& ctx) {
     if (e.Field().empty()) {
       throw InvalidRequest({validation::ErrorResponse{name, e.Kind().empty() ? "json" : e.Kind(), ""}});
     }
-    throw InvalidRequest({validation::ErrorResponse{name + "." + e.Field(), e.Kind().empty() ? "type" : e.Kind(), ""}});
+    throw InvalidRequest(
+        {validation::ErrorResponse{name + "." + e.Field(), e.Kind().empty() ? "type" : e.Kind(), ""}});
   } catch (const std::exception& e) {
     ReportBindFailure(e);
     throw;

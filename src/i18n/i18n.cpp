@@ -46,7 +46,9 @@ PhraseTable loadTranslations(std::string_view lang, std::string_view folder) {
   return parseTranslations(text);
 }
 
-void SetLanguage(std::string_view lang, PhraseTable table) { languages()[std::string(lang)] = std::move(table); }
+void SetLanguage(std::string_view lang, PhraseTable table) {
+  languages()[std::string(lang)] = std::move(table);
+}
 
 void LoadLanguages() {
   for (auto lang : kLanguages) SetLanguage(lang, loadTranslations(lang, "translations"));

@@ -40,9 +40,11 @@ void removeQuietly(const stdfs::path& path) {
 void removeLeftovers(const stdfs::path& folder) {
   std::error_code ec;
   std::vector<stdfs::path> leftovers;
-  for (auto it = stdfs::directory_iterator(folder, ec); !ec && it != stdfs::directory_iterator(); it.increment(ec)) {
+  for (auto it = stdfs::directory_iterator(folder, ec); !ec && it != stdfs::directory_iterator();
+       it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.starts_with(".backup-") && name.find(kPartialSuffix) != std::string::npos) leftovers.push_back(it->path());
+    if (name.starts_with(".backup-") && name.find(kPartialSuffix) != std::string::npos)
+      leftovers.push_back(it->path());
   }
   for (const auto& path : leftovers) stdfs::remove(path, ec);
 }
@@ -66,8 +68,8 @@ BackupResult BackUpDatabase(const stdfs::path& database, const stdfs::path& fold
   const std::uintmax_t available = fs::FreeSpace(folder);
   if (available < 2 * size) {
     result.outcome = BackupOutcome::SkippedLowSpace;
-    result.message = fmt::format("warning: no backup of the database was made: {} bytes free, {} needed", available,
-                                 2 * size);
+    result.message = fmt::format("warning: no backup of the database was made: {} bytes free, {} needed",
+                                 available, 2 * size);
     LogLine(result.message);
     setWarning(kLowSpaceWarning);
     return result;
@@ -77,7 +79,8 @@ BackupResult BackUpDatabase(const stdfs::path& database, const stdfs::path& fold
   try {
     removeQuietly(partial);
     storage::CopyDatabase(database.string(), partial.string());
-    if (!storage::CheckDatabaseFile(partial.string())) throw std::runtime_error("the copy fails the quick check");
+    if (!storage::CheckDatabaseFile(partial.string()))
+      throw std::runtime_error("the copy fails the quick check");
     const stdfs::path target = fs::NewBackupPath(folder, stamp, extension);
     stdfs::rename(partial, target);
     result.outcome = BackupOutcome::Made;
@@ -106,7 +109,8 @@ void PruneBackups(const stdfs::path& folder, const std::string& extension, const
   std::vector<bool> kept = fs::KeptBackups(backups, fs::BackupStamp());
   // The newest good backup is kept whatever its age (the newer ones may all be damaged copies).
   for (std::size_t i = backups.size(); i-- > 0;) {
-    if ((!checked.empty() && backups[i].path == checked) || storage::CheckDatabaseFile(backups[i].path.string())) {
+    if ((!checked.empty() && backups[i].path == checked) ||
+        storage::CheckDatabaseFile(backups[i].path.string())) {
       kept[i] = true;
       break;
     }
@@ -127,14 +131,16 @@ DatabaseFileState InspectDatabaseFile(const stdfs::path& database) {
   if (!ec && size == 0) return DatabaseFileState::Empty;
   // A file that cannot be looked at now (locked by another program, unreadable) is not called
   // damaged: opening it as usual reports what is wrong.
-  return storage::CheckDatabase(database.string()) == storage::CheckResult::Damaged ? DatabaseFileState::Damaged
-                                                                                    : DatabaseFileState::Good;
+  return storage::CheckDatabase(database.string()) == storage::CheckResult::Damaged
+             ? DatabaseFileState::Damaged
+             : DatabaseFileState::Good;
 }
 
 DatabaseFileState BackUpAndInspect(const stdfs::path& database, const stdfs::path& folder) {
   std::error_code ec;
   const auto status = stdfs::status(database, ec);
-  const std::uintmax_t size = status.type() == stdfs::file_type::not_found ? 0 : stdfs::file_size(database, ec);
+  const std::uintmax_t size =
+      status.type() == stdfs::file_type::not_found ? 0 : stdfs::file_size(database, ec);
   if (status.type() == stdfs::file_type::not_found || ec || size == 0) return InspectDatabaseFile(database);
   // The backup API reads every page of the file and the check reads every page of the copy: a copy
   // that passes shows that the file itself reads whole.
@@ -159,7 +165,8 @@ stdfs::path RestoreNewestBackup(const stdfs::path& database, const stdfs::path& 
   }
   const std::string stamp = fs::BackupStamp();
   stdfs::path aside = database.string() + ".damaged-" + stamp;
-  for (int n = 1; stdfs::exists(aside, ec); ++n) aside = database.string() + ".damaged-" + stamp + "-" + std::to_string(n);
+  for (int n = 1; stdfs::exists(aside, ec); ++n)
+    aside = database.string() + ".damaged-" + stamp + "-" + std::to_string(n);
   if (stdfs::exists(database, ec)) {
     stdfs::rename(database, aside, ec);
     if (ec) {

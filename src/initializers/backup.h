@@ -48,12 +48,14 @@ DatabaseFileState InspectDatabaseFile(const std::filesystem::path& database);
 // The start-up's two steps in one reading of a large file: the backup's checked copy shows the file
 // Good; only when no copy was made, or it failed, is the file itself inspected. A file that is not
 // Good is never backed up (a damaged copy never takes a backup's name) and leaves no warning.
-DatabaseFileState BackUpAndInspect(const std::filesystem::path& database, const std::filesystem::path& folder);
+DatabaseFileState BackUpAndInspect(const std::filesystem::path& database,
+                                   const std::filesystem::path& folder);
 
 // Moves the database file (and a journal beside it) aside under "<name>.damaged-<stamp>" (never over
 // an existing file) and puts a copy of the newest good backup in its place. Returns the backup used.
 // Throws std::runtime_error when there is no good backup or a step fails (the damaged file stays
 // where it is when the move fails, and is never deleted).
-std::filesystem::path RestoreNewestBackup(const std::filesystem::path& database, const std::filesystem::path& folder);
+std::filesystem::path RestoreNewestBackup(const std::filesystem::path& database,
+                                          const std::filesystem::path& folder);
 
 }  // namespace quorvex::initializers

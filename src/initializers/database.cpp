@@ -51,8 +51,10 @@ void upgrade(const std::vector<storage::TableSchema>& records) {
     LogLine(std::string("database upgrade failed, nothing changed: ") + e.what());
     throw std::runtime_error("failed to upgrade database");
   }
-  for (const std::string& table : changes.createdTables) LogLine("Database upgrade: table " + table + " created");
-  for (const std::string& column : changes.addedColumns) LogLine("Database upgrade: column " + column + " added");
+  for (const std::string& table : changes.createdTables)
+    LogLine("Database upgrade: table " + table + " created");
+  for (const std::string& column : changes.addedColumns)
+    LogLine("Database upgrade: column " + column + " added");
 }
 
 void migrate(const std::vector<storage::TableSchema>& records, const SeedAction& seed) {

@@ -21,8 +21,9 @@ void SetDB(std::shared_ptr<storage::Database> db);
 
 // Opens the database file at path as the program-wide handle (busy timeout 5 s, default journal mode,
 // foreign keys not enforced). When the file did not exist, logs "Database file does not exist" and
-// "Performing migrate" and runs migrate; an existing file is upgraded (see upgrade). Throws std::runtime_error("failed to connect database") when
-// the file cannot be opened or created; the caller ends the start-up.
+// "Performing migrate" and runs migrate; an existing file is upgraded (see upgrade). Throws
+// std::runtime_error("failed to connect database") when the file cannot be opened or created; the caller ends
+// the start-up.
 void ConnectToDB(const std::string& path, const std::vector<storage::TableSchema>& records,
                  const SeedAction& seed = {});
 

@@ -5,7 +5,8 @@
 namespace quorvex::initializers {
 
 namespace {
-std::atomic<std::shared_ptr<const SettingsMap>> current{std::make_shared<const SettingsMap>(SettingsMap::object())};
+std::atomic<std::shared_ptr<const SettingsMap>> current{
+    std::make_shared<const SettingsMap>(SettingsMap::object())};
 }
 
 std::shared_ptr<const SettingsMap> CurrentSettings() { return current.load(); }

@@ -32,7 +32,10 @@ SettingsMap SettingsMapOf(const R& record) {
         map[key] = storage::FormatTimestamp(v);
       } else if constexpr (std::is_same_v<V, money::Decimal>) {
         map[key] = v.String();
-      } else if constexpr (requires { v.IsSet(); v.Text(); }) {
+      } else if constexpr (requires {
+                             v.IsSet();
+                             v.Text();
+                           }) {
         if (v.IsSet()) map[key] = v.Text();
       } else if constexpr (std::is_arithmetic_v<V> || std::is_same_v<V, std::string>) {
         map[key] = v;

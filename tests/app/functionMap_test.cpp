@@ -69,11 +69,14 @@ TEST(FunctionMap, TextFunctions) {
       {"i", {json(true), json("ul."), json("")}, "ul."},
       {"Error", {json("boom")}, "Error, boom!"},
       {"greet", {json("Ola")}, "Hello, Ola!"},
-      {"Printf", {json("%s has %d lines, %.2f zł, %v %t %q %05.1f%%"), json("FV/1"), json(3), json(12.5), json("v"),
-                  json(true), json("q"), json(2.25)},
+      {"Printf",
+       {json("%s has %d lines, %.2f zł, %v %t %q %05.1f%%"), json("FV/1"), json(3), json(12.5), json("v"),
+        json(true), json("q"), json(2.25)},
        "FV/1 has 3 lines, 12.50 zł, v true \"q\" 002.2%"},
       {"Printf", {json("%d %d"), json(1)}, "1 %!d(MISSING)"},
-      {"Debug", {json("a"), json(5), json(true), json::array({1})}, "string \"a\" int64 5 bool true list [1]"},
+      {"Debug",
+       {json("a"), json(5), json(true), json::array({1})},
+       "string \"a\" int64 5 bool true list [1]"},
       {"html", {json("<b>x</b>")}, "<b>x</b>"},
   };
   for (auto& c : cases) EXPECT_EQ(call(c.name, c.args).Text(), c.text) << c.name;

@@ -46,13 +46,16 @@ class Pages : public ::testing::Test {
               "musi mieć przynajmniej znaków"}}};
   }
 
-  static std::string render(const std::string& page, const json& d) { return engine_->Render(page, d, "layouts/main"); }
+  static std::string render(const std::string& page, const json& d) {
+    return engine_->Render(page, d, "layouts/main");
+  }
 
   static inline fs::ReadOnlyTree* views_ = nullptr;
   static inline templates::Engine* engine_ = nullptr;
 };
 
-const char* const kPages[] = {"index", "invoices", "customers", "products", "customer", "product", "settings", "invoice"};
+const char* const kPages[] = {"index",    "invoices", "customers", "products",
+                              "customer", "product",  "settings",  "invoice"};
 
 TEST_F(Pages, EveryPageRendersInEveryLanguageWithoutFallbackTexts) {
   for (const char* lang : {"pl", "en", "ua"}) {
@@ -71,13 +74,13 @@ TEST_F(Pages, EveryPageRendersInEveryLanguageWithoutFallbackTexts) {
 
 TEST_F(Pages, EnglishMenuAndFrontEndTexts) {
   std::string html = render("index", data("en", 0));
-  for (const char* part : {"<title>Quorvex 1.0.370</title>", ">Issue invoice</a>", ">Invoice list</a>",
-                           ">Customers</a>", ">Products/Services</a>", "<a href=\"/settings/1\">Settings</a>",
-                           "Welcome! <b>Quorvex</b>&nbsp;<b>1.0.370</b>",
-                           "window.t__[\"Pole\"] = \"Field\";",
-                           "window.t__[\"jest wymagane lub wybierz zapłacone\"] = \"is required or select paid\";",
-                           "window.talvane_feature_vat = true;", "\"Translation(JS) not found: \" + key",
-                           "<div class=\"container text-end\" id=\"footer\"><small style=\"color: #bbb\">Quorvex 1.0.370"}) {
+  for (const char* part :
+       {"<title>Quorvex 1.0.370</title>", ">Issue invoice</a>", ">Invoice list</a>", ">Customers</a>",
+        ">Products/Services</a>", "<a href=\"/settings/1\">Settings</a>",
+        "Welcome! <b>Quorvex</b>&nbsp;<b>1.0.370</b>", "window.t__[\"Pole\"] = \"Field\";",
+        "window.t__[\"jest wymagane lub wybierz zapłacone\"] = \"is required or select paid\";",
+        "window.talvane_feature_vat = true;", "\"Translation(JS) not found: \" + key",
+        "<div class=\"container text-end\" id=\"footer\"><small style=\"color: #bbb\">Quorvex 1.0.370"}) {
     EXPECT_NE(html.find(part), std::string::npos) << part;
   }
   EXPECT_NE(render("index", data("ua", 0)).find("window.t__[\"Pole\"] = \"Поле\";"), std::string::npos);
@@ -123,7 +126,8 @@ TEST_F(Pages, RecordFormsFollowTheirId) {
   std::string settings = render("settings", data("en", 1));
   EXPECT_NE(settings.find("element_yesno: { \"true\": \"YES\", \"false\": \"NO\" }"), std::string::npos);
   EXPECT_NE(settings.find("messageSuccess: \"Settings updated\""), std::string::npos);
-  EXPECT_NE(settings.find("UploaderInit({ UploadUrl: \"/uploadLogo\", noReload: false });"), std::string::npos);
+  EXPECT_NE(settings.find("UploaderInit({ UploadUrl: \"/uploadLogo\", noReload: false });"),
+            std::string::npos);
 }
 
 TEST_F(Pages, InvoiceDocumentTextsFollowTheDocumentLanguageAndButtonsTheInterfaceLanguage) {
@@ -132,9 +136,13 @@ TEST_F(Pages, InvoiceDocumentTextsFollowTheDocumentLanguageAndButtonsTheInterfac
     const char* doc;
     std::vector<std::string> present, absent;
   } cases[] = {
-      {"en", "pl", {">Print PDF</button>", "<b>Sprzedawca:</b>", "<b>NIP:</b>", ">Termin</label>"},
+      {"en",
+       "pl",
+       {">Print PDF</button>", "<b>Sprzedawca:</b>", "<b>NIP:</b>", ">Termin</label>"},
        {"<b>Seller:</b>", "Drukuj PDF"}},
-      {"pl", "en", {">Drukuj PDF</button>", "<b>Seller:</b>", ">Due in</label>"},
+      {"pl",
+       "en",
+       {">Drukuj PDF</button>", "<b>Seller:</b>", ">Due in</label>"},
        {"<b>Sprzedawca:</b>", ">Termin</label>"}},
       {"ua", "pl", {">Друкувати PDF</button>", "<b>Sprzedawca:</b>"}, {"Drukuj PDF"}},
   };
@@ -142,15 +150,18 @@ TEST_F(Pages, InvoiceDocumentTextsFollowTheDocumentLanguageAndButtonsTheInterfac
     json d = data(c.ui, 7);
     d["Settings"]["InvoiceLanguage"] = c.doc;
     const std::string html = render("invoice", d);
-    for (const auto& part : c.present) EXPECT_NE(html.find(part), std::string::npos) << c.ui << "/" << c.doc << ": " << part;
-    for (const auto& part : c.absent) EXPECT_EQ(html.find(part), std::string::npos) << c.ui << "/" << c.doc << ": " << part;
+    for (const auto& part : c.present)
+      EXPECT_NE(html.find(part), std::string::npos) << c.ui << "/" << c.doc << ": " << part;
+    for (const auto& part : c.absent)
+      EXPECT_EQ(html.find(part), std::string::npos) << c.ui << "/" << c.doc << ": " << part;
     EXPECT_EQ(html.find("ul."), std::string::npos) << "no street prefix is added";
   }
   json plain = data("pl", 0, false);
   plain["Settings"]["InvoiceLanguage"] = "";  // an older settings row: Polish
   const std::string html = render("invoice", plain);
-  EXPECT_NE(html.find("na podstawie art. 113 ust. 1 ustawy z dnia 11 marca 2004 r. o podatku od towarów i usług"),
-            std::string::npos);
+  EXPECT_NE(
+      html.find("na podstawie art. 113 ust. 1 ustawy z dnia 11 marca 2004 r. o podatku od towarów i usług"),
+      std::string::npos);
 }
 
 }  // namespace

@@ -39,9 +39,12 @@ TEST_F(PageRoutes, MapsPathsToTemplatesAndIds) {
       {"/", 200, "<h1>Witamy! <b>Quorvex</b>&nbsp;<b>1.0.370</b></h1>"},
       {"/customer", 200, "x-data=\"tableData('customer', 0)\""},
       {"/product/", 200, "x-data=\"tableData('product', 0)\""},
-      {"/invoice", 200, "x-data=\"tableData('invoice', 0, { year: true, status: true, withoutLines: true })\""},
-      {"/invoice/abc", 200, "x-data=\"tableData('invoice', 0, { year: true, status: true, withoutLines: true })\""},
-      {"/invoice/0", 200, "x-data=\"tableData('invoice', 0, { year: true, status: true, withoutLines: true })\""},
+      {"/invoice", 200,
+       "x-data=\"tableData('invoice', 0, { year: true, status: true, withoutLines: true })\""},
+      {"/invoice/abc", 200,
+       "x-data=\"tableData('invoice', 0, { year: true, status: true, withoutLines: true })\""},
+      {"/invoice/0", 200,
+       "x-data=\"tableData('invoice', 0, { year: true, status: true, withoutLines: true })\""},
       {"/invoice/new", 200, "<form x-data=\"talvaneFormData('invoice', 0)\""},
       {"/invoice/new?duplicate=7", 200, "<form x-data=\"talvaneFormData('invoice', 0)\""},
       {"/invoice/5", 200, "<form x-data=\"talvaneFormData('invoice', 5)\""},
@@ -68,7 +71,8 @@ TEST_F(PageRoutes, LayoutShowsTheQueryMessagesAsText) {
   auto res = get("/settings/1?msgok=Saved&msgerror=%3Cb%3Ebad%3C%2Fb%3E");
   ASSERT_EQ(res.status, 200);
   EXPECT_NE(res.body.find("<div class=\"alert alert-success\">Saved</div>"), std::string::npos);
-  EXPECT_NE(res.body.find("<div class=\"alert alert-danger\">&lt;b&gt;bad&lt;/b&gt;</div>"), std::string::npos);
+  EXPECT_NE(res.body.find("<div class=\"alert alert-danger\">&lt;b&gt;bad&lt;/b&gt;</div>"),
+            std::string::npos);
 }
 
 TEST_F(PageRoutes, LanguageComesFromTheSettingsOfEachRequest) {

@@ -4,10 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <atomic>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "support/http_client.h"
@@ -27,14 +26,16 @@ struct FilePart {
   std::string bytes;
 };
 
-HttpRequest multipart(const std::vector<FilePart>& files, const std::string& boundary = "----QuorvexTestBoundary") {
+HttpRequest multipart(const std::vector<FilePart>& files,
+                      const std::string& boundary = "----QuorvexTestBoundary") {
   HttpRequest req;
   req.method = "POST";
   req.target = "/uploadLogo";
   req.headers = {{"Content-Type", "multipart/form-data; boundary=" + boundary}};
   for (const auto& f : files) {
     req.body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + f.field + "\"";
-    if (!f.filename.empty()) req.body += "; filename=\"" + f.filename + "\"\r\nContent-Type: application/octet-stream";
+    if (!f.filename.empty())
+      req.body += "; filename=\"" + f.filename + "\"\r\nContent-Type: application/octet-stream";
     req.body += "\r\n\r\n" + f.bytes + "\r\n";
   }
   req.body += "--" + boundary + "--\r\n";
@@ -51,7 +52,9 @@ class LogoTest : public ::testing::Test {
   void SetUp() override { std::filesystem::remove(logoPath()); }
 
   static unsigned short port() { return server_->Port(); }
-  static std::string logoPath() { return (server_->AppFolder() / "talvane-quorvex-company-logo.jpg").string(); }
+  static std::string logoPath() {
+    return (server_->AppFolder() / "talvane-quorvex-company-logo.jpg").string();
+  }
   static HttpResult upload(const std::string& filename, const std::string& bytes) {
     return Send(port(), multipart({{"uploadField", filename, bytes}}));
   }
@@ -112,8 +115,10 @@ TEST_F(LogoTest, RefusedUploadAnswersFailedAndKeepsThePreviousLogo) {
   } cases[] = {
       {"text file", multipart({{"uploadField", "notes.txt", "not a picture at all\n"}})},
       {"empty file", multipart({{"uploadField", "empty.jpg", ""}})},
-      {"PNG declaring 30000x30000", multipart({{"uploadField", "bomb.png", MakeHugePngHeader(30000, 30000)}})},
-      {"BMP declaring 30000x30000", multipart({{"uploadField", "bomb.bmp", MakeHugeBmpHeader(30000, 30000)}})},
+      {"PNG declaring 30000x30000",
+       multipart({{"uploadField", "bomb.png", MakeHugePngHeader(30000, 30000)}})},
+      {"BMP declaring 30000x30000",
+       multipart({{"uploadField", "bomb.bmp", MakeHugeBmpHeader(30000, 30000)}})},
       {"no field uploadField", multipart({{"otherField", "good.png", MakeImage(60, 30, ".png")}})},
       {"uploadField not a file", multipart({{"uploadField", "", "plain text value"}})},
       {"no parts", multipart({})},
@@ -136,10 +141,10 @@ TEST_F(LogoTest, UploadLogsItsSteps) {
   upload("good.png", MakeImage(60, 30, ".png"));
   Send(port(), multipart({{"otherField", "good.png", "x"}}));
   std::string log = ::testing::internal::GetCapturedStderr();
-  for (std::string line : {std::string(58, '=') + "Uploading Start", std::string("SavePath is not empty"),
-                           std::string("failed to open image: image: unknown format"),
-                           "File saved: " + logoPath(),
-                           std::string("Error no file in the form field \"uploadField\"")})
+  for (std::string line :
+       {std::string(58, '=') + "Uploading Start", std::string("SavePath is not empty"),
+        std::string("failed to open image: image: unknown format"), "File saved: " + logoPath(),
+        std::string("Error no file in the form field \"uploadField\"")})
     EXPECT_NE(log.find(" " + line + "\n"), std::string::npos) << line << "\n" << log;
 }
 

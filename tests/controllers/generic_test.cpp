@@ -63,7 +63,9 @@ TEST_F(GenericEndpoints, EnvelopeAndStatusOfEachRouteKind) {
   const std::string text = "text/plain; charset=utf-8";
   const Case cases[] = {
       {"read one", [&] { return a.Get("/api/v1/customer/" + id); }, 200, json_,
-       [&](const ApiResult& r) { EXPECT_EQ(r.json, (json{{"data", customer}})); }},
+       [&](const ApiResult& r) {
+         EXPECT_EQ(r.json, (json{{"data", customer}}));
+       }},
       {"read missing", [&] { return a.Get("/api/v1/customer/999999"); }, 404, text,
        [](const ApiResult& r) { EXPECT_EQ(r.text, "record not found"); }},
       {"read id with letters", [&] { return a.Get("/api/v1/customer/" + id + "abc"); }, 404, text,
@@ -72,11 +74,16 @@ TEST_F(GenericEndpoints, EnvelopeAndStatusOfEachRouteKind) {
        [](const ApiResult& r) { EXPECT_EQ(r.text, "record not found"); }},
       {"list", [&] { return a.Get("/api/v1/customer"); }, 200, json_,
        [&](const ApiResult& r) { EXPECT_EQ(r.json["data"].size(), 1u); }},
-      {"write with id that is not a number", [&] { return a.Post("/api/v1/customer/abc", {{"name", "X"}}); }, 500,
-       json_, [](const ApiResult& r) { EXPECT_EQ(r.json, kServerError); }},
+      {"write with id that is not a number",
+       [&] {
+         return a.Post("/api/v1/customer/abc", {{"name", "X"}});
+       },
+       500, json_, [](const ApiResult& r) { EXPECT_EQ(r.json, kServerError); }},
       {"write of an unsupported content type",
        [&] { return a.PostRaw("/api/v1/customer", "text/plain", "name=X"); }, 422, json_,
-       [](const ApiResult& r) { EXPECT_EQ(r.json, (json{{"error", {{"message", "Unprocessable Entity"}}}})); }},
+       [](const ApiResult& r) {
+         EXPECT_EQ(r.json, (json{{"error", {{"message", "Unprocessable Entity"}}}}));
+       }},
       {"write without content type", [&] { return a.PostRaw("/api/v1/customer", "", "{}"); }, 422, json_,
        [](const ApiResult&) {}},
       {"malformed JSON", [&] { return a.PostRaw("/api/v1/customer", "application/json", "{\"name\":"); }, 400,
@@ -87,19 +94,30 @@ TEST_F(GenericEndpoints, EnvelopeAndStatusOfEachRouteKind) {
          EXPECT_EQ(r.json["errors"][0]["validation"], "json");
        }},
       {"a bare number where a string-carried one is due",
-       [&] { return a.Post("/api/v1/product", {{"name", "Bolt"}, {"unit", "szt"}, {"price", "1"}, {"vat_rate", 23}}); },
+       [&] {
+         return a.Post("/api/v1/product",
+                       {{"name", "Bolt"}, {"unit", "szt"}, {"price", "1"}, {"vat_rate", 23}});
+       },
        400, json_,
        [](const ApiResult& r) {
-         EXPECT_EQ(r.json, (json{{"message", "data validation error"},
-                                 {"errors", {{{"field", "Product.VatRate"}, {"validation", "numeric"}, {"value", ""}}}}}));
+         EXPECT_EQ(
+             r.json,
+             (json{{"message", "data validation error"},
+                   {"errors", {{{"field", "Product.VatRate"}, {"validation", "numeric"}, {"value", ""}}}}}));
        }},
       {"a bare boolean where a string-carried one is due",
-       [&] { return a.Post("/api/v1/settings/1", {{"feature_vat", true}}); }, 400, json_,
+       [&] {
+         return a.Post("/api/v1/settings/1", {{"feature_vat", true}});
+       },
+       400, json_,
        [](const ApiResult& r) { EXPECT_EQ(r.json["errors"][0]["field"], "Settings.FeatureVat") << r.text; }},
       {"validation failure", [&] { return a.Post("/api/v1/customer", json::object()); }, 400, json_,
        [](const ApiResult& r) { EXPECT_EQ(r.json["message"], "data validation error"); }},
-      {"update of a missing record", [&] { return a.Post("/api/v1/customer/999999", {{"name", "X"}}); }, 500, json_,
-       [](const ApiResult& r) { EXPECT_EQ(r.json, kServerError); }},
+      {"update of a missing record",
+       [&] {
+         return a.Post("/api/v1/customer/999999", {{"name", "X"}});
+       },
+       500, json_, [](const ApiResult& r) { EXPECT_EQ(r.json, kServerError); }},
       {"removal of a missing record", [&] { return a.Delete("/api/v1/customer/999999"); }, 500, json_,
        [](const ApiResult& r) { EXPECT_EQ(r.json, kServerError); }},
       {"removal without id", [&] { return a.Delete("/api/v1/customer"); }, 404, text,
@@ -108,7 +126,9 @@ TEST_F(GenericEndpoints, EnvelopeAndStatusOfEachRouteKind) {
        [](const ApiResult& r) { EXPECT_EQ(r.text, "does not exist"); }},
       {"settings without 1", [&] { return a.Get("/api/v1/settings"); }, 404, text, [](const ApiResult&) {}},
       {"health check", [&] { return a.Get("/api/healthchecker"); }, 200, json_,
-       [](const ApiResult& r) { EXPECT_EQ(r.json, (json{{"status", "success"}, {"message", "Welcome"}})); }},
+       [](const ApiResult& r) {
+         EXPECT_EQ(r.json, (json{{"status", "success"}, {"message", "Welcome"}}));
+       }},
   };
   for (const auto& c : cases) {
     ApiResult res = c.call();
@@ -148,15 +168,16 @@ TEST_F(GenericEndpoints, UpdateWritesOnlyNonZeroFieldsAndAnswersTheStoredRecord)
                                             {"town", "Gdańsk"},
                                             {"email", "p@example.com"}});
   const std::string target = "/api/v1/customer/" + stored["ID"].dump();
-  ApiResult res = a.Post(target, {{"name", "Partial 2"}, {"phone", ""}, {"natural_person", false}, {"ID", 424242}});
+  ApiResult res =
+      a.Post(target, {{"name", "Partial 2"}, {"phone", ""}, {"natural_person", false}, {"ID", 424242}});
   ASSERT_EQ(res.status, 200) << res.text;
   json expected = stored;
   expected["name"] = "Partial 2";
   EXPECT_EQ(res.json["data"], expected);
   EXPECT_EQ(a.Get(target).json["data"], expected);
 
-  const json product = a.Create("product", {{"name", "Exempt"}, {"unit", "h"}, {"price", "100"}, {"zw", true},
-                                            {"vat_rate", "8"}});
+  const json product = a.Create(
+      "product", {{"name", "Exempt"}, {"unit", "h"}, {"price", "100"}, {"zw", true}, {"vat_rate", "8"}});
   res = a.Post("/api/v1/product/" + product["ID"].dump(),
                {{"name", "Exempt"}, {"unit", "h"}, {"zw", false}, {"vat_rate", "0"}, {"price", "0"}});
   ASSERT_EQ(res.status, 200) << res.text;
@@ -188,7 +209,8 @@ TEST_F(GenericEndpoints, BodiesOfEveryFormBindAlike) {
   const Case cases[] = {
       {"JSON", "application/json; charset=utf-8",
        R"({"name":"Bound JSON","unit":"m","price":"2.50","zw":true,"vat_rate":"8"})"},
-      {"URL-encoded", "application/x-www-form-urlencoded", "name=Bound+JSON&unit=m&price=2.50&zw=true&vat_rate=8"},
+      {"URL-encoded", "application/x-www-form-urlencoded",
+       "name=Bound+JSON&unit=m&price=2.50&zw=true&vat_rate=8"},
       {"multipart", "multipart/form-data; boundary=XyZ",
        "--XyZ\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nBound JSON\r\n"
        "--XyZ\r\nContent-Disposition: form-data; name=\"unit\"\r\n\r\nm\r\n"
@@ -225,20 +247,24 @@ TEST_F(GenericEndpoints, BodiesOfEveryFormBindAlike) {
       "<c_postcode>1</c_postcode><c_town>T</c_town><c_address_1>A</c_address_1><me_name>S</me_name>"
       "<me_postcode>2</me_postcode><me_town>U</me_town><me_address_1>C</me_address_1>"
       "<payment_type>1</payment_type>"
-      "<items><product_name>Bolt M8</product_name><unit>szt</unit><quantity>2</quantity><price>2</price></items>"
+      "<items><product_name>Bolt "
+      "M8</product_name><unit>szt</unit><quantity>2</quantity><price>2</price></items>"
       "</invoice>";
   invoice = a.PostRaw("/api/v1/invoice", "text/xml", xml);
   ASSERT_EQ(invoice.status, 200) << invoice.text;
   EXPECT_EQ(invoice.json["data"]["total"], "4");
 
   // A value that does not read is named with its field; a body that does not read at all is refused.
-  ApiResult wrongType = a.PostRaw("/api/v1/product", "application/x-www-form-urlencoded", "name=Bolt&unit=m&price=abc");
+  ApiResult wrongType =
+      a.PostRaw("/api/v1/product", "application/x-www-form-urlencoded", "name=Bolt&unit=m&price=abc");
   EXPECT_EQ(wrongType.status, 400);
-  EXPECT_EQ(wrongType.json["errors"], (json{{{"field", "Product.Price"}, {"validation", "numeric"}, {"value", ""}}}));
+  EXPECT_EQ(wrongType.json["errors"],
+            (json{{{"field", "Product.Price"}, {"validation", "numeric"}, {"value", ""}}}));
   ApiResult wrongLine = a.PostRaw("/api/v1/invoice", "application/x-www-form-urlencoded",
                                   "items.0.product_name=Bolt&items.1.quantity=2%2C5");
   EXPECT_EQ(wrongLine.status, 400);
-  EXPECT_EQ(wrongLine.json["errors"], (json{{{"field", "Invoice.Items[1].Quantity"}, {"validation", "numeric"}, {"value", ""}}}));
+  EXPECT_EQ(wrongLine.json["errors"],
+            (json{{{"field", "Invoice.Items[1].Quantity"}, {"validation", "numeric"}, {"value", ""}}}));
   const Case refused[] = {
       {"malformed XML", "application/xml", "<product><name>Bolt</product>"},
       {"malformed multipart", "multipart/form-data; boundary=XyZ", "--XyZ\r\nno headers"},
@@ -287,7 +313,8 @@ TEST_F(GenericEndpoints, SortOrdersByCheckedColumnsAndRefusesAnythingElse) {
       ApiResult r = a.Get(std::string("/api/v1/") + group + "?sort=" + sort);
       if (std::string(sort) == "invoice_date" && std::string(group).starts_with("invoice")) continue;
       EXPECT_EQ(r.status, 400) << group << " " << sort;
-      EXPECT_TRUE(r.json.contains("status") && r.json["status"].is_object()) << group << " " << sort << r.text;
+      EXPECT_TRUE(r.json.contains("status") && r.json["status"].is_object())
+          << group << " " << sort << r.text;
     }
   }
   EXPECT_GE(a.Get("/api/v1/customer").json["data"].size(), 4u);  // nothing was dropped or deleted
@@ -316,7 +343,8 @@ TEST_F(GenericEndpoints, YearFilterIsABoundValue) {
     EXPECT_EQ(r.status, c.status) << c.query;
     EXPECT_EQ(r.json["data"].size(), c.count) << c.query;
   }
-  EXPECT_EQ(a.Get("/api/v1/invoice-item?year=2019&sort=invoice_date%20ASC").json["data"][0]["invoice_number"], "Y/1");
+  EXPECT_EQ(a.Get("/api/v1/invoice-item?year=2019&sort=invoice_date%20ASC").json["data"][0]["invoice_number"],
+            "Y/1");
   for (const char* group : {"customer", "product"}) {
     ApiResult r = a.Get(std::string("/api/v1/") + group + "?year=2019");
     EXPECT_EQ(r.status, 400) << group;

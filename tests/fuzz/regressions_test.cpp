@@ -21,7 +21,8 @@ std::string compileError(const std::string& page) {
 TEST(FuzzRegressions, TemplateNumberTooLargeIsATemplateError) {
   EXPECT_EQ(compileError("{% set t = \"a\" 444444444444444444444444444~ 1 + %}{{ t }}"),
             "template page.html:1: number 444444444444444444444444444 is too large");
-  EXPECT_EQ(compileError("{{ 99999999999999999999 }}"), "template page.html:1: number 99999999999999999999 is too large");
+  EXPECT_EQ(compileError("{{ 99999999999999999999 }}"),
+            "template page.html:1: number 99999999999999999999 is too large");
   EXPECT_EQ(compileError("{{ 1" + std::string(400, '0') + ".5 }}"),
             "template page.html:1: number 1" + std::string(400, '0') + ".5 is too large");
   EXPECT_EQ(compileError("{{ 9223372036854775807 }}"), "no error");

@@ -67,8 +67,9 @@ TEST_F(Translations, TranslatesWithItsTwoFallbackTexts) {
 }
 
 TEST(ParseTranslations, LastRepeatedKeyWinsAndValuesStayTexts) {
-  auto table = parseTranslations("# Top menu\r\nKontrahenci: Klienci\r\n\r\nKontrahenci: Customers\r\n"
-                                 "TAK: YES\nNIE: no\nZero: 0\n");
+  auto table = parseTranslations(
+      "# Top menu\r\nKontrahenci: Klienci\r\n\r\nKontrahenci: Customers\r\n"
+      "TAK: YES\nNIE: no\nZero: 0\n");
   EXPECT_EQ(table.at("Kontrahenci"), "Customers");
   EXPECT_EQ(table.at("TAK"), "YES");
   EXPECT_EQ(table.at("NIE"), "no");

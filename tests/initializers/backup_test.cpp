@@ -1,15 +1,13 @@
 // Backups of the database file at start and their restore, on real SQLite files in a temporary folder.
 #include "initializers/backup.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
-#include <SQLiteCpp/SQLiteCpp.h>
-
-
+#include "initializers/folders.h"
 #include "platform/storage/backup.h"
 #include "support/test_images.h"
 #include "support/test_server.h"
-#include "initializers/folders.h"
 #include "utils/fs/backups.h"
 
 namespace quorvex::initializers {
@@ -37,12 +35,15 @@ std::string firstTag(const stdfs::path& path) {
 }
 
 std::string bytesOf(const stdfs::path& path) { return testing::ReadFileBytes(path.string()); }
-void writeBytes(const stdfs::path& path, const std::string& bytes) { testing::WriteFileBytes(path.string(), bytes); }
+void writeBytes(const stdfs::path& path, const std::string& bytes) {
+  testing::WriteFileBytes(path.string(), bytes);
+}
 
 std::vector<std::string> namesIn(const stdfs::path& folder) {
   std::vector<std::string> names;
   if (!stdfs::exists(folder)) return names;
-  for (const auto& entry : stdfs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : stdfs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -198,7 +199,8 @@ TEST(SetupFoldersBackup, StartOnANearlyFullDiskLeavesNoPartialBackup) {
     EXPECT_EQ(SetupFolders("Quorvex", "production.db"), DatabaseFileState::Good);
     EXPECT_EQ(namesIn(home.Path() / ".Quorvex" / "backups"), std::vector<std::string>{});
     // The pages say so until a later start makes a backup.
-    EXPECT_EQ(BackupWarning(), "Nie utworzono kopii zapasowej bazy danych: na dysku jest za mało wolnego miejsca.");
+    EXPECT_EQ(BackupWarning(),
+              "Nie utworzono kopii zapasowej bazy danych: na dysku jest za mało wolnego miejsca.");
   }
   EXPECT_EQ(SetupFolders("Quorvex", "production.db"), DatabaseFileState::Good);
   EXPECT_EQ(namesIn(home.Path() / ".Quorvex" / "backups").size(), 1u);

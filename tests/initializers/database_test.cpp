@@ -1,11 +1,10 @@
 #include "initializers/database.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
-#include <SQLiteCpp/SQLiteCpp.h>
-
-#include "apps/quorvex/models/settings.h"
 #include "apps/quorvex/database.h"
+#include "apps/quorvex/models/settings.h"
 #include "initializers/settings.h"
 #include "platform/storage/query.h"
 #include "support/storage_fixture.h"
@@ -47,11 +46,14 @@ TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
        "CREATE TABLE `settings` (`id` integer,`feature_vat` numeric DEFAULT true,`language` text DEFAULT "
        "\"pl\",`invoice_language` text DEFAULT \"pl\",`invoice_currency` text DEFAULT \"PLN\",`name` "
        "text,`email` text,`phone` text,`address1` text,`address2` text,`postcode` text,`town` "
-       "text,`created_at` datetime,`updated_at` datetime,`deleted_at` datetime,`nip` text,`bank` text,`account` "
+       "text,`created_at` datetime,`updated_at` datetime,`deleted_at` datetime,`nip` text,`bank` "
+       "text,`account` "
        "text,`country` text DEFAULT \"PL\",`exemption_basis` text DEFAULT \"art. 113 ust. 1 ustawy z dnia 11 "
        "marca 2004 r. o podatku od towarów i usług\",`cash_accounting` numeric DEFAULT "
-       "false,`default_payment_type` integer DEFAULT 2,`default_payment_days` integer DEFAULT 14,`invoice_town` "
-       "text,`numbering` text DEFAULT \"{n}/{YYYY}\",`ksef_environment` text DEFAULT \"test\",PRIMARY KEY (`id`))"},
+       "false,`default_payment_type` integer DEFAULT 2,`default_payment_days` integer DEFAULT "
+       "14,`invoice_town` "
+       "text,`numbering` text DEFAULT \"{n}/{YYYY}\",`ksef_environment` text DEFAULT \"test\",PRIMARY KEY "
+       "(`id`))"},
       {"idx_settings_deleted_at", "CREATE INDEX `idx_settings_deleted_at` ON `settings`(`deleted_at`)"},
       {"products",
        "CREATE TABLE `products` (`id` integer,`name` text,`unit` text,`price` text,`zw` numeric DEFAULT "
@@ -74,8 +76,10 @@ TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
        "text,`me_account` text,`subtotal` numeric,`vat` numeric,`total` numeric,`payment_type` integer "
        "NOT NULL,`due_payment_days` integer,`annotation` text,`signature_issuer` "
        "text,`signature_recipient` text,`created_at` datetime,`updated_at` datetime,`deleted_at` "
-       "datetime,`paid_amount` numeric,`paid_date` DATE,`issued_at` datetime,`exemption_kind` text,`exemption_basis` "
-       "text,`split_payment` numeric DEFAULT false,`ksef_state` text,`ksef_number` text,`ksef_sent_at` datetime,"
+       "datetime,`paid_amount` numeric,`paid_date` DATE,`issued_at` datetime,`exemption_kind` "
+       "text,`exemption_basis` "
+       "text,`split_payment` numeric DEFAULT false,`ksef_state` text,`ksef_number` text,`ksef_sent_at` "
+       "datetime,"
        "`ksef_error` text,PRIMARY KEY (`id`))"},
       {"idx_invoices_deleted_at", "CREATE INDEX `idx_invoices_deleted_at` ON `invoices`(`deleted_at`)"},
       {"invoice_items",
@@ -86,13 +90,15 @@ TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
       {"idx_invoice_items_deleted_at",
        "CREATE INDEX `idx_invoice_items_deleted_at` ON `invoice_items`(`deleted_at`)"},
       {"ksef_documents",
-       "CREATE TABLE `ksef_documents` (`id` integer,`invoice_id` integer,`xml` text,`sha256` text,`created_at` "
+       "CREATE TABLE `ksef_documents` (`id` integer,`invoice_id` integer,`xml` text,`sha256` "
+       "text,`created_at` "
        "datetime,`updated_at` datetime,`deleted_at` datetime,PRIMARY KEY (`id`),CONSTRAINT "
        "`fk_ksef_documents_invoice` FOREIGN KEY (`invoice_id`) REFERENCES `invoices`(`id`))"},
       {"idx_ksef_documents_deleted_at",
        "CREATE INDEX `idx_ksef_documents_deleted_at` ON `ksef_documents`(`deleted_at`)"},
       {"ksef_submissions",
-       "CREATE TABLE `ksef_submissions` (`id` integer,`invoice_id` integer,`stage` text,`offline` numeric DEFAULT "
+       "CREATE TABLE `ksef_submissions` (`id` integer,`invoice_id` integer,`stage` text,`offline` numeric "
+       "DEFAULT "
        "false,`attempts` integer DEFAULT 0,`next_try_ms` integer DEFAULT 0,`seller_nip` text,`session_ref` "
        "text,`element_ref` text,`invoice_hash` text,`verify_url` text,`ksef_number` text,`upo` text,`error` "
        "text,`created_at` datetime,`updated_at` datetime,`deleted_at` datetime,PRIMARY KEY (`id`),CONSTRAINT "
@@ -104,7 +110,8 @@ TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
 
   SQLite::Database raw(path, SQLite::OPEN_READONLY);
   // The declared types and defaults as SQLite reports them.
-  SQLite::Statement info(raw, "SELECT name, type, dflt_value, \"notnull\", pk FROM pragma_table_info('settings')");
+  SQLite::Statement info(raw,
+                         "SELECT name, type, dflt_value, \"notnull\", pk FROM pragma_table_info('settings')");
   ASSERT_TRUE(info.executeStep());
   EXPECT_EQ(info.getColumn(0).getString(), "id");
   EXPECT_EQ(info.getColumn(4).getInt(), 1);
@@ -113,14 +120,21 @@ TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
   EXPECT_EQ(info.getColumn(2).getString(), "true");
   ASSERT_TRUE(info.executeStep());
   EXPECT_EQ(info.getColumn(2).getString(), "\"pl\"");
-  EXPECT_EQ(raw.execAndGet("SELECT \"notnull\" FROM pragma_table_info('invoices') WHERE name = 'payment_type'").getInt(), 1);
-  EXPECT_EQ(raw.execAndGet("SELECT count(*) FROM pragma_table_info('invoices') WHERE \"notnull\" = 1").getInt(), 1);
-  EXPECT_EQ(raw.execAndGet("SELECT \"table\" || '.' || \"from\" || '->' || \"to\" FROM pragma_foreign_key_list('invoice_items')").getString(),
+  EXPECT_EQ(
+      raw.execAndGet("SELECT \"notnull\" FROM pragma_table_info('invoices') WHERE name = 'payment_type'")
+          .getInt(),
+      1);
+  EXPECT_EQ(
+      raw.execAndGet("SELECT count(*) FROM pragma_table_info('invoices') WHERE \"notnull\" = 1").getInt(), 1);
+  EXPECT_EQ(raw.execAndGet("SELECT \"table\" || '.' || \"from\" || '->' || \"to\" FROM "
+                           "pragma_foreign_key_list('invoice_items')")
+                .getString(),
             "invoices.invoice_id->id");
   EXPECT_EQ(raw.execAndGet("PRAGMA foreign_keys").getInt(), 0);
 
   // The seed row, with the column defaults.
-  SQLite::Statement seed(raw, "SELECT id, feature_vat, language, invoice_language, invoice_currency, name, email FROM settings");
+  SQLite::Statement seed(
+      raw, "SELECT id, feature_vat, language, invoice_language, invoice_currency, name, email FROM settings");
   ASSERT_TRUE(seed.executeStep());
   EXPECT_EQ(seed.getColumn(0).getInt(), 1);
   EXPECT_EQ(seed.getColumn(1).getInt(), 1);
@@ -218,8 +232,8 @@ TEST(ConnectToDB, FileOfAnEarlierVersionGainsTheNewColumnsAndTablesAndKeepsItsRo
 
   // New columns come after the existing ones; the existing order is untouched.
   EXPECT_EQ(columnNames(path, "products"),
-            (std::vector<std::string>{"id", "name", "unit", "price", "created_at", "updated_at", "deleted_at", "zw",
-                                      "vat_rate"}));
+            (std::vector<std::string>{"id", "name", "unit", "price", "created_at", "updated_at", "deleted_at",
+                                      "zw", "vat_rate"}));
   const std::vector<std::string> customers = columnNames(path, "customers");
   ASSERT_GE(customers.size(), 3u);
   EXPECT_EQ(customers[0], "id");
@@ -228,9 +242,10 @@ TEST(ConnectToDB, FileOfAnEarlierVersionGainsTheNewColumnsAndTablesAndKeepsItsRo
   EXPECT_EQ(columnNames(path, "invoice_items").front(), "id");
 
   SQLite::Database raw(path, SQLite::OPEN_READONLY);
-  EXPECT_EQ(raw.execAndGet("SELECT name || '|' || unit || '|' || price || '|' || zw FROM products WHERE id = 7")
-                .getString(),
-            "Kawa|kg|12.5|0");
+  EXPECT_EQ(
+      raw.execAndGet("SELECT name || '|' || unit || '|' || price || '|' || zw FROM products WHERE id = 7")
+          .getString(),
+      "Kawa|kg|12.5|0");
   EXPECT_EQ(raw.execAndGet("SELECT count(*) FROM settings").getInt(), 1);
   EXPECT_EQ((*CurrentSettings())["Name"], "Sklep Żółw");
   EXPECT_EQ((*CurrentSettings())["Language"], "en");
@@ -268,14 +283,16 @@ TEST(LoadSettings, NullFeatureVatLeavesTheKeyOutAndAReaderKeepsItsMap) {
   connectAsStartUpDoes(path);
   ::testing::internal::GetCapturedStderr();
   auto before = CurrentSettings();
-  SQLite::Database(path, SQLite::OPEN_READWRITE).exec("UPDATE settings SET feature_vat = NULL, language = 'en'");
+  SQLite::Database(path, SQLite::OPEN_READWRITE)
+      .exec("UPDATE settings SET feature_vat = NULL, language = 'en'");
   LoadSettings<models::Settings>();
   auto after = CurrentSettings();
   EXPECT_FALSE(after->contains("FeatureVat"));
   EXPECT_EQ((*after)["Language"], "en");
   EXPECT_EQ((*before)["Language"], "pl");  // the map taken earlier is unchanged
 
-  SQLite::Database(path, SQLite::OPEN_READWRITE).exec("UPDATE settings SET deleted_at = '2025-01-01 10:00:00+01:00'");
+  SQLite::Database(path, SQLite::OPEN_READWRITE)
+      .exec("UPDATE settings SET deleted_at = '2025-01-01 10:00:00+01:00'");
   LoadSettings<models::Settings>();
   EXPECT_EQ((*CurrentSettings())["ID"], 0);
   EXPECT_EQ((*CurrentSettings())["Name"], "");

@@ -1,9 +1,8 @@
 // The application folder, the start-up backup and the file helpers on a real temporary home.
 #include "initializers/folders.h"
 
-#include <gtest/gtest.h>
-
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <regex>
@@ -39,7 +38,8 @@ TEST(SetupFolders, FirstStartCreatesTheFolderButNoBackup) {
   EXPECT_EQ(initializers::AppPath(), (home.Path() / ".Quorvex").string());
   EXPECT_TRUE(stdfs::is_directory(home.Path() / ".Quorvex"));
   EXPECT_FALSE(stdfs::exists(home.Path() / ".Quorvex" / "backups"));
-  EXPECT_TRUE(std::regex_search(log, std::regex(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Initialized Application Folder: )")));
+  EXPECT_TRUE(std::regex_search(
+      log, std::regex(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Initialized Application Folder: )")));
   EXPECT_NE(log.find("Making a backup of the database.\n"), std::string::npos);
 }
 

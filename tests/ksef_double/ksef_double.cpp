@@ -1,20 +1,19 @@
 #include "ksef_double/ksef_double.h"
 
-#include <utility>
+#include <fmt/chrono.h>
+#include <fmt/format.h>
 
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <fmt/chrono.h>
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
-#include <pugixml.hpp>
-
-#include <atomic>
 #include <chrono>
 #include <deque>
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
 #include <regex>
 #include <thread>
+#include <utility>
 
 #include "apps/quorvex/ksef/ksef_number.h"
 #include "apps/quorvex/ksef/schema.h"
@@ -68,14 +67,18 @@ Answer jsonAnswer(int status, const json& body) { return {status, body.dump(), "
 Answer exception(int code, const std::string& description, const std::string& detail = "") {
   json entry = {{"exceptionCode", code}, {"exceptionDescription", description}, {"details", json::array()}};
   if (!detail.empty()) entry["details"].push_back(detail);
-  return jsonAnswer(400, {{"exception", {{"exceptionDetailList", json::array({entry})},
-                                         {"referenceNumber", reference("EX")},
-                                         {"serviceCode", "double"},
-                                         {"timestamp", isoNow()}}}});
+  return jsonAnswer(400, {{"exception",
+                           {{"exceptionDetailList", json::array({entry})},
+                            {"referenceNumber", reference("EX")},
+                            {"serviceCode", "double"},
+                            {"timestamp", isoNow()}}}});
 }
 
 Answer unauthorized(const std::string& detail) {
-  return {401, json{{"title", "Unauthorized"}, {"status", 401}, {"detail", detail}}.dump(), "application/problem+json", {}};
+  return {401,
+          json{{"title", "Unauthorized"}, {"status", 401}, {"detail", detail}}.dump(),
+          "application/problem+json",
+          {}};
 }
 
 std::string bearer(const bhttp::request<bhttp::string_body>& req) {
@@ -118,7 +121,7 @@ struct KsefDouble::Impl {
   std::string rejectNext;
   int holdPolls = 1;
   bool revoked = false;
-  std::map<std::string, int64_t> challenges;           // challenge → timestampMs
+  std::map<std::string, int64_t> challenges;  // challenge → timestampMs
   struct Auth {
     int polls = 0;
     bool redeemed = false;
@@ -134,8 +137,8 @@ struct KsefDouble::Impl {
   };
   std::map<std::string, Session> sessions;
   std::vector<KsefDouble::Invoice> invoices;
-  std::map<std::string, int> polls;                   // invoice reference → polls so far
-  std::map<std::string, std::string> numbersByKey;    // NIP|kind|number → KSeF number
+  std::map<std::string, int> polls;                 // invoice reference → polls so far
+  std::map<std::string, std::string> numbersByKey;  // NIP|kind|number → KSeF number
   std::map<std::string, int> calls;
   std::string lastToken;
 
@@ -160,7 +163,9 @@ struct KsefDouble::Impl {
     return std::nullopt;
   }
 
-  bool authorized(const bhttp::request<bhttp::string_body>& req) { return accessTokens.count(bearer(req)) > 0; }
+  bool authorized(const bhttp::request<bhttp::string_body>& req) {
+    return accessTokens.count(bearer(req)) > 0;
+  }
 
   Answer certificates() {
     json entry = {{"certificate", crypto::Base64(key.certificateDer)},
@@ -175,9 +180,11 @@ struct KsefDouble::Impl {
   Answer challenge() {
     const std::string text = reference("CR");
     const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::system_clock::now().time_since_epoch()).count();
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
     challenges[text] = ms;
-    return jsonAnswer(200, {{"challenge", text}, {"timestamp", isoNow()}, {"timestampMs", ms}, {"clientIp", "127.0.0.1"}});
+    return jsonAnswer(
+        200, {{"challenge", text}, {"timestamp", isoNow()}, {"timestampMs", ms}, {"clientIp", "127.0.0.1"}});
   }
 
   Answer ksefToken(const std::string& body) {
@@ -186,7 +193,8 @@ struct KsefDouble::Impl {
     const std::string challengeText = j.value("challenge", "");
     auto found = challenges.find(challengeText);
     if (found == challenges.end()) return exception(21111, "Nieprawidłowe wyzwanie autoryzacyjne.");
-    if (j.value("publicKeyId", publicKeyId) != publicKeyId) return exception(21470, "Nieznany klucz publiczny.");
+    if (j.value("publicKeyId", publicKeyId) != publicKeyId)
+      return exception(21470, "Nieznany klucz publiczny.");
     const json context = j.value("contextIdentifier", json::object());
     if (context.value("type", "") != "Nip" || context.value("value", "") != nip) {
       return exception(21405, "Błąd walidacji danych wejściowych.", "contextIdentifier");
@@ -209,7 +217,8 @@ struct KsefDouble::Impl {
     authByReference[ref] = authToken;
     authTokens[authToken].polls = (lastToken == token && !revoked) ? 0 : -1000;
     return jsonAnswer(202, {{"referenceNumber", ref},
-                            {"authenticationToken", {{"token", authToken}, {"validUntil", isoNow(std::chrono::minutes(10))}}}});
+                            {"authenticationToken",
+                             {{"token", authToken}, {"validUntil", isoNow(std::chrono::minutes(10))}}}});
   }
 
   Answer authStatus(const std::string& ref, const std::string& given) {
@@ -218,15 +227,18 @@ struct KsefDouble::Impl {
     Auth& auth = authTokens[given];
     json status;
     if (auth.polls < 0) {
-      status = {{"code", 450}, {"description", "Uwierzytelnianie zakończone niepowodzeniem z powodu błędnego tokenu"},
+      status = {{"code", 450},
+                {"description", "Uwierzytelnianie zakończone niepowodzeniem z powodu błędnego tokenu"},
                 {"details", json::array({"Token nieprawidłowy lub unieważniony."})}};
     } else if (auth.polls++ == 0) {
       status = {{"code", 100}, {"description", "Uwierzytelnianie w toku"}};
     } else {
       status = {{"code", 200}, {"description", "Uwierzytelnianie zakończone sukcesem"}};
     }
-    return jsonAnswer(200, {{"startDate", isoNow()}, {"authenticationMethod", "Token"},
-                            {"authenticationMethodInfo", {{"category", "Token"}, {"code", "token.ksef"}, {"displayName", "Token KSeF"}}},
+    return jsonAnswer(200, {{"startDate", isoNow()},
+                            {"authenticationMethod", "Token"},
+                            {"authenticationMethodInfo",
+                             {{"category", "Token"}, {"code", "token.ksef"}, {"displayName", "Token KSeF"}}},
                             {"status", status}});
   }
 
@@ -239,15 +251,18 @@ struct KsefDouble::Impl {
     const std::string refreshToken = "refresh-" + hexUpper(crypto::RandomBytes(16));
     accessTokens.insert(access);
     refreshTokens.insert(refreshToken);
-    return jsonAnswer(200, {{"accessToken", {{"token", access}, {"validUntil", isoNow(std::chrono::minutes(15))}}},
-                            {"refreshToken", {{"token", refreshToken}, {"validUntil", isoNow(std::chrono::hours(24 * 7))}}}});
+    return jsonAnswer(
+        200,
+        {{"accessToken", {{"token", access}, {"validUntil", isoNow(std::chrono::minutes(15))}}},
+         {"refreshToken", {{"token", refreshToken}, {"validUntil", isoNow(std::chrono::hours(24 * 7))}}}});
   }
 
   Answer refresh(const std::string& given) {
     if (!refreshTokens.count(given)) return unauthorized("refresh token");
     const std::string access = "access-" + hexUpper(crypto::RandomBytes(16));
     accessTokens.insert(access);
-    return jsonAnswer(200, {{"accessToken", {{"token", access}, {"validUntil", isoNow(std::chrono::minutes(15))}}}});
+    return jsonAnswer(
+        200, {{"accessToken", {{"token", access}, {"validUntil", isoNow(std::chrono::minutes(15))}}}});
   }
 
   Answer openSession(const std::string& body) {
@@ -259,10 +274,12 @@ struct KsefDouble::Impl {
       return exception(21405, "Błąd walidacji danych wejściowych.", "formCode");
     }
     const json encryption = j.value("encryption", json::object());
-    if (encryption.value("publicKeyId", publicKeyId) != publicKeyId) return exception(21470, "Nieznany klucz publiczny.");
+    if (encryption.value("publicKeyId", publicKeyId) != publicKeyId)
+      return exception(21470, "Nieznany klucz publiczny.");
     Session session;
     try {
-      session.key = crypto::RsaOaepDecrypt(key.privateKeyPem, crypto::FromBase64(encryption.value("encryptedSymmetricKey", "")));
+      session.key = crypto::RsaOaepDecrypt(key.privateKeyPem,
+                                           crypto::FromBase64(encryption.value("encryptedSymmetricKey", "")));
       session.iv = crypto::FromBase64(encryption.value("initializationVector", ""));
     } catch (const crypto::CryptoError&) {
       return exception(21405, "Błąd walidacji danych wejściowych.", "encryption");
@@ -328,12 +345,14 @@ struct KsefDouble::Impl {
     const std::string number = childText(root, "Fa/P_2");
     const std::string issued = childText(root, "Fa/P_1");
     if (seller != nip) details.push_back("NIP sprzedawcy nie jest NIP-em kontekstu.");
-    if (issued > today("%Y-%m-%d")) details.push_back("Data wystawienia (P_1) jest późniejsza niż data przyjęcia.");
+    if (issued > today("%Y-%m-%d"))
+      details.push_back("Data wystawienia (P_1) jest późniejsza niż data przyjęcia.");
     if (!rejectNext.empty()) {
       details.push_back(rejectNext);
       rejectNext.clear();
     }
-    if (!details.empty()) return {{"code", 450}, {"description", "Błąd weryfikacji semantyki dokumentu faktury"}};
+    if (!details.empty())
+      return {{"code", 450}, {"description", "Błąd weryfikacji semantyki dokumentu faktury"}};
     const std::string keyText = seller + "|" + kind + "|" + number;
     if (auto dup = numbersByKey.find(keyText); dup != numbersByKey.end()) {
       original = dup->second;
@@ -345,8 +364,11 @@ struct KsefDouble::Impl {
   }
 
   json statusJson(KsefDouble::Invoice& invoice, int ordinal, bool poll) {
-    json out = {{"ordinalNumber", ordinal}, {"referenceNumber", invoice.reference}, {"invoiceHash", invoice.hash},
-                {"invoicingDate", isoNow()}, {"invoicingMode", invoice.offline ? "Offline" : "Online"}};
+    json out = {{"ordinalNumber", ordinal},
+                {"referenceNumber", invoice.reference},
+                {"invoiceHash", invoice.hash},
+                {"invoicingDate", isoNow()},
+                {"invoicingMode", invoice.offline ? "Offline" : "Online"}};
     if (invoice.code == 0 && poll && polls[invoice.reference]++ >= holdPolls) {
       std::vector<std::string> details;
       std::string original;
@@ -360,7 +382,8 @@ struct KsefDouble::Impl {
       out["status"] = {{"code", 150}, {"description", "Trwa przetwarzanie"}};
       return out;
     }
-    json status = {{"code", invoice.code}, {"description", descriptionByRef[invoice.reference]},
+    json status = {{"code", invoice.code},
+                   {"description", descriptionByRef[invoice.reference]},
                    {"details", detailsByRef[invoice.reference]}};
     if (invoice.code == 440) {
       status["extensions"] = {{"originalKsefNumber", originalByRef[invoice.reference]},
@@ -385,16 +408,19 @@ struct KsefDouble::Impl {
       doc.load_buffer(invoice.xml.data(), invoice.xml.size());
       pugi::xml_node root = doc.document_element();
       std::string xml = fmt::format(
-          "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Potwierdzenie xmlns=\"http://upo.schematy.mf.gov.pl/KSeF/v4-3\">"
+          "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Potwierdzenie "
+          "xmlns=\"http://upo.schematy.mf.gov.pl/KSeF/v4-3\">"
           "<NazwaPodmiotuPrzyjmujacego>Ministerstwo Finansów</NazwaPodmiotuPrzyjmujacego>"
           "<NumerReferencyjnySesji>{}</NumerReferencyjnySesji><Uwierzytelnienie><IdKontekstu><Nip>{}</Nip>"
-          "</IdKontekstu></Uwierzytelnienie><NazwaStrukturyLogicznej>Schemat_FA(3)_v1-0E.xsd</NazwaStrukturyLogicznej>"
+          "</IdKontekstu></Uwierzytelnienie><NazwaStrukturyLogicznej>Schemat_FA(3)_v1-0E.xsd</"
+          "NazwaStrukturyLogicznej>"
           "<KodFormularza>FA (3)</KodFormularza><Dokument><NipSprzedawcy>{}</NipSprzedawcy>"
           "<NumerKSeFDokumentu>{}</NumerKSeFDokumentu><NumerFaktury>{}</NumerFaktury>"
-          "<DataWystawieniaFaktury>{}</DataWystawieniaFaktury><DataNadaniaNumeruKSeF>{}</DataNadaniaNumeruKSeF>"
+          "<DataWystawieniaFaktury>{}</DataWystawieniaFaktury><DataNadaniaNumeruKSeF>{}</"
+          "DataNadaniaNumeruKSeF>"
           "<SkrotDokumentu>{}</SkrotDokumentu><TrybWysylki>{}</TrybWysylki></Dokument></Potwierdzenie>",
-          sessionRef, nip, nip, number, childText(root, "Fa/P_2"), childText(root, "Fa/P_1"), isoNow(), invoice.hash,
-          invoice.offline ? "Offline" : "Online");
+          sessionRef, nip, nip, number, childText(root, "Fa/P_2"), childText(root, "Fa/P_1"), isoNow(),
+          invoice.hash, invoice.offline ? "Offline" : "Online");
       Answer answer{200, xml, "application/xml", {{"x-ms-meta-hash", crypto::Base64(crypto::Sha256(xml))}}};
       return answer;
     }
@@ -405,8 +431,8 @@ struct KsefDouble::Impl {
     json j = json::parse(body.empty() ? "{}" : body, nullptr, false);
     if (j.is_discarded()) j = json::object();
     if (path == "/control/fault") {
-      faults.push_back({j.value("op", ""), j.value("status", 500), j.value("times", 1), j.value("retry_after", 1),
-                        j.value("action", "status")});
+      faults.push_back({j.value("op", ""), j.value("status", 500), j.value("times", 1),
+                        j.value("retry_after", 1), j.value("action", "status")});
     } else if (path == "/control/reject") {
       rejectNext = j.value("reason", "odrzucona na życzenie testu");
     } else if (path == "/control/hold") {
@@ -414,8 +440,12 @@ struct KsefDouble::Impl {
     }
     json list = json::array();
     for (const KsefDouble::Invoice& invoice : invoices) {
-      list.push_back({{"reference", invoice.reference}, {"hash", invoice.hash}, {"ksef_number", invoice.ksefNumber},
-                      {"code", invoice.code}, {"offline", invoice.offline}, {"size", invoice.xml.size()}});
+      list.push_back({{"reference", invoice.reference},
+                      {"hash", invoice.hash},
+                      {"ksef_number", invoice.ksefNumber},
+                      {"code", invoice.code},
+                      {"offline", invoice.offline},
+                      {"size", invoice.xml.size()}});
     }
     return jsonAnswer(200, {{"invoices", list}, {"calls", calls}});
   }
@@ -439,28 +469,44 @@ struct KsefDouble::Impl {
     static const std::regex sessionRe("^/sessions/([A-Z0-9-]{36})$");
     std::smatch m;
     std::string op;
-    if (get && p == "/security/public-key-certificates") op = "certs";
-    else if (post && p == "/auth/challenge") op = "challenge";
-    else if (post && p == "/auth/ksef-token") op = "auth";
-    else if (post && p == "/auth/token/redeem") op = "redeem";
-    else if (post && p == "/auth/token/refresh") op = "refresh";
-    else if (get && std::regex_match(p, m, authRef)) op = "auth_status";
-    else if (post && p == "/sessions/online") op = "open";
-    else if (post && std::regex_match(p, m, sendRe)) op = "send";
-    else if (post && std::regex_match(p, m, closeRe)) op = "close";
-    else if (get && std::regex_match(p, m, upoRe)) op = "upo";
-    else if (get && std::regex_match(p, m, statusRe)) op = "status";
-    else if (get && std::regex_match(p, m, listRe)) op = "list";
-    else if (get && std::regex_match(p, m, sessionRe)) op = "session";
-    else return jsonAnswer(404, {{"title", "Not Found"}, {"detail", p}});
+    if (get && p == "/security/public-key-certificates")
+      op = "certs";
+    else if (post && p == "/auth/challenge")
+      op = "challenge";
+    else if (post && p == "/auth/ksef-token")
+      op = "auth";
+    else if (post && p == "/auth/token/redeem")
+      op = "redeem";
+    else if (post && p == "/auth/token/refresh")
+      op = "refresh";
+    else if (get && std::regex_match(p, m, authRef))
+      op = "auth_status";
+    else if (post && p == "/sessions/online")
+      op = "open";
+    else if (post && std::regex_match(p, m, sendRe))
+      op = "send";
+    else if (post && std::regex_match(p, m, closeRe))
+      op = "close";
+    else if (get && std::regex_match(p, m, upoRe))
+      op = "upo";
+    else if (get && std::regex_match(p, m, statusRe))
+      op = "status";
+    else if (get && std::regex_match(p, m, listRe))
+      op = "list";
+    else if (get && std::regex_match(p, m, sessionRe))
+      op = "session";
+    else
+      return jsonAnswer(404, {{"title", "Not Found"}, {"detail", p}});
 
     if (std::optional<Fault> fault = takeFault(op)) {
       if (fault->action == "drop") return std::nullopt;
       if (fault->action == "drop_after") {
         dropAfter = true;
       } else {
-        Answer answer = jsonAnswer(fault->status, {{"status", {{"code", fault->status}, {"description", "fault on request"}}}});
-        if (fault->status == 429) answer.headers.emplace_back("Retry-After", std::to_string(fault->retryAfter));
+        Answer answer = jsonAnswer(
+            fault->status, {{"status", {{"code", fault->status}, {"description", "fault on request"}}}});
+        if (fault->status == 429)
+          answer.headers.emplace_back("Retry-After", std::to_string(fault->retryAfter));
         return answer;
       }
     }
@@ -489,7 +535,8 @@ struct KsefDouble::Impl {
       for (KsefDouble::Invoice& invoice : invoices) {
         if (invoice.session != m[1].str()) continue;
         ++ordinal;
-        if (op == "status" && invoice.reference == m[2].str()) return jsonAnswer(200, statusJson(invoice, ordinal, true));
+        if (op == "status" && invoice.reference == m[2].str())
+          return jsonAnswer(200, statusJson(invoice, ordinal, true));
         if (op == "list") list.push_back(statusJson(invoice, ordinal, false));
       }
       if (op == "status") return exception(21405, "Brak faktury o wskazanym numerze referencyjnym.");
@@ -497,8 +544,9 @@ struct KsefDouble::Impl {
     }
     auto session = sessions.find(m[1]);
     if (session == sessions.end()) return exception(21173, "Brak sesji o wskazanym numerze referencyjnym.");
-    return jsonAnswer(200, {{"status", {{"code", session->second.open ? 100 : 200}, {"description", "sesja"}}},
-                            {"invoiceCount", invoices.size()}});
+    return jsonAnswer(200,
+                      {{"status", {{"code", session->second.open ? 100 : 200}, {"description", "sesja"}}},
+                       {"invoiceCount", invoices.size()}});
   }
 
   void serve(std::shared_ptr<tcp::socket> socket) {

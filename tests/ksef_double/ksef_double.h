@@ -22,9 +22,9 @@ class KsefDouble {
   // "close", "status", "list", "upo", "session".
   struct Fault {
     std::string op;
-    int status = 500;       // the answer, when action is "status"
+    int status = 500;  // the answer, when action is "status"
     int times = 1;
-    int retryAfter = 1;     // seconds, with 429
+    int retryAfter = 1;             // seconds, with 429
     std::string action = "status";  // "status", "drop" (before handling), "drop_after" (handled, no answer)
   };
   struct Invoice {

@@ -24,7 +24,8 @@ ApiResult Api::Post(const std::string& target, const nlohmann::json& body) const
   return PostRaw(target, "application/json", body.dump());
 }
 
-ApiResult Api::PostRaw(const std::string& target, const std::string& contentType, const std::string& body) const {
+ApiResult Api::PostRaw(const std::string& target, const std::string& contentType,
+                       const std::string& body) const {
   HttpRequest request;
   request.method = "POST";
   request.target = target;
@@ -57,20 +58,32 @@ nlohmann::json Api::Create(const std::string& group, const nlohmann::json& body)
 
 nlohmann::json SampleInvoice(const std::string& number, const std::string& date) {
   return {
-      {"invoice_vat", "true"},      {"invoice_date", date},       {"sell_date", date},
-      {"invoice_town", "Kraków"},   {"invoice_number", number},   {"c_name", "Buyer Sp. z o.o."},
-      {"c_postcode", "00-001"},     {"c_town", "Warszawa"},       {"c_address_1", "Polna 1"},
-      {"c_nip", "5260250274"},      {"me_name", "Seller"},        {"me_postcode", "30-001"},
-      {"me_town", "Kraków"},        {"me_address_1", "Długa 2"},  {"me_nip", "7251801126"},
-      {"payment_type", "2"},        {"due_payment_days", "14"},   {"annotation", "Thank you"},
+      {"invoice_vat", "true"},
+      {"invoice_date", date},
+      {"sell_date", date},
+      {"invoice_town", "Kraków"},
+      {"invoice_number", number},
+      {"c_name", "Buyer Sp. z o.o."},
+      {"c_postcode", "00-001"},
+      {"c_town", "Warszawa"},
+      {"c_address_1", "Polna 1"},
+      {"c_nip", "5260250274"},
+      {"me_name", "Seller"},
+      {"me_postcode", "30-001"},
+      {"me_town", "Kraków"},
+      {"me_address_1", "Długa 2"},
+      {"me_nip", "7251801126"},
+      {"payment_type", "2"},
+      {"due_payment_days", "14"},
+      {"annotation", "Thank you"},
       {"items", nlohmann::json::array({SampleLine("Śruba M6", "2", "10.10")})},
   };
 }
 
 nlohmann::json SampleLine(const std::string& name, const std::string& quantity, const std::string& price,
                           const std::string& vatRate) {
-  return {{"product_name", name}, {"unit", "szt"},      {"quantity", quantity},
-          {"price", price},       {"zw", false},        {"vat_rate", vatRate}};
+  return {{"product_name", name}, {"unit", "szt"}, {"quantity", quantity},
+          {"price", price},       {"zw", false},   {"vat_rate", vatRate}};
 }
 
 }  // namespace quorvex::testing

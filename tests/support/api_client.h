@@ -2,7 +2,6 @@
 // Calls of the JSON API for the tests: JSON in, status and parsed JSON (or plain text) out.
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 
 #include "support/http_client.h"

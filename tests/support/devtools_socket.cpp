@@ -7,7 +7,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
-
 #include <condition_variable>
 #include <deque>
 #include <fstream>
@@ -30,7 +29,8 @@ class SocketChannel : public browser::MessageChannel {
   void Connect(const std::string& address) {
     static const std::regex pattern(R"(^ws://([^/:]+):(\d+)(/.*)?$)");
     std::smatch parts;
-    if (!std::regex_match(address, parts, pattern)) throw browser::DevToolsError("invalid DevTools address: " + address);
+    if (!std::regex_match(address, parts, pattern))
+      throw browser::DevToolsError("invalid DevTools address: " + address);
     std::string host = parts[1], port = parts[2], target = parts[3].matched ? parts[3].str() : "/";
     try {
       tcp::resolver resolver(io_);

@@ -6,7 +6,6 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -71,7 +70,8 @@ HttpResult Send(unsigned short port, const HttpRequest& request) {
   }
   if (!hasHost) req.set(bhttp::field::host, "127.0.0.1:" + std::to_string(port));
   if (request.withSecret && !hasAuthorization) {
-    if (std::string secret = SecretOf(port); !secret.empty()) req.set(bhttp::field::authorization, "Bearer " + secret);
+    if (std::string secret = SecretOf(port); !secret.empty())
+      req.set(bhttp::field::authorization, "Bearer " + secret);
   }
   req.body() = request.body;
   if (!request.body.empty() || request.method == "POST") req.prepare_payload();
@@ -92,7 +92,8 @@ HttpResult Send(unsigned short port, const HttpRequest& request) {
   return out;
 }
 
-HttpResult Get(unsigned short port, const std::string& target, std::vector<std::pair<std::string, std::string>> headers) {
+HttpResult Get(unsigned short port, const std::string& target,
+               std::vector<std::pair<std::string, std::string>> headers) {
   HttpRequest r;
   r.target = target;
   r.headers = std::move(headers);

@@ -15,16 +15,32 @@ std::string SampleInvoiceJson(const std::string& number, const std::string& date
                               const std::vector<SampleLine>& lines) {
   nlohmann::json items = nlohmann::json::array();
   for (const auto& l : lines) {
-    items.push_back({{"product_name", l.name}, {"unit", "szt."}, {"quantity", l.quantity}, {"price", l.price},
-                     {"zw", false}, {"vat_rate", l.vatRate}});
+    items.push_back({{"product_name", l.name},
+                     {"unit", "szt."},
+                     {"quantity", l.quantity},
+                     {"price", l.price},
+                     {"zw", false},
+                     {"vat_rate", l.vatRate}});
   }
   nlohmann::json j = {
-      {"invoice_vat", "true"},     {"invoice_date", date},        {"sell_date", date},
-      {"invoice_town", "Kraków"},  {"invoice_number", number},    {"c_name", "Odbiorca sp. z o.o."},
-      {"c_postcode", "30-001"},    {"c_town", "Kraków"},          {"c_address_1", "ul. Długa 1"},
-      {"c_nip", "5260250274"},     {"me_name", "Wystawca"},       {"me_postcode", "00-001"},
-      {"me_town", "Warszawa"},     {"me_address_1", "ul. Krótka 2"}, {"me_nip", "1234563218"},
-      {"payment_type", "1"},       {"due_payment_days", "14"},    {"items", items},
+      {"invoice_vat", "true"},
+      {"invoice_date", date},
+      {"sell_date", date},
+      {"invoice_town", "Kraków"},
+      {"invoice_number", number},
+      {"c_name", "Odbiorca sp. z o.o."},
+      {"c_postcode", "30-001"},
+      {"c_town", "Kraków"},
+      {"c_address_1", "ul. Długa 1"},
+      {"c_nip", "5260250274"},
+      {"me_name", "Wystawca"},
+      {"me_postcode", "00-001"},
+      {"me_town", "Warszawa"},
+      {"me_address_1", "ul. Krótka 2"},
+      {"me_nip", "1234563218"},
+      {"payment_type", "1"},
+      {"due_payment_days", "14"},
+      {"items", items},
   };
   return j.dump();
 }

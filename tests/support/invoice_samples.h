@@ -11,7 +11,7 @@ struct SampleLine {
   std::string name;
   std::string quantity;  // decimal text that a 32-bit float holds exactly
   std::string price;
-  std::string vatRate;   // "23", "8", "0"
+  std::string vatRate;  // "23", "8", "0"
 };
 
 struct SampleTotals {

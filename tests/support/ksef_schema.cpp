@@ -1,11 +1,11 @@
 #include "support/ksef_schema.h"
 
+#include <sys/wait.h>
+
 #include <array>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
-
-#include <sys/wait.h>
 
 #include "support/test_server.h"
 
@@ -48,8 +48,9 @@ SchemaVerdict ValidateKsef(const std::string& xml) {
   const stdfs::path document = dir.Path() / "invoice.xml";
   std::ofstream(document, std::ios::binary) << xml;
   const std::string command = "XML_CATALOG_FILES=" + quoted((schemaDir / "catalog.xml").string()) +
-                              " xmllint --nonet --noout --schema " + quoted((schemaDir / kSchemaFile).string()) +
-                              " " + quoted(document.string()) + " 2>&1";
+                              " xmllint --nonet --noout --schema " +
+                              quoted((schemaDir / kSchemaFile).string()) + " " + quoted(document.string()) +
+                              " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) throw std::runtime_error("cannot run xmllint");
   SchemaVerdict verdict;

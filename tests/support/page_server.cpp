@@ -1,19 +1,18 @@
 #include "support/page_server.h"
 
+#include <sys/socket.h>
+
+#include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
-
-#include <atomic>
 #include <istream>
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <sys/socket.h>
 
 namespace quorvex::test_support {
 
@@ -67,8 +66,10 @@ struct PageServer::Impl {
     auto page = pages.find(path);
     std::string status = page != pages.end() ? "200 OK" : "404 Not Found";
     std::string body = page != pages.end() ? page->second : "not found";
-    std::string response = "HTTP/1.1 " + status + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    std::string response =
+        "HTTP/1.1 " + status +
+        "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n" + body;
     asio::write(socket, asio::buffer(response), error);
     socket.shutdown(tcp::socket::shutdown_both, error);
   }

@@ -1,18 +1,17 @@
 #include "support/serve_process.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -57,7 +56,8 @@ ServeProcess::ServeProcess(const std::filesystem::path& home) {
     // The line is "listening <port>"; the server's banner before it also says "listening on ...".
     for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
       std::string_view line(text.data() + start, end - start);
-      if (line.rfind("listening ", 0) == 0 && line.size() > 10 && std::isdigit(static_cast<unsigned char>(line[10]))) {
+      if (line.rfind("listening ", 0) == 0 && line.size() > 10 &&
+          std::isdigit(static_cast<unsigned char>(line[10]))) {
         port_ = static_cast<unsigned short>(std::stoi(std::string(line.substr(10))));
       }
     }

@@ -2,9 +2,10 @@
 // The program as a separate process (build/tests/quorvex_serve) over a given home directory, for the
 // tests that must end it abruptly: it can be stopped with SIGTERM or killed outright.
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
-#include <sys/types.h>
 
 namespace quorvex::testing {
 

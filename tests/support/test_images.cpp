@@ -1,6 +1,5 @@
 #include "support/test_images.h"
 
-#include <vips/vips8>
 #include <zlib.h>
 
 #include <cstdint>
@@ -8,6 +7,7 @@
 #include <iterator>
 #include <mutex>
 #include <stdexcept>
+#include <vips/vips8>
 
 namespace quorvex::testing {
 namespace {
@@ -26,8 +26,10 @@ VImage gradient(int width, int height) {
   VImage xy = VImage::xyz(width, height);
   VImage x = xy[0] * (255.0 / std::max(width - 1, 1));
   VImage y = xy[1] * (255.0 / std::max(height - 1, 1));
-  return x.bandjoin(y).bandjoin(x * 0.5 + 64).cast(VIPS_FORMAT_UCHAR).copy(
-      VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  return x.bandjoin(y)
+      .bandjoin(x * 0.5 + 64)
+      .cast(VIPS_FORMAT_UCHAR)
+      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
 std::string encode(const VImage& image, const std::string& extension) {

@@ -24,7 +24,7 @@ struct ImageInfo {
   int width = 0;
   int height = 0;
   int bands = 0;
-  double average = 0;     // mean of all samples
+  double average = 0;           // mean of all samples
   bool hasOrientation = false;  // an EXIF orientation tag is present
 };
 

@@ -1,10 +1,10 @@
 #include "support/test_server.h"
 
-#include "apps/quorvex/session_file.h"
-#include "support/http_client.h"
-
 #include <cstdlib>
 #include <random>
+
+#include "apps/quorvex/session_file.h"
+#include "support/http_client.h"
 
 namespace quorvex::testing {
 

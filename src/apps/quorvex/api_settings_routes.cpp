@@ -11,7 +11,8 @@ void SettingsReloadHook(http::Context&) { initializers::LoadSettings<models::Set
 void SettingsRoutes(http::Group group) {
   using models::Settings;
   group.Get("/1", controllers::SettingsGet<Settings>);
-  group.Post("/:id?", SettingsSave(controllers::GenerPost<Settings>({{"HookAfterUpdate", http::Handler(SettingsReloadHook)}})));
+  group.Post("/:id?", SettingsSave(controllers::GenerPost<Settings>(
+                          {{"HookAfterUpdate", http::Handler(SettingsReloadHook)}})));
 }
 
 }  // namespace quorvex::program

@@ -18,20 +18,20 @@ namespace quorvex::program {
 void ConnectDatabase(const std::string& path) {
   using namespace models;
   try {
-    initializers::ConnectToDB(path,
-                              {storage::SchemaOf<Settings>(), storage::SchemaOf<Product>(),
-                               storage::SchemaOf<Customer>(), storage::SchemaOf<Invoice>(),
-                               storage::SchemaOf<InvoiceItem>(), storage::SchemaOf<KsefDocument>(),
-                               storage::SchemaOf<models::KsefSubmission>()},
-                              [](storage::Database& db) {
-                                Settings seed;
-                                seed.Name = "Test";
-                                try {
-                                  storage::Insert(db, seed);
-                                } catch (const std::exception&) {
-                                  // A missing seed row leaves the pages with empty settings.
-                                }
-                              });
+    initializers::ConnectToDB(
+        path,
+        {storage::SchemaOf<Settings>(), storage::SchemaOf<Product>(), storage::SchemaOf<Customer>(),
+         storage::SchemaOf<Invoice>(), storage::SchemaOf<InvoiceItem>(), storage::SchemaOf<KsefDocument>(),
+         storage::SchemaOf<models::KsefSubmission>()},
+        [](storage::Database& db) {
+          Settings seed;
+          seed.Name = "Test";
+          try {
+            storage::Insert(db, seed);
+          } catch (const std::exception&) {
+            // A missing seed row leaves the pages with empty settings.
+          }
+        });
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     std::exit(2);

@@ -2,7 +2,6 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -46,7 +45,8 @@ void awaitListening(unsigned short port) {
 
 // The secret's cookie for the server on port, set in the window's browser before any page of the
 // program loads: HttpOnly keeps it from the pages' scripts, SameSite=Strict from other sites' requests.
-void setSecretCookie(browser::DevToolsConnection& connection, unsigned short port, const std::string& secret) {
+void setSecretCookie(browser::DevToolsConnection& connection, unsigned short port,
+                     const std::string& secret) {
   connection.Call("Storage.setCookies",
                   {{"cookies", nlohmann::json::array({{{"name", http::SecretCookieName(port)},
                                                        {"value", secret},

@@ -33,8 +33,9 @@ inline constexpr const char* kStartPage = "/assets/start.html";
 // fits the window to the screen, loads the program's start page and waits for its heading, then blocks
 // until the window has been closed; then shuts the server down, waits for the browser to end, deletes
 // its temporary profile and the session file. From the start the server prints PDF files with a
-// headless browser of its own (started on first need, ended after the server). Failures of the window's start end the process with
-// exit status 0, a server that cannot listen with exit status 1, no free port with exit status 2.
+// headless browser of its own (started on first need, ended after the server). Failures of the window's start
+// end the process with exit status 0, a server that cannot listen with exit status 1, no free port with exit
+// status 2.
 void Start(const DesktopServer& server);
 
 // Start over the program's HTTP server and the run's secret.

@@ -3,18 +3,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/App.h"
+#include "app/functionMap.h"
+#include "apps/quorvex/database.h"
 #include "apps/quorvex/desktop.h"
 #include "apps/quorvex/middlewares/error_handler.h"
 #include "apps/quorvex/middlewares/recovery.h"
+#include "apps/quorvex/models/record_rules.h"
 #include "apps/quorvex/routes.h"
-#include "apps/quorvex/database.h"
-#include "app/App.h"
-#include "app/functionMap.h"
 #include "i18n/i18n.h"
 #include "initializers/folders.h"
 #include "platform/http/middleware.h"
 #include "platform/http/session_secret.h"
-#include "apps/quorvex/models/record_rules.h"
 #include "utils/log.h"
 
 namespace quorvex::program {
@@ -115,7 +115,8 @@ std::unique_ptr<Program> Prepare() {
   AppFiber(*program->server, program->assets);
   RequireSecret(*program->server, program->secret);
   if (needsRestore) {
-    program->server->Routes().Use(RecoveryGate(databaseState, database, initializers::AppPath() + "/backups"));
+    program->server->Routes().Use(
+        RecoveryGate(databaseState, database, initializers::AppPath() + "/backups"));
   }
   SetupRoutes(*program->server, program->config);
   InstallNotFound(*program->server);

@@ -1,11 +1,10 @@
 #include "apps/quorvex/session_file.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "initializers/folders.h"

@@ -12,7 +12,8 @@ inline constexpr const char* kSessionFile = "session.json";
 std::string SessionFilePath();
 
 // Writes {"url": url, "token": secret} to the session file, mode 0600, replacing an older one, and
-// removes it when the process exits through std::exit (not _Exit). Throws std::runtime_error when it cannot be written.
+// removes it when the process exits through std::exit (not _Exit). Throws std::runtime_error when it cannot
+// be written.
 void WriteSessionFile(const std::string& url, const std::string& secret);
 
 // Removes the session file this process wrote, now; nothing when there is none or when another run

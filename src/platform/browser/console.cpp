@@ -12,7 +12,8 @@ std::string plainText(const json& argument) {
     if (value->is_string()) return value->get<std::string>();
     return value->dump(-1, ' ', false, json::error_handler_t::replace);
   }
-  if (auto description = argument.find("description"); description != argument.end() && description->is_string()) {
+  if (auto description = argument.find("description");
+      description != argument.end() && description->is_string()) {
     return description->get<std::string>();
   }
   if (auto unserializable = argument.find("unserializableValue");

@@ -131,7 +131,8 @@ struct DevToolsConnection::Impl {
   }
 };
 
-DevToolsConnection::DevToolsConnection(std::unique_ptr<MessageChannel> channel) : impl_(std::make_shared<Impl>()) {
+DevToolsConnection::DevToolsConnection(std::unique_ptr<MessageChannel> channel)
+    : impl_(std::make_shared<Impl>()) {
   if (!channel) throw DevToolsError("no DevTools channel");
   impl_->channel = std::move(channel);
   impl_->thread = std::thread([impl = impl_] { impl->read(); });
@@ -173,7 +174,8 @@ json DevToolsConnection::Call(std::string_view method, json params, std::string_
     impl_->changed.wait(lock, settled);
   } else if (!impl_->changed.wait_for(lock, timeout, settled)) {
     impl_->answers.erase(id);
-    throw DevToolsError("no answer to " + std::string(method) + " within " + std::to_string(timeout.count()) + " ms");
+    throw DevToolsError("no answer to " + std::string(method) + " within " + std::to_string(timeout.count()) +
+                        " ms");
   }
   if (!answer->done) throw ConnectionLost();
   if (answer->failed) throw DevToolsError(answer->error);

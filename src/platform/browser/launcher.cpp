@@ -55,7 +55,8 @@ std::string FindBrowser(const BrowserSearch& search) {
   return "google-chrome";
 }
 
-Launcher::Launcher(FlagMap flags, BrowserSearch search) : flags_(std::move(flags)), search_(std::move(search)) {
+Launcher::Launcher(FlagMap flags, BrowserSearch search)
+    : flags_(std::move(flags)), search_(std::move(search)) {
   if (RunningAsAdministrator()) {
     flags_.insert_or_assign("no-sandbox", true);
     flags_.insert_or_assign("test-type", true);

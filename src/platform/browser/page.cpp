@@ -179,14 +179,14 @@ void PageSession::FitWindowToScreen() {
   json window = connection_.Call("Browser.getWindowForTarget", {{"targetId", targetId_}});
   int windowId = window.at("windowId").get<int>();
   // A maximised or full-screen window takes no bounds: it is made normal first.
-  connection_.Call("Browser.setWindowBounds", {{"windowId", windowId}, {"bounds", {{"windowState", "normal"}}}});
   connection_.Call("Browser.setWindowBounds",
-                   {{"windowId", windowId},
-                    {"bounds",
-                     {{"left", value.at(0).get<int>()},
-                      {"top", value.at(1).get<int>()},
-                      {"width", value.at(2).get<int>()},
-                      {"height", value.at(3).get<int>()}}}});
+                   {{"windowId", windowId}, {"bounds", {{"windowState", "normal"}}}});
+  connection_.Call("Browser.setWindowBounds", {{"windowId", windowId},
+                                               {"bounds",
+                                                {{"left", value.at(0).get<int>()},
+                                                 {"top", value.at(1).get<int>()},
+                                                 {"width", value.at(2).get<int>()},
+                                                 {"height", value.at(3).get<int>()}}}});
 }
 
 void PageSession::Sleep(std::chrono::milliseconds duration) {

@@ -36,8 +36,8 @@ struct PagePrinter::State {
 
   std::mutex mutex;
   std::condition_variable changed;
-  std::string sessionId;                 // of the target being printed; empty between pages
-  std::vector<std::string> loads;        // loader ids whose document fired its load event
+  std::string sessionId;           // of the target being printed; empty between pages
+  std::vector<std::string> loads;  // loader ids whose document fired its load event
   std::vector<std::pair<std::string, std::string>> failures;  // request id, why it failed
   bool closed = false;
 
@@ -77,7 +77,8 @@ struct PagePrinter::State {
   }
 };
 
-PagePrinter::PagePrinter(DevToolsConnection& connection) : connection_(connection), state_(std::make_shared<State>()) {
+PagePrinter::PagePrinter(DevToolsConnection& connection)
+    : connection_(connection), state_(std::make_shared<State>()) {
   connection_.OnEvent([state = state_](const DevToolsEvent& event) { state->onEvent(event); });
   connection_.OnClose([state = state_] {
     std::lock_guard lock(state->mutex);
@@ -123,14 +124,15 @@ std::string PagePrinter::Print(const std::string& url, const PrintSettings& sett
 // target of a headless browser shows nowhere. Kept from page to page: a new renderer for every page
 // would take longer than the page itself.
 void PagePrinter::openTarget(Clock::time_point deadline) {
-  contextId_ = text(connection_.Call("Target.createBrowserContext", {{"disposeOnDetach", true}}, {}, left(deadline)),
-                    "browserContextId");
-  json created = connection_.Call("Target.createTarget",
-                                  {{"url", "about:blank"}, {"background", true}, {"browserContextId", contextId_}},
-                                  {}, left(deadline));
+  contextId_ =
+      text(connection_.Call("Target.createBrowserContext", {{"disposeOnDetach", true}}, {}, left(deadline)),
+           "browserContextId");
+  json created = connection_.Call(
+      "Target.createTarget", {{"url", "about:blank"}, {"background", true}, {"browserContextId", contextId_}},
+      {}, left(deadline));
   const std::string targetId = text(created, "targetId");
-  json attached =
-      connection_.Call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, {}, left(deadline));
+  json attached = connection_.Call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, {},
+                                   left(deadline));
   std::string sessionId = text(attached, "sessionId");
   if (sessionId.empty()) throw PrintError("attach to target " + targetId + ": no session");
   state_->begin(sessionId);
@@ -142,7 +144,8 @@ void PagePrinter::openTarget(Clock::time_point deadline) {
 
 void PagePrinter::disposeContext(const std::string& contextId) {
   try {
-    connection_.Call("Target.disposeBrowserContext", {{"browserContextId", contextId}}, {}, std::chrono::seconds(5));
+    connection_.Call("Target.disposeBrowserContext", {{"browserContextId", contextId}}, {},
+                     std::chrono::seconds(5));
   } catch (const std::exception&) {
     // The context is gone with its browser.
   }
@@ -154,13 +157,16 @@ std::string PagePrinter::printInTarget(const std::string& sessionId, const std::
   for (const auto& [name, value] : settings.requestHeaders) headers[name] = value;
   connection_.Call("Network.setExtraHTTPHeaders", {{"headers", headers}}, sessionId, left(deadline));
   json navigation = connection_.Call("Page.navigate", {{"url", url}}, sessionId, left(deadline));
-  if (std::string error = text(navigation, "errorText"); !error.empty()) throw PrintError("page load error " + error);
+  if (std::string error = text(navigation, "errorText"); !error.empty())
+    throw PrintError("page load error " + error);
   const std::string loaderId = text(navigation, "loaderId");
   {
     State& state = *state_;
     std::unique_lock lock(state.mutex);
     std::string failure;
-    auto loaded = [&] { return std::find(state.loads.begin(), state.loads.end(), loaderId) != state.loads.end(); };
+    auto loaded = [&] {
+      return std::find(state.loads.begin(), state.loads.end(), loaderId) != state.loads.end();
+    };
     bool settled = state.changed.wait_until(lock, deadline, [&] {
       failure = state.failureOf(loaderId);
       return loaded() || !failure.empty() || state.closed;

@@ -1,8 +1,8 @@
 #pragma once
 // Prints web pages to PDF with a browser the program drives: the pages are loaded one after the other
-// in a background target of the printer's own browser context and printed with Page.printToPDF. A browser with a window would show that
-// target as a window of its own (its hidden targets cannot print), so the printing browser is a
-// headless one.
+// in a background target of the printer's own browser context and printed with Page.printToPDF. A browser
+// with a window would show that target as a window of its own (its hidden targets cannot print), so the
+// printing browser is a headless one.
 
 #include <chrono>
 #include <memory>
@@ -59,8 +59,8 @@ class PagePrinter {
 
   void openTarget(std::chrono::steady_clock::time_point deadline);
   void disposeContext(const std::string& contextId);
-  std::string printInTarget(const std::string& sessionId, const std::string& url, const PrintSettings& settings,
-                            std::chrono::steady_clock::time_point deadline);
+  std::string printInTarget(const std::string& sessionId, const std::string& url,
+                            const PrintSettings& settings, std::chrono::steady_clock::time_point deadline);
 
   DevToolsConnection& connection_;
   // The printer's browser context and its target's session, once opened; guarded by State::job.

@@ -8,9 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -76,7 +75,8 @@ class SocketChannel : public ByteChannel {
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args, bool debuggingPipe) {
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                           bool debuggingPipe) {
   // The browser's end goes to descriptors 3 and 4; kept above them here so that the copies are real.
   int channel[2] = {-1, -1};
   if (debuggingPipe) {

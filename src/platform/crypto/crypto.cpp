@@ -34,15 +34,18 @@ Cert readCertificate(std::string_view der) {
 
 void oaep(EVP_PKEY_CTX* ctx) {
   if (EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING) <= 0 ||
-      EVP_PKEY_CTX_set_rsa_oaep_md(ctx, EVP_sha256()) <= 0 || EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha256()) <= 0) {
+      EVP_PKEY_CTX_set_rsa_oaep_md(ctx, EVP_sha256()) <= 0 ||
+      EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha256()) <= 0) {
     throw CryptoError("RSA-OAEP cannot be set up");
   }
 }
 
 std::string aes(std::string_view key, std::string_view iv, std::string_view in, bool encrypt) {
-  if (key.size() != 32 || iv.size() != 16) throw CryptoError("AES-256-CBC needs a 32-byte key and a 16-byte IV");
+  if (key.size() != 32 || iv.size() != 16)
+    throw CryptoError("AES-256-CBC needs a 32-byte key and a 16-byte IV");
   CipherCtx ctx(EVP_CIPHER_CTX_new());
-  if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, bytes(key), bytes(iv), encrypt ? 1 : 0) != 1) {
+  if (!ctx ||
+      EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, bytes(key), bytes(iv), encrypt ? 1 : 0) != 1) {
     throw CryptoError("AES-256-CBC cannot be set up");
   }
   std::string out(in.size() + 16, '\0');
@@ -51,7 +54,8 @@ std::string aes(std::string_view key, std::string_view iv, std::string_view in, 
   auto* o = reinterpret_cast<unsigned char*>(out.data());
   if (EVP_CipherUpdate(ctx.get(), o, &written, bytes(in), static_cast<int>(in.size())) != 1 ||
       EVP_CipherFinal_ex(ctx.get(), o + written, &last) != 1) {
-    throw CryptoError(encrypt ? "AES-256-CBC encryption failed" : "AES-256-CBC decryption failed (bad padding)");
+    throw CryptoError(encrypt ? "AES-256-CBC encryption failed"
+                              : "AES-256-CBC decryption failed (bad padding)");
   }
   out.resize(static_cast<std::size_t>(written + last));
   return out;
@@ -70,7 +74,8 @@ std::string Sha256(std::string_view data) {
 
 std::string Base64(std::string_view data) {
   std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes(data), static_cast<int>(data.size()));
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes(data),
+                                static_cast<int>(data.size()));
   out.resize(static_cast<std::size_t>(n));
   return out;
 }
@@ -93,7 +98,8 @@ std::string FromBase64(std::string_view text) {
     if (!ok) throw CryptoError("not Base64");
   }
   std::string out(3 * text.size() / 4 + 1, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes(text), static_cast<int>(text.size()));
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes(text),
+                                static_cast<int>(text.size()));
   if (n < 0) throw CryptoError("not Base64");
   std::size_t size = static_cast<std::size_t>(n);
   // EVP_DecodeBlock counts the padding as zero bytes.
@@ -131,7 +137,8 @@ std::string RsaOaepEncrypt(std::string_view certificateDer, std::string_view pla
     throw CryptoError("RSA-OAEP encryption failed");
   }
   std::string out(size, '\0');
-  if (EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &size, bytes(plain), plain.size()) <= 0) {
+  if (EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &size, bytes(plain),
+                       plain.size()) <= 0) {
     throw CryptoError("RSA-OAEP encryption failed");
   }
   out.resize(size);
@@ -150,7 +157,8 @@ std::string RsaOaepDecrypt(std::string_view privateKeyPem, std::string_view ciph
     throw CryptoError("RSA-OAEP decryption failed");
   }
   std::string out(size, '\0');
-  if (EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &size, bytes(cipher), cipher.size()) <= 0) {
+  if (EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &size, bytes(cipher),
+                       cipher.size()) <= 0) {
     throw CryptoError("RSA-OAEP decryption failed");
   }
   out.resize(size);
@@ -181,7 +189,8 @@ KeyAndCertificate MakeSelfSignedRsa(int bits, const std::string& commonName, int
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, bytes(commonName), -1, -1, 0);
   X509_set_issuer_name(cert.get(), name);
-  if (X509_sign(cert.get(), key.get(), EVP_sha256()) <= 0) throw CryptoError("the certificate cannot be signed");
+  if (X509_sign(cert.get(), key.get(), EVP_sha256()) <= 0)
+    throw CryptoError("the certificate cannot be signed");
 
   KeyAndCertificate out;
   unsigned char* der = nullptr;

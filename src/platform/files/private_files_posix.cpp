@@ -14,7 +14,8 @@ namespace stdfs = std::filesystem;
 
 void narrow(const stdfs::path& path, bool folder) {
   std::error_code ignored;
-  stdfs::permissions(path, folder ? stdfs::perms::owner_all : stdfs::perms::owner_read | stdfs::perms::owner_write,
+  stdfs::permissions(path,
+                     folder ? stdfs::perms::owner_all : stdfs::perms::owner_read | stdfs::perms::owner_write,
                      stdfs::perm_options::replace, ignored);
 }
 
@@ -28,8 +29,8 @@ void MakePrivate(const std::string& path) {
   if (error || stdfs::is_symlink(status)) return;
   if (!stdfs::is_directory(status)) return narrow(path, false);
   narrow(path, true);
-  for (auto it = stdfs::recursive_directory_iterator(path, error); !error && it != stdfs::recursive_directory_iterator();
-       it.increment(error)) {
+  for (auto it = stdfs::recursive_directory_iterator(path, error);
+       !error && it != stdfs::recursive_directory_iterator(); it.increment(error)) {
     stdfs::file_status entry = it->symlink_status(error);
     if (error) break;
     if (stdfs::is_symlink(entry)) continue;

@@ -33,7 +33,8 @@ class BindError : public std::runtime_error {
   // Puts the name of the field or list element that holds the failed value in front of the path.
   void Within(std::string_view name, std::string_view kind) {
     if (kind_.empty()) kind_ = kind;
-    field_ = field_.empty() || field_[0] == '[' ? std::string(name) + field_ : std::string(name) + "." + field_;
+    field_ =
+        field_.empty() || field_[0] == '[' ? std::string(name) + field_ : std::string(name) + "." + field_;
   }
 
  private:
@@ -92,7 +93,10 @@ void readText(std::string_view key, const std::string& text, T& value) {
         Refuse(key, text, "a finite number", "numeric");
       }
     }
-  } else if constexpr (requires { value.reset(); *value; }) {
+  } else if constexpr (requires {
+                         value.reset();
+                         *value;
+                       }) {
     typename T::value_type inner{};
     readText(key, text, inner);
     value = std::move(inner);
@@ -132,7 +136,8 @@ void BindTextFields(const TextFields& fields, R& record, const std::string& pref
       if constexpr (storage::DescribedRecord<Element>) {
         std::size_t count = 0;
         for (const auto& [name, value] : fields) {
-          if (name.size() <= key.size() + 1 || name.compare(0, key.size(), key) != 0 || name[key.size()] != '.') {
+          if (name.size() <= key.size() + 1 || name.compare(0, key.size(), key) != 0 ||
+              name[key.size()] != '.') {
             continue;
           }
           std::size_t index = 0;

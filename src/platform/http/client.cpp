@@ -32,7 +32,8 @@ size_t collectHeader(char* data, size_t size, size_t count, void* out) {
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   std::string_view value = line.substr(colon + 1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+    value.remove_suffix(1);
   headers->emplace_back(std::move(name), std::string(value));
   return size * count;
 }
@@ -70,7 +71,8 @@ bool IsSecureOrLoopback(std::string_view url) {
 }
 
 ClientResponse SendSecure(const ClientRequest& request) {
-  if (!IsSecureOrLoopback(request.url)) throw InsecureUrl("plain http is allowed only to this computer: " + request.url);
+  if (!IsSecureOrLoopback(request.url))
+    throw InsecureUrl("plain http is allowed only to this computer: " + request.url);
   globalInit();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) throw ClientError("cannot start an HTTP request");

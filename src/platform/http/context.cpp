@@ -18,7 +18,8 @@ std::string_view Headers::Get(std::string_view name) const {
 }
 
 bool Headers::Has(std::string_view name) const {
-  return std::any_of(fields_.begin(), fields_.end(), [&](const auto& f) { return EqualsIgnoreCase(f.first, name); });
+  return std::any_of(fields_.begin(), fields_.end(),
+                     [&](const auto& f) { return EqualsIgnoreCase(f.first, name); });
 }
 
 void Headers::Set(std::string_view name, std::string_view value) {

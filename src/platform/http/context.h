@@ -49,10 +49,10 @@ class Headers {
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
 struct Request {
-  std::string method;   // upper case: "GET", "POST", ...
-  std::string target;   // as received: path and query
-  std::string path;     // the path part of the target, not decoded
-  std::string query;    // the raw query string, without "?"
+  std::string method;  // upper case: "GET", "POST", ...
+  std::string target;  // as received: path and query
+  std::string path;    // the path part of the target, not decoded
+  std::string query;   // the raw query string, without "?"
   Headers headers;
   std::string body;
   unsigned short localPort = 0;  // the port this server listens on

@@ -1,7 +1,6 @@
 #include "platform/http/middleware.h"
 
 #include <boost/crc.hpp>
-
 #include <charconv>
 #include <memory>
 #include <mutex>
@@ -17,7 +16,8 @@ std::string ownOrigin(const Request& req) { return "http://127.0.0.1:" + std::to
 
 bool isOwnOrigin(std::string_view origin, unsigned short port) {
   std::string p = std::to_string(port);
-  return EqualsIgnoreCase(origin, "http://127.0.0.1:" + p) || EqualsIgnoreCase(origin, "http://localhost:" + p);
+  return EqualsIgnoreCase(origin, "http://127.0.0.1:" + p) ||
+         EqualsIgnoreCase(origin, "http://localhost:" + p);
 }
 
 bool isOwnHost(std::string_view host, unsigned short port) {
@@ -28,7 +28,7 @@ bool isOwnHost(std::string_view host, unsigned short port) {
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 bool compressibleType(std::string_view type) {
-  if (type.empty()) return true;  // sent as text/plain
+  if (type.empty()) return true;                          // sent as text/plain
   if (startsWith(type, "application/pdf")) return false;  // its streams are compressed already
   for (std::string_view p : {"text/", "application/", "image/svg", "image/x-icon", "font/", "multipart/"})
     if (startsWith(type, p)) return true;
@@ -138,7 +138,8 @@ Handler Compress() {
   return [](Context& ctx) {
     ctx.Next();
     auto& res = ctx.Res();
-    if (res.status == 204 || res.status == 304 || res.body.Empty() || res.headers.Has("Content-Encoding")) return;
+    if (res.status == 204 || res.status == 304 || res.body.Empty() || res.headers.Has("Content-Encoding"))
+      return;
     if (!compressibleType(res.headers.Get("Content-Type"))) return;
     bool isStatic = !res.cacheKey.empty();
     if (!isStatic && res.body.Size() < 200) return;
@@ -205,13 +206,13 @@ Handler StaticFiles(std::string prefix, fs::ReadOnlyTree tree) {
 
 std::string ContentTypeOf(std::string_view name) {
   static const std::pair<std::string_view, std::string_view> types[] = {
-      {".js", "text/javascript"},     {".mjs", "text/javascript"},    {".css", "text/css"},
-      {".png", "image/png"},          {".ico", "image/x-icon"},       {".txt", "text/plain"},
-      {".html", "text/html"},         {".htm", "text/html"},          {".json", "application/json"},
-      {".svg", "image/svg+xml"},      {".jpg", "image/jpeg"},         {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},          {".webp", "image/webp"},        {".woff", "font/woff"},
-      {".woff2", "font/woff2"},       {".ttf", "font/ttf"},           {".xml", "application/xml"},
-      {".pdf", "application/pdf"},    {".map", "application/json"},   {".wasm", "application/wasm"},
+      {".js", "text/javascript"},  {".mjs", "text/javascript"},  {".css", "text/css"},
+      {".png", "image/png"},       {".ico", "image/x-icon"},     {".txt", "text/plain"},
+      {".html", "text/html"},      {".htm", "text/html"},        {".json", "application/json"},
+      {".svg", "image/svg+xml"},   {".jpg", "image/jpeg"},       {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},       {".webp", "image/webp"},      {".woff", "font/woff"},
+      {".woff2", "font/woff2"},    {".ttf", "font/ttf"},         {".xml", "application/xml"},
+      {".pdf", "application/pdf"}, {".map", "application/json"}, {".wasm", "application/wasm"},
   };
   auto slash = name.rfind('/');
   auto base = slash == std::string_view::npos ? name : name.substr(slash + 1);

@@ -132,7 +132,8 @@ bool Router::RunFrom(Context& ctx, std::size_t index) {
     if (layer.middleware) {
       if (!layer.prefix.empty()) {
         std::string_view p = path;
-        if (p.size() < layer.prefix.size() || !EqualsIgnoreCase(p.substr(0, layer.prefix.size()), layer.prefix))
+        if (p.size() < layer.prefix.size() ||
+            !EqualsIgnoreCase(p.substr(0, layer.prefix.size()), layer.prefix))
           continue;
         if (p.size() > layer.prefix.size() && p[layer.prefix.size()] != '/') continue;
       }
@@ -140,7 +141,8 @@ bool Router::RunFrom(Context& ctx, std::size_t index) {
       layer.handler(ctx);
       return true;
     }
-    bool methodOk = layer.method.empty() || layer.method == method || (layer.method == "GET" && method == "HEAD");
+    bool methodOk =
+        layer.method.empty() || layer.method == method || (layer.method == "GET" && method == "HEAD");
     if (!methodOk) continue;
     auto params = layer.pattern->Match(path);
     if (!params) continue;

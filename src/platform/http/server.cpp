@@ -1,13 +1,12 @@
 #include "platform/http/server.h"
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-
-#include <atomic>
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
@@ -117,17 +116,19 @@ class Session : public std::enable_shared_from_this<Session> {
     // A kept-alive connection may wait idle for its next request; once that begins, its head must
     // come within the head's time.
     stream_.expires_after(server_.options.idleTimeout);
-    stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-      self->buffer_.commit(n);
-      if (ec) return self->onError(ec);
-      self->readHeader();
-    });
+    stream_.async_read_some(buffer_.prepare(4096),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->buffer_.commit(n);
+                              if (ec) return self->onError(ec);
+                              self->readHeader();
+                            });
   }
 
   void readHeader() {
     stream_.expires_after(server_.options.headTimeout);
-    bhttp::async_read_header(stream_, buffer_, *parser_,
-                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
+    bhttp::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
   }
 
   void onHeader(beast::error_code ec) {
@@ -139,10 +140,11 @@ class Session : public std::enable_shared_from_this<Session> {
     if (beast::iequals(msg[bhttp::field::expect], "100-continue")) {
       continue_.emplace(bhttp::status::continue_, msg.version());
       stream_.expires_after(server_.options.bodyTimeout);
-      bhttp::async_write(stream_, *continue_, [self = shared_from_this()](beast::error_code ec2, std::size_t) {
-        if (ec2) return self->close();
-        self->readBody();
-      });
+      bhttp::async_write(stream_, *continue_,
+                         [self = shared_from_this()](beast::error_code ec2, std::size_t) {
+                           if (ec2) return self->close();
+                           self->readBody();
+                         });
       return;
     }
     readBody();
@@ -152,15 +154,17 @@ class Session : public std::enable_shared_from_this<Session> {
   void readBody() {
     if (parser_->is_done()) return onRead({});
     stream_.expires_after(server_.options.bodyTimeout);
-    bhttp::async_read_some(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return self->onError(ec);
-      self->readBody();
-    });
+    bhttp::async_read_some(stream_, buffer_, *parser_,
+                           [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                             if (ec) return self->onError(ec);
+                             self->readBody();
+                           });
   }
 
   void onError(beast::error_code ec) {
     if (ec == bhttp::error::end_of_stream || ec == asio::error::eof || ec == asio::error::operation_aborted ||
-        ec == asio::error::connection_reset || ec == asio::error::bad_descriptor || ec == beast::error::timeout) {
+        ec == asio::error::connection_reset || ec == asio::error::bad_descriptor ||
+        ec == beast::error::timeout) {
       return close();
     }
     if (ec == bhttp::error::body_limit) return fail(413, "Request Entity Too Large");
@@ -220,7 +224,8 @@ class Session : public std::enable_shared_from_this<Session> {
       out_->erase(bhttp::field::content_type);
       out_->erase(bhttp::field::content_length);
     } else {
-      if (!response_.headers.Has("Content-Type")) out_->set(bhttp::field::content_type, "text/plain; charset=utf-8");
+      if (!response_.headers.Has("Content-Type"))
+        out_->set(bhttp::field::content_type, "text/plain; charset=utf-8");
       out_->content_length(response_.body.Size());
       if (!head) {
         auto view = response_.body.View();
@@ -266,10 +271,11 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void drainRead() {
-    stream_.async_read_some(asio::buffer(drain_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return self->close();
-      self->drainRead();
-    });
+    stream_.async_read_some(asio::buffer(drain_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec) return self->close();
+                              self->drainRead();
+                            });
   }
 
   void close() {
@@ -307,7 +313,8 @@ void Server::Impl::accept() {
       if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
       // Out of descriptors (or another failure that repeats at once): wait before the next attempt,
       // longer each time, instead of spinning on the same error.
-      acceptBackoff = std::min(std::chrono::milliseconds(1000), std::max(std::chrono::milliseconds(10), 2 * acceptBackoff));
+      acceptBackoff = std::min(std::chrono::milliseconds(1000),
+                               std::max(std::chrono::milliseconds(10), 2 * acceptBackoff));
       acceptPause->expires_after(acceptBackoff);
       acceptPause->async_wait([this](beast::error_code waitError) {
         if (!waitError && acceptor->is_open()) accept();

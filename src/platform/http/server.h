@@ -17,18 +17,18 @@ namespace quorvex::http {
 using ErrorHandler = std::function<void(Context&, std::exception_ptr)>;
 
 struct ServerOptions {
-  std::string serverHeader;              // sent as "Server" with every answer
-  std::string appName;                   // shown in the start-up banner
-  std::size_t bodyLimit = 4194304;       // larger request bodies are answered 413
-  std::size_t headerLimit = 8192;        // larger request heads are answered 431
-  unsigned threads = 8;                  // requests served at once
-  ErrorHandler errorHandler;             // required
+  std::string serverHeader;         // sent as "Server" with every answer
+  std::string appName;              // shown in the start-up banner
+  std::size_t bodyLimit = 4194304;  // larger request bodies are answered 413
+  std::size_t headerLimit = 8192;   // larger request heads are answered 431
+  unsigned threads = 8;             // requests served at once
+  ErrorHandler errorHandler;        // required
   // A slow or silent client must not hold a connection, nor the process at its end.
-  std::chrono::milliseconds headTimeout{10000};   // a request head must arrive within this
-  std::chrono::milliseconds bodyTimeout{30000};   // a body, or an answer being sent, may stall this long
-  std::chrono::milliseconds idleTimeout{60000};   // a kept-alive connection without a request closes then
-  std::size_t maxConnections = 256;               // a connection beyond these is answered 503 and closed
-  std::chrono::milliseconds shutdownGrace{500};   // Shutdown closes connections still busy after this
+  std::chrono::milliseconds headTimeout{10000};  // a request head must arrive within this
+  std::chrono::milliseconds bodyTimeout{30000};  // a body, or an answer being sent, may stall this long
+  std::chrono::milliseconds idleTimeout{60000};  // a kept-alive connection without a request closes then
+  std::size_t maxConnections = 256;              // a connection beyond these is answered 503 and closed
+  std::chrono::milliseconds shutdownGrace{500};  // Shutdown closes connections still busy after this
 };
 
 class Server {
@@ -57,7 +57,7 @@ class Server {
   // Answers a request the server could not read (status and message of the HTTP error).
   void HandleFailure(Request& request, Response& response, int status, const std::string& message);
 
- struct Impl;
+  struct Impl;
 
  private:
   std::unique_ptr<Impl> impl_;

@@ -27,7 +27,8 @@ bool cookieHolds(std::string_view header, std::string_view name, std::string_vie
     std::size_t equals = pair.find('=');
     if (equals == std::string_view::npos || trim(pair.substr(0, equals)) != name) continue;
     std::string_view value = trim(pair.substr(equals + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
     found = SameSecret(value, secret) || found;
   }
   return found;
@@ -36,7 +37,8 @@ bool cookieHolds(std::string_view header, std::string_view name, std::string_vie
 bool bearerHolds(std::string_view header, std::string_view secret) {
   header = trim(header);
   constexpr std::string_view kScheme = "Bearer ";
-  if (header.size() < kScheme.size() || !EqualsIgnoreCase(header.substr(0, kScheme.size()), kScheme)) return false;
+  if (header.size() < kScheme.size() || !EqualsIgnoreCase(header.substr(0, kScheme.size()), kScheme))
+    return false;
   return SameSecret(trim(header.substr(kScheme.size())), secret);
 }
 
@@ -44,7 +46,8 @@ bool bearerHolds(std::string_view header, std::string_view secret) {
 
 std::string NewSessionSecret() {
   unsigned char bytes[kSecretBytes];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes for the session secret");
+  if (RAND_bytes(bytes, sizeof bytes) != 1)
+    throw std::runtime_error("no random bytes for the session secret");
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
   text.reserve(2 * sizeof bytes);

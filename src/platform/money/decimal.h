@@ -4,7 +4,6 @@
 // set", which validation tells apart from zero; in arithmetic it counts as zero.
 
 #include <boost/multiprecision/cpp_int.hpp>
-
 #include <cstdint>
 #include <stdexcept>
 #include <string>

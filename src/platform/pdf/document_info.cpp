@@ -28,7 +28,8 @@ std::string WithDocumentInfo(std::string_view bytes, const DocumentInfo& entries
       info = document.makeIndirectObject(QPDFObjectHandle::newDictionary());
       trailer.replaceKey("/Info", info);
     }
-    for (const auto& [name, value] : entries) info.replaceKey("/" + name, QPDFObjectHandle::newUnicodeString(value));
+    for (const auto& [name, value] : entries)
+      info.replaceKey("/" + name, QPDFObjectHandle::newUnicodeString(value));
     QPDFWriter writer(document);
     writer.setOutputMemory();
     // The streams are written as they came: already compressed, nothing to gain from decoding them.

@@ -36,7 +36,8 @@ void CopyDatabase(const std::string& source, const std::string& target) {
   Handle from = openFile(source, SQLITE_OPEN_READWRITE);
   Handle to = openFile(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   sqlite3_backup* backup = sqlite3_backup_init(to.get(), "main", from.get(), "main");
-  if (backup == nullptr) throw Error(std::string("backup: ") + sqlite3_errmsg(to.get()), sqlite3_errcode(to.get()));
+  if (backup == nullptr)
+    throw Error(std::string("backup: ") + sqlite3_errmsg(to.get()), sqlite3_errcode(to.get()));
   int rc = SQLITE_OK;
   do {
     rc = sqlite3_backup_step(backup, 256);
@@ -58,7 +59,8 @@ CheckResult CheckDatabase(const std::string& path, Check check) {
   Handle db(raw);
   auto verdict = [](int code) {
     const int primary = code & 0xff;
-    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB ? CheckResult::Damaged : CheckResult::Unavailable;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB ? CheckResult::Damaged
+                                                                 : CheckResult::Unavailable;
   };
   if (rc != SQLITE_OK) return verdict(rc);
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
@@ -74,6 +76,8 @@ CheckResult CheckDatabase(const std::string& path, Check check) {
   return ok ? CheckResult::Ok : CheckResult::Damaged;
 }
 
-bool CheckDatabaseFile(const std::string& path, Check check) { return CheckDatabase(path, check) == CheckResult::Ok; }
+bool CheckDatabaseFile(const std::string& path, Check check) {
+  return CheckDatabase(path, check) == CheckResult::Ok;
+}
 
 }  // namespace quorvex::storage

@@ -10,7 +10,8 @@ namespace quorvex::storage {
 
 void ReadValue(const SQLite::Column& c, std::string& v) {
   v = c.isNull() ? std::string() : c.getString();
-  if (!utf8::IsValid(v)) throw Error(fmt::format("column {} holds text that is not valid UTF-8", c.getName()));
+  if (!utf8::IsValid(v))
+    throw Error(fmt::format("column {} holds text that is not valid UTF-8", c.getName()));
 }
 
 void ReadValue(const SQLite::Column& c, bool& v) {

@@ -2,8 +2,8 @@
 // How each field type is written into a statement and read back from a column. Types of the program
 // (dates) add their own BindValue/ReadValue beside them, found by argument-dependent lookup.
 //
-// Stored forms: booleans 1/0; 32-bit floats and doubles as 64-bit REAL; decimals as their text (NUMERIC columns
-// turn it into INTEGER or REAL, and all three read back into the decimal); timestamps as local-time
+// Stored forms: booleans 1/0; 32-bit floats and doubles as 64-bit REAL; decimals as their text (NUMERIC
+// columns turn it into INTEGER or REAL, and all three read back into the decimal); timestamps as local-time
 // text with fraction and zone offset; absent optionals as NULL.
 
 #include <SQLiteCpp/Column.h>

@@ -59,8 +59,7 @@ Connection::Statement::~Statement() {
 Connection::Connection(Database* owner, std::unique_ptr<State> state)
     : owner_(owner), state_(std::move(state)) {}
 
-Connection::Connection(Connection&& other) noexcept
-    : owner_(other.owner_), state_(std::move(other.state_)) {}
+Connection::Connection(Connection&& other) noexcept : owner_(other.owner_), state_(std::move(other.state_)) {}
 
 Connection::~Connection() {
   if (state_) owner_->release(std::move(state_));

@@ -19,7 +19,8 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string OrderByText(std::string_view sort, std::string_view table, const std::vector<std::string_view>& columns) {
+std::string OrderByText(std::string_view sort, std::string_view table,
+                        const std::vector<std::string_view>& columns) {
   std::string out;
   std::string_view rest = sort;
   for (;;) {

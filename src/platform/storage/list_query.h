@@ -22,7 +22,8 @@ class ListQueryError : public std::runtime_error {
 // without regard to case) optionally followed by one blank and ASC or DESC in any case:
 // "name DESC,ID ASC" gives "`customers`.`name` DESC,`customers`.`id` ASC". Throws ListQueryError for
 // anything else (an unknown column, an empty term, other blanks or words).
-std::string OrderByText(std::string_view sort, std::string_view table, const std::vector<std::string_view>& columns);
+std::string OrderByText(std::string_view sort, std::string_view table,
+                        const std::vector<std::string_view>& columns);
 
 // The condition that keeps the rows whose invoice_date lies in a year given as text: the four-digit
 // year SQLite's strftime gives equals the bound value. Throws ListQueryError when the table has no

@@ -46,15 +46,25 @@ enum class SaveLines {
 namespace detail {
 
 template <class R>
-concept HasBeforeSave = requires(R& r, Connection& c) { r.BeforeSave(c); };
+concept HasBeforeSave = requires(R& r, Connection& c) {
+  r.BeforeSave(c);
+};
 template <class R>
-concept HasBeforeCreate = requires(R& r, Connection& c) { r.BeforeCreate(c); };
+concept HasBeforeCreate = requires(R& r, Connection& c) {
+  r.BeforeCreate(c);
+};
 template <class R>
-concept HasBeforeDelete = requires(R& r, Connection& c) { r.BeforeDelete(c); };
+concept HasBeforeDelete = requires(R& r, Connection& c) {
+  r.BeforeDelete(c);
+};
 template <class R>
-concept HasAfterFind = requires(std::vector<R>& v, Connection& c) { R::AfterFind(c, v); };
+concept HasAfterFind = requires(std::vector<R>& v, Connection& c) {
+  R::AfterFind(c, v);
+};
 template <class R>
-concept HasSavedByHooks = requires { R::kSavedByHooks; };
+concept HasSavedByHooks = requires {
+  R::kSavedByHooks;
+};
 
 inline bool isBookkeeping(std::string_view column) {
   return column == "id" || column == "created_at" || column == "updated_at" || column == "deleted_at";
@@ -145,9 +155,9 @@ std::string insertSQL(bool withId, OnConflict conflict) {
 template <DescribedRecord R>
 const std::string& cachedInsertSQL(bool withId, OnConflict conflict) {
   static const std::array<std::string, 6> variants = {
-      insertSQL<R>(false, OnConflict::None),   insertSQL<R>(true, OnConflict::None),
-      insertSQL<R>(false, OnConflict::None),   insertSQL<R>(true, OnConflict::Relink),
-      insertSQL<R>(false, OnConflict::None),   insertSQL<R>(true, OnConflict::Overwrite)};
+      insertSQL<R>(false, OnConflict::None), insertSQL<R>(true, OnConflict::None),
+      insertSQL<R>(false, OnConflict::None), insertSQL<R>(true, OnConflict::Relink),
+      insertSQL<R>(false, OnConflict::None), insertSQL<R>(true, OnConflict::Overwrite)};
   return variants[static_cast<size_t>(conflict) * 2 + (withId ? 1 : 0)];
 }
 
@@ -179,7 +189,9 @@ void saveAssociations(Connection& connection, R& record, SaveLines mode, const T
     using T = typename std::decay_t<decltype(field)>::Type;
     if constexpr (IsList<T>::value) {
       using Child = typename T::value_type;
+      // clang-format off
       std::string_view fkColumn = Describe<Child>().foreignKey.column;
+      // clang-format on
       for (Child& child : record.*(field.member)) {
         ForEachField<Child>([&](const auto& childField) {
           using C = typename std::decay_t<decltype(childField)>::Type;
@@ -187,8 +199,8 @@ void saveAssociations(Connection& connection, R& record, SaveLines mode, const T
             if (childField.info.column == fkColumn) child.*(childField.member) = record.ID;
           }
         });
-        insertRow(connection, child, mode == SaveLines::Overwrite ? OnConflict::Overwrite : OnConflict::Relink,
-                  now);
+        insertRow(connection, child,
+                  mode == SaveLines::Overwrite ? OnConflict::Overwrite : OnConflict::Relink, now);
       }
     }
   });
@@ -253,8 +265,8 @@ R First(Connection& connection, Query query) {
 // The live record with that id; throws RecordNotFound.
 template <DescribedRecord R>
 R FindByID(Connection& connection, uint64_t id) {
-  return First<R>(connection, Query{"`" + std::string(TableName<R>()) + "`.`id` = ?",
-                                    {static_cast<int64_t>(id)}});
+  return First<R>(connection,
+                  Query{"`" + std::string(TableName<R>()) + "`.`id` = ?", {static_cast<int64_t>(id)}});
 }
 
 // Inserts the record (hooks BeforeSave, BeforeCreate, the row, then its lines): zero values with a

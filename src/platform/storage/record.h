@@ -9,14 +9,13 @@
 
 #include <array>
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "platform/money/decimal.h"
 #include "platform/storage/timestamp.h"
@@ -28,13 +27,13 @@ enum JsonString : bool { N = false, S = true };
 
 // What the table says about one field, without its C++ type.
 struct FieldInfo {
-  std::string_view name;         // the field's own name: "InvoiceNumber"
-  std::string_view json;         // its JSON (and form) key, empty when it is never exchanged
-  bool stringOption = false;     // (S): a number or boolean carried inside a JSON string
-  std::string_view rules;        // the validation rule text, "required,min=3"
-  std::string_view column;       // its column, empty for an association (a list of other records)
-  std::string_view declaration;  // the column's declared type: "text", "integer NOT NULL"
-  std::string_view defaultValue; // what follows DEFAULT in the table definition, empty when none
+  std::string_view name;          // the field's own name: "InvoiceNumber"
+  std::string_view json;          // its JSON (and form) key, empty when it is never exchanged
+  bool stringOption = false;      // (S): a number or boolean carried inside a JSON string
+  std::string_view rules;         // the validation rule text, "required,min=3"
+  std::string_view column;        // its column, empty for an association (a list of other records)
+  std::string_view declaration;   // the column's declared type: "text", "integer NOT NULL"
+  std::string_view defaultValue;  // what follows DEFAULT in the table definition, empty when none
 };
 
 template <class R, class T>
@@ -80,7 +79,9 @@ constexpr const auto& Describe() {
 }
 
 template <class R>
-concept DescribedRecord = requires { RecordOf(static_cast<const R*>(nullptr)); };
+concept DescribedRecord = requires {
+  RecordOf(static_cast<const R*>(nullptr));
+};
 
 template <class T>
 struct IsList : std::false_type {};
@@ -89,8 +90,8 @@ struct IsList<std::vector<T>> : std::true_type {};
 
 // Numbers and decimals, also optional ones: the fields whose values a form or a body gives as numbers.
 template <class T>
-struct IsNumberField
-    : std::bool_constant<std::is_same_v<T, money::Decimal> || (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)> {};
+struct IsNumberField : std::bool_constant<std::is_same_v<T, money::Decimal> ||
+                                          (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)> {};
 template <class T>
 struct IsNumberField<std::optional<T>> : IsNumberField<T> {};
 
@@ -160,9 +161,7 @@ bool IsZero(const std::vector<T>& v) {
   return v.empty();
 }
 template <class T>
-  requires requires(const T& t) { t.IsSet(); }
-bool IsZero(const T& v) {
-  return !v.IsSet();
-}
+requires requires(const T& t) { t.IsSet(); }
+bool IsZero(const T& v) { return !v.IsSet(); }
 
 }  // namespace quorvex::storage

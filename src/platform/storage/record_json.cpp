@@ -91,8 +91,9 @@ bool ParseFloat(const std::string& text, double& out) {
 
 void Refuse(std::string_view key, std::string_view want, const nlohmann::json& got, std::string_view kind) {
   // Arrays and objects are named, never dumped: a deep one would make a long (and slow) message.
-  std::string shown =
-      got.is_structured() ? std::string() : got.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string shown = got.is_structured()
+                          ? std::string()
+                          : got.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   if (shown.size() > 64) shown = shown.substr(0, 64) + "...";
   throw JsonError(fmt::format("json: field \"{}\" must be {}, got {}{}{}", key, want, Describe(got),
                               shown.empty() ? "" : " ", shown),

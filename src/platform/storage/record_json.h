@@ -48,8 +48,8 @@ class JsonError : public std::runtime_error {
 
 namespace json_detail {
 
-std::string FloatText(float value);   // shortest text that reads back as the same float
-std::string FloatText(double value);  // shortest text that reads back as the same double
+std::string FloatText(float value);             // shortest text that reads back as the same float
+std::string FloatText(double value);            // shortest text that reads back as the same double
 std::string Describe(const nlohmann::json& j);  // "number", "string", ... for messages
 bool ParseBool(const std::string& text, bool& out);
 bool ParseInt(const std::string& text, int64_t& out);
@@ -72,7 +72,11 @@ const nlohmann::json* FindKey(const nlohmann::json& object, std::string_view key
 template <class T>
 std::string KindOf(const T&) {
   if constexpr (std::is_same_v<T, money::Decimal>) return "numeric";
-  if constexpr (requires(const T& t) { t.IsSet(); t.Text(); }) return "date";
+  if constexpr (requires(const T& t) {
+                  t.IsSet();
+                  t.Text();
+                })
+    return "date";
   return {};
 }
 
@@ -138,7 +142,8 @@ void read(const nlohmann::json& j, T& value, bool s, std::string_view key) {
       }
       if (!ok) Refuse(key, "a string holding a valid literal", j, kind);
       if constexpr (std::is_floating_point_v<T>) {
-        if (!std::isfinite(value) || std::abs(value) >= kLargestNumber) Refuse(key, "a finite number", j, "numeric");
+        if (!std::isfinite(value) || std::abs(value) >= kLargestNumber)
+          Refuse(key, "a finite number", j, "numeric");
       }
     } else if constexpr (std::is_same_v<T, bool>) {
       if (!j.is_boolean()) Refuse(key, "a boolean", j);

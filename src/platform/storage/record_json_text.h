@@ -69,7 +69,10 @@ void Append(std::string& out, const T& value, bool s) {
     AppendString(out, FormatTimestamp(value));
   } else if constexpr (std::is_same_v<T, money::Decimal>) {
     AppendString(out, value.String());
-  } else if constexpr (requires(const T& t) { t.IsSet(); t.Text(); }) {  // dates
+  } else if constexpr (requires(const T& t) {
+                         t.IsSet();
+                         t.Text();
+                       }) {  // dates
     if (value.IsSet()) {
       AppendString(out, value.Text());
     } else {

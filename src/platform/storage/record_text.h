@@ -32,15 +32,20 @@ std::string valueText(const T& value) {
     std::string out = "[";
     for (const auto& element : value) out += (out.size() > 1 ? " " : "") + valueText(element);
     return out + "]";
-  } else if constexpr (requires { value.has_value(); *value; }) {
+  } else if constexpr (requires {
+                         value.has_value();
+                         *value;
+                       }) {
     return value.has_value() ? valueText(*value) : "<nil>";
   } else if constexpr (DescribedRecord<T>) {
     std::string out = "{";
-    ForEachField<T>([&](const auto& field) {
-      out += (out.size() > 1 ? " " : "") + valueText(value.*(field.member));
-    });
+    ForEachField<T>(
+        [&](const auto& field) { out += (out.size() > 1 ? " " : "") + valueText(value.*(field.member)); });
     return out + "}";
-  } else if constexpr (requires { value.IsSet(); value.Text(); }) {
+  } else if constexpr (requires {
+                         value.IsSet();
+                         value.Text();
+                       }) {
     return value.IsSet() ? value.Text() : "<nil>";
   } else if constexpr (requires { value.String(); }) {
     return value.String();

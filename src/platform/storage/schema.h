@@ -14,7 +14,9 @@ namespace quorvex::storage {
 
 template <DescribedRecord R>
 std::string CreateTableSQL() {
+  // clang-format off
   const auto& d = Describe<R>();
+  // clang-format on
   std::string sql = "CREATE TABLE `" + std::string(d.table) + "` (";
   ForEachField<R>([&](const auto& field) {
     const FieldInfo& f = field.info;
@@ -67,8 +69,7 @@ std::vector<ColumnSchema> ColumnsOf() {
 
 template <DescribedRecord R>
 TableSchema SchemaOf() {
-  return TableSchema{std::string(TableName<R>()), CreateTableSQL<R>(), CreateIndexSQL<R>(),
-                     ColumnsOf<R>()};
+  return TableSchema{std::string(TableName<R>()), CreateTableSQL<R>(), CreateIndexSQL<R>(), ColumnsOf<R>()};
 }
 
 // DROP TABLE IF EXISTS for each table, ignoring errors.

@@ -32,7 +32,8 @@ int64_t numberIn(SQLite::Statement& statement, std::string_view column) {
 bool NoteUnreadableRow(std::string_view table, std::string_view foreignKey, SQLite::Statement& statement,
                        const std::exception& failure) {
   if (active == nullptr) return false;
-  UnreadableRow row{std::string(table), numberIn(statement, "id"), numberIn(statement, foreignKey), failure.what()};
+  UnreadableRow row{std::string(table), numberIn(statement, "id"), numberIn(statement, foreignKey),
+                    failure.what()};
   Logf("error:  {} row {} cannot be read and is left out: {}", row.table, row.id, row.reason);
   active->rows_.push_back(std::move(row));
   return true;

@@ -35,7 +35,8 @@ class SkipUnreadableRows {
   const std::vector<UnreadableRow>& Rows() const { return rows_; }
 
  private:
-  friend bool NoteUnreadableRow(std::string_view, std::string_view, SQLite::Statement&, const std::exception&);
+  friend bool NoteUnreadableRow(std::string_view, std::string_view, SQLite::Statement&,
+                                const std::exception&);
   std::vector<UnreadableRow> rows_;
   SkipUnreadableRows* previous_;
 };

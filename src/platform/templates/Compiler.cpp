@@ -12,7 +12,8 @@ namespace quorvex::templates {
 
 namespace {
 
-constexpr std::string_view kBuiltins[] = {"embed", "len", "eq", "ne", "lt", "le", "gt", "ge", "not", "and", "or"};
+constexpr std::string_view kBuiltins[] = {"embed", "len", "eq",  "ne",  "lt", "le",
+                                          "gt",    "ge",  "not", "and", "or"};
 
 // ---- pieces of a template source: text, {{ output }}, {% tag %}, {# comment #} ----
 
@@ -622,7 +623,8 @@ class Compiler {
       } else if (IsBuiltin(call->name)) {
         call->target = Expr::Target::Builtin;
       } else {
-        throw TemplateError(fmt::format("template {}:{}: function {} is not defined", t.file, call->line, call->name));
+        throw TemplateError(
+            fmt::format("template {}:{}: function {} is not defined", t.file, call->line, call->name));
       }
     }
     calls_.clear();

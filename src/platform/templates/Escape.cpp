@@ -27,10 +27,18 @@ std::string hardenScript(std::string_view text, bool quotes) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     switch (c) {
-      case '<': out += "\\u003C"; break;
-      case '>': out += "\\u003E"; break;
-      case '&': out += "\\u0026"; break;
-      case '\'': out += "\\u0027"; break;
+      case '<':
+        out += "\\u003C";
+        break;
+      case '>':
+        out += "\\u003E";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
+      case '\'':
+        out += "\\u0027";
+        break;
       case '"':
         out += quotes ? "\\u0022" : "\"";
         break;
@@ -44,7 +52,8 @@ std::string hardenScript(std::string_view text, bool quotes) {
         // U+2028 and U+2029 end a line in older script engines.
         if (static_cast<unsigned char>(c) == 0xE2 && i + 2 < text.size() &&
             static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-            (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+            (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+             static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
           out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
           i += 2;
         } else {
@@ -64,12 +73,23 @@ std::string HtmlEscape(std::string_view text) {
   out.reserve(text.size() + 16);
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -91,10 +111,18 @@ std::string ScriptStringContent(std::string_view text) {
   for (char c : text) {
     unsigned char u = static_cast<unsigned char>(c);
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (u < 0x20) {
           out += fmt::format("\\u{:04X}", u);
@@ -111,9 +139,11 @@ std::string EscapeFor(EscapeContext context, const Value& value) {
     case EscapeContext::Html:
       if (const Html* h = value.AsHtml()) return h->text;
       return HtmlEscape(value.Text());
-    case EscapeContext::Script: return ScriptLiteral(value);
+    case EscapeContext::Script:
+      return ScriptLiteral(value);
     case EscapeContext::ScriptString:
-    case EscapeContext::ScriptTemplate: return ScriptStringContent(value.Text());
+    case EscapeContext::ScriptTemplate:
+      return ScriptStringContent(value.Text());
   }
   return HtmlEscape(value.Text());
 }
@@ -243,11 +273,15 @@ EscapeContext ContextScanner::Current() const {
   switch (state_) {
     case State::Script:
     case State::JsLineComment:
-    case State::JsBlockComment: return EscapeContext::Script;
+    case State::JsBlockComment:
+      return EscapeContext::Script;
     case State::JsDQ:
-    case State::JsSQ: return EscapeContext::ScriptString;
-    case State::JsTemplate: return EscapeContext::ScriptTemplate;
-    default: return EscapeContext::Html;
+    case State::JsSQ:
+      return EscapeContext::ScriptString;
+    case State::JsTemplate:
+      return EscapeContext::ScriptTemplate;
+    default:
+      return EscapeContext::Html;
   }
 }
 

@@ -16,7 +16,8 @@ struct TextNode : Node {
 };
 
 struct OutputNode : Node {
-  OutputNode(int line, ExprPtr expr, EscapeContext context) : Node(line), expr(std::move(expr)), context(context) {}
+  OutputNode(int line, ExprPtr expr, EscapeContext context)
+      : Node(line), expr(std::move(expr)), context(context) {}
   void Render(RenderState& state) const override;
   ExprPtr expr;
   EscapeContext context;
@@ -40,7 +41,8 @@ struct ForNode : Node {
 };
 
 struct SetNode : Node {
-  SetNode(int line, std::string name, ExprPtr expr) : Node(line), name(std::move(name)), expr(std::move(expr)) {}
+  SetNode(int line, std::string name, ExprPtr expr)
+      : Node(line), name(std::move(name)), expr(std::move(expr)) {}
   void Render(RenderState& state) const override;
   std::string name;
   ExprPtr expr;

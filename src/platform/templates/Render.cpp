@@ -13,7 +13,8 @@ constexpr int kMaxDepth = 64;
 
 class RenderState {
  public:
-  RenderState(const json& root, std::string& out, const std::string* page) : root_(root), out_(&out), page_(page) {
+  RenderState(const json& root, std::string& out, const std::string* page)
+      : root_(root), out_(&out), page_(page) {
     scopes_.emplace_back();
     barriers_.push_back(0);
   }
@@ -249,8 +250,10 @@ Value RenderState::CallMacro(const Expr& e) {
 
 Value RenderState::Eval(const Expr& e) {
   switch (e.kind) {
-    case Expr::Kind::Literal: return Value::Borrow(e.literal);
-    case Expr::Kind::Var: return lookup(e.name);
+    case Expr::Kind::Literal:
+      return Value::Borrow(e.literal);
+    case Expr::Kind::Var:
+      return lookup(e.name);
     case Expr::Kind::Member: {
       Value obj = Eval(*e.args[0]);
       return member(obj, e.name);
@@ -267,7 +270,8 @@ Value RenderState::Eval(const Expr& e) {
       if (j.is_number()) return json(-j.get<double>());
       throw TemplateError("render: cannot negate " + v.TypeName());
     }
-    case Expr::Kind::Binary: return binary(e);
+    case Expr::Kind::Binary:
+      return binary(e);
     case Expr::Kind::List: {
       json list = json::array();
       for (const auto& a : e.args) list.push_back(Eval(*a).Json());
@@ -322,7 +326,8 @@ void ForNode::Render(RenderState& state) const {
     state.RenderBody(otherwise);
     return;
   }
-  if (!items.is_array() && !items.is_object()) throw TemplateError("render: cannot loop over " + listValue.TypeName());
+  if (!items.is_array() && !items.is_object())
+    throw TemplateError("render: cannot loop over " + listValue.TypeName());
   std::size_t n = items.size(), i = 0;
   for (auto it = items.begin(); it != items.end(); ++it, ++i) {
     state.PushFrame();
@@ -363,7 +368,8 @@ std::map<std::string, std::string> sourcesOf(const fs::ReadOnlyTree& tree) {
 Engine::Engine(std::map<std::string, std::string> sources, std::string extension)
     : sources_(std::move(sources)), extension_(std::move(extension)) {}
 
-Engine::Engine(const fs::ReadOnlyTree& tree, std::string extension) : Engine(sourcesOf(tree), std::move(extension)) {}
+Engine::Engine(const fs::ReadOnlyTree& tree, std::string extension)
+    : Engine(sourcesOf(tree), std::move(extension)) {}
 
 Engine::~Engine() = default;
 
@@ -388,11 +394,13 @@ bool Engine::Has(std::string_view name) { return set()->templates.count(name) !=
 std::string Engine::Render(std::string_view name, const json& data, std::string_view layout) {
   auto templates = set();
   auto page = templates->templates.find(name);
-  if (page == templates->templates.end()) throw TemplateError(fmt::format("render: template {} does not exist", name));
+  if (page == templates->templates.end())
+    throw TemplateError(fmt::format("render: template {} does not exist", name));
   const Template* frame = nullptr;
   if (!layout.empty()) {
     auto it = templates->templates.find(layout);
-    if (it == templates->templates.end()) throw TemplateError(fmt::format("render: layout {} does not exist", layout));
+    if (it == templates->templates.end())
+      throw TemplateError(fmt::format("render: layout {} does not exist", layout));
     frame = it->second.get();
   }
   try {

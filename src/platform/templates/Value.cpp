@@ -43,7 +43,8 @@ std::string DurationText(Duration d) {
   std::string sign = ms < 0 ? "-" : "";
   unsigned long long u = ms < 0 ? static_cast<unsigned long long>(-ms) : static_cast<unsigned long long>(ms);
   if (u < 1000) return fmt::format("{}{}ms", sign, u);
-  unsigned long long hours = u / 3600000, minutes = (u / 60000) % 60, seconds = (u / 1000) % 60, frac = u % 1000;
+  unsigned long long hours = u / 3600000, minutes = (u / 60000) % 60, seconds = (u / 1000) % 60,
+                     frac = u % 1000;
   std::string secText = std::to_string(seconds);
   if (frac != 0) {
     std::string f = fmt::format("{:03}", frac);
@@ -71,15 +72,23 @@ bool Value::Truthy() const {
   if (IsJson()) {
     const json& j = Json();
     switch (j.type()) {
-      case json::value_t::null: return false;
-      case json::value_t::boolean: return j.get<bool>();
-      case json::value_t::number_integer: return j.get<long long>() != 0;
-      case json::value_t::number_unsigned: return j.get<unsigned long long>() != 0;
-      case json::value_t::number_float: return j.get<double>() != 0.0;
-      case json::value_t::string: return !j.get_ref<const std::string&>().empty();
+      case json::value_t::null:
+        return false;
+      case json::value_t::boolean:
+        return j.get<bool>();
+      case json::value_t::number_integer:
+        return j.get<long long>() != 0;
+      case json::value_t::number_unsigned:
+        return j.get<unsigned long long>() != 0;
+      case json::value_t::number_float:
+        return j.get<double>() != 0.0;
+      case json::value_t::string:
+        return !j.get_ref<const std::string&>().empty();
       case json::value_t::array:
-      case json::value_t::object: return !j.empty();
-      default: return true;
+      case json::value_t::object:
+        return !j.empty();
+      default:
+        return true;
     }
   }
   if (auto* h = AsHtml()) return !h->text.empty();
@@ -109,15 +118,24 @@ std::string Value::TypeName() const {
   if (IsMissing()) return "missing";
   if (IsJson()) {
     switch (Json().type()) {
-      case json::value_t::null: return "null";
-      case json::value_t::boolean: return "bool";
-      case json::value_t::number_integer: return "int64";
-      case json::value_t::number_unsigned: return "uint64";
-      case json::value_t::number_float: return "float64";
-      case json::value_t::string: return "string";
-      case json::value_t::array: return "list";
-      case json::value_t::object: return "map";
-      default: return "binary";
+      case json::value_t::null:
+        return "null";
+      case json::value_t::boolean:
+        return "bool";
+      case json::value_t::number_integer:
+        return "int64";
+      case json::value_t::number_unsigned:
+        return "uint64";
+      case json::value_t::number_float:
+        return "float64";
+      case json::value_t::string:
+        return "string";
+      case json::value_t::array:
+        return "list";
+      case json::value_t::object:
+        return "map";
+      default:
+        return "binary";
     }
   }
   if (AsHtml()) return "html";

@@ -3,10 +3,9 @@
 // path, the rule's name and the rule's parameter (never the value sent).
 
 #include <any>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "platform/validation/validator.h"
 #include "utils/log.h"
@@ -29,7 +28,8 @@ void to_json(nlohmann::json& j, const ErrorResponse& e);
 // (CheckLines, when it has them); for each failure, in field order, logs the field's own name and
 // reports its path, rule and parameter. Empty when the record is valid. The context reaches the rules.
 template <storage::DescribedRecord R>
-std::vector<ErrorResponse> ValidateStruct(const Validator& engine, const R& record, const std::any& context = {}) {
+std::vector<ErrorResponse> ValidateStruct(const Validator& engine, const R& record,
+                                          const std::any& context = {}) {
   std::vector<ErrorResponse> report;
   auto failures = engine.Struct(record, context);
   if constexpr (requires { record.CheckLines(); }) {
@@ -37,7 +37,8 @@ std::vector<ErrorResponse> ValidateStruct(const Validator& engine, const R& reco
   }
   for (auto& failure : failures) {
     LogLine(failure.field);
-    report.push_back(ErrorResponse{std::move(failure.path), std::move(failure.rule), std::move(failure.param)});
+    report.push_back(
+        ErrorResponse{std::move(failure.path), std::move(failure.rule), std::move(failure.param)});
   }
   return report;
 }

@@ -126,14 +126,14 @@ bool requiredIf(const FieldLevel& fl) {
     p.remove_prefix(space + 1);
   }
   if (words.empty() || words.size() % 2 != 0 || fl.Parent() == nullptr) {
-    throw UndefinedRule(fmt::format("bad parameter \"{}\" of rule \"required_if\" on {}", fl.Param(),
-                                    fl.FieldName()));
+    throw UndefinedRule(
+        fmt::format("bad parameter \"{}\" of rule \"required_if\" on {}", fl.Param(), fl.FieldName()));
   }
   for (std::size_t k = 0; k < words.size(); k += 2) {
     const auto other = fl.Parent()->Field(words[k]);
     if (!other) {
-      throw UndefinedRule(fmt::format("rule \"required_if\" on {} names the unknown field {}", fl.FieldName(),
-                                      words[k]));
+      throw UndefinedRule(
+          fmt::format("rule \"required_if\" on {} names the unknown field {}", fl.FieldName(), words[k]));
     }
     if (other->kind == Value::Kind::Nil || other->kind == Value::Kind::Absent) return true;
     if (other->String() != words[k + 1]) return true;

@@ -130,7 +130,10 @@ Value Validator::ToValue(const T& member) const {
   } else if constexpr (storage::IsList<T>::value) {
     v.kind = Value::Kind::List;
     v.size = member.size();
-  } else if constexpr (requires { member.has_value(); *member; }) {
+  } else if constexpr (requires {
+                         member.has_value();
+                         *member;
+                       }) {
     if (!member.has_value()) {
       v.kind = Value::Kind::Nil;
     } else {

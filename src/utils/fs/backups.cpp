@@ -4,8 +4,8 @@
 #include <charconv>
 #include <map>
 #include <mutex>
-#include <tuple>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 namespace quorvex::fs {
@@ -48,8 +48,8 @@ std::function<std::uintmax_t(const std::filesystem::path&)> probe;
 std::vector<BackupFile> ListBackups(const std::filesystem::path& folder, std::string_view extension) {
   std::vector<BackupFile> found;
   std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
-       it.increment(ec)) {
+  for (auto it = std::filesystem::directory_iterator(folder, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
     BackupFile file;
     if (!parseName(it->path().filename().string(), extension, file)) continue;

@@ -55,8 +55,8 @@ void backupFolder(const stdfs::path& source, const stdfs::path& target) {
   stdfs::create_directories(target, ec);
   if (ec) fail("mkdir " + target.string(), ec);
   std::vector<stdfs::path> entries;
-  for (auto it = stdfs::recursive_directory_iterator(source, ec); !ec && it != stdfs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = stdfs::recursive_directory_iterator(source, ec);
+       !ec && it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
     entries.push_back(it->path());
   }
   if (ec) fail("walk " + source.string(), ec);
@@ -174,7 +174,8 @@ ReadOnlyTree BuildFS(std::string_view folder) {
   auto files = std::make_shared<std::map<std::string, std::string_view, std::less<>>>();
   for (std::size_t i = 0; i < embedded::kFileCount; ++i) {
     const auto& entry = embedded::kFiles[i];
-    if (entry.path.substr(0, prefix.size()) == prefix) files->emplace(entry.path.substr(prefix.size()), entry.data);
+    if (entry.path.substr(0, prefix.size()) == prefix)
+      files->emplace(entry.path.substr(prefix.size()), entry.data);
   }
   ReadOnlyTree tree;
   tree.root_ = *clean;

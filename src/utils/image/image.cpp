@@ -1,7 +1,5 @@
 #include "utils/image/image.h"
 
-#include <vips/vips8>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -11,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <vips/vips8>
 
 #include "utils/log.h"
 
@@ -35,9 +34,11 @@ void startVips() {
     vips_cache_set_max(0);
     // libvips reports decoding trouble as GLib warnings on stderr, several lines per picture; the
     // failure itself reaches the caller, which logs it once.
-    g_log_set_handler("VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
-                                                          G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG),
-                      [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+    g_log_set_handler(
+        "VIPS",
+        static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO |
+                                    G_LOG_LEVEL_DEBUG),
+        [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
   });
   if (!failure.empty()) throw ImageError("image: libvips did not start: " + failure);
 }
@@ -48,7 +49,8 @@ std::string vipsCause(const std::exception& e) {
   std::string text = e.what();
   if (dynamic_cast<const vips::VError*>(&e)) vips_error_clear();
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  for (auto at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) text.replace(at, 1, "; ");
+  for (auto at = text.find('\n'); at != std::string::npos; at = text.find('\n', at))
+    text.replace(at, 1, "; ");
   return text;
 }
 
@@ -107,17 +109,25 @@ VImage open(const std::string& path) {
   if (*format == Format::Bmp) refuseHuge(bmpSize(head));
 
   auto options = [] {
-    return VImage::option()
-        ->set("access", VIPS_ACCESS_SEQUENTIAL)
-        ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+    return VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
   };
   VImage picture;
   switch (*format) {
-    case Format::Jpeg: picture = VImage::jpegload(path.c_str(), options()); break;
-    case Format::Png: picture = VImage::pngload(path.c_str(), options()); break;
-    case Format::Gif: picture = VImage::gifload(path.c_str(), options()); break;  // first frame
-    case Format::Tiff: picture = VImage::tiffload(path.c_str(), options()); break;  // first page
-    case Format::Bmp: picture = VImage::magickload(path.c_str(), options()); break;
+    case Format::Jpeg:
+      picture = VImage::jpegload(path.c_str(), options());
+      break;
+    case Format::Png:
+      picture = VImage::pngload(path.c_str(), options());
+      break;
+    case Format::Gif:
+      picture = VImage::gifload(path.c_str(), options());
+      break;  // first frame
+    case Format::Tiff:
+      picture = VImage::tiffload(path.c_str(), options());
+      break;  // first page
+    case Format::Bmp:
+      picture = VImage::magickload(path.c_str(), options());
+      break;
   }
   refuseHuge({picture.width(), picture.height()});
   return picture;

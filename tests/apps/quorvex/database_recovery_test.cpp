@@ -1,10 +1,9 @@
 // The program over a database file in trouble, as separate processes over one home: backups made at
 // each start and pruned, a damaged or 0-byte file that opens the restore page (and 503 from the API)
 // with the damaged bytes kept, the restore itself, and a read-only file that answers 503 with a message.
-#include <gtest/gtest.h>
-
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -86,7 +85,8 @@ TEST(DatabaseRecovery, DamagedFileOpensTheRestorePageKeepsItsBytesAndRestores) {
   ServeProcess server(home.Path());
   const HttpResult page = Get(server.Port(), "/");
   EXPECT_EQ(page.status, 503);
-  EXPECT_NE(page.body.find("Plik bazy danych jest uszkodzony i nie można go odczytać."), std::string::npos) << page.body;
+  EXPECT_NE(page.body.find("Plik bazy danych jest uszkodzony i nie można go odczytać."), std::string::npos)
+      << page.body;
   EXPECT_NE(page.body.find("Przywróć najnowszą kopię zapasową"), std::string::npos) << page.body;
   for (const char* target : {"/api/v1/invoice", "/api/v1/product", "/api/v1/settings/1"}) {
     const ApiResult res = Api(server.Port()).Get(target);
@@ -95,9 +95,12 @@ TEST(DatabaseRecovery, DamagedFileOpensTheRestorePageKeepsItsBytesAndRestores) {
               "Plik bazy danych jest uszkodzony. Uruchom program ponownie, aby przywrócić kopię zapasową.")
         << res.text;
   }
-  EXPECT_EQ(Api(server.Port()).Post("/api/v1/product", {{"name", "Nowy"}, {"unit", "szt"}, {"price", "1"}}).status, 503);
+  EXPECT_EQ(
+      Api(server.Port()).Post("/api/v1/product", {{"name", "Nowy"}, {"unit", "szt"}, {"price", "1"}}).status,
+      503);
   EXPECT_EQ(bytesOf(database), damaged) << "the damaged file was changed before a restore";
-  EXPECT_EQ(backupsIn(home.Path() / ".Quorvex" / "backups").size(), backupsBefore) << "a damaged file was backed up";
+  EXPECT_EQ(backupsIn(home.Path() / ".Quorvex" / "backups").size(), backupsBefore)
+      << "a damaged file was backed up";
 
   HttpRequest restore;
   restore.method = "POST";
@@ -144,7 +147,8 @@ class ReadOnlyFile {
  private:
   void set(bool on) {
     if (geteuid() != 0) {
-      stdfs::permissions(path_, on ? stdfs::perms::owner_read : stdfs::perms::owner_read | stdfs::perms::owner_write);
+      stdfs::permissions(
+          path_, on ? stdfs::perms::owner_read : stdfs::perms::owner_read | stdfs::perms::owner_write);
       return;
     }
     const int fd = open(path_.c_str(), O_RDONLY);

@@ -2,10 +2,9 @@
 // (tests/fixtures/previous_version.db: settings, catalogues, four invoices with lines, one invoice and
 // one line removed) opens with this version: the new columns and tables are added and every stored
 // value stays.
-#include <gtest/gtest.h>
-
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
@@ -35,7 +34,8 @@ Rows Snapshot(SQLite::Database& db, const std::map<std::string, std::vector<std:
   Rows rows;
   for (const auto& [table, names] : columns) {
     std::string select;
-    for (const std::string& name : names) select += (select.empty() ? "" : " || '|' || ") + ("quote(`" + name + "`)");
+    for (const std::string& name : names)
+      select += (select.empty() ? "" : " || '|' || ") + ("quote(`" + name + "`)");
     SQLite::Statement query(db, "SELECT " + select + " FROM `" + table + "` ORDER BY `id`");
     while (query.executeStep()) rows[table].push_back(query.getColumn(0).getString());
   }
@@ -65,14 +65,17 @@ TEST(PreviousVersionDatabase, OpensGainsTheNewColumnsAndKeepsEveryValue) {
     const auto invoiceColumns = Columns(opened, "invoices");
     const auto settingsColumns = Columns(opened, "settings");
     // The old columns first, in their order, then the new ones.
-    EXPECT_EQ(std::vector<std::string>(invoiceColumns.begin(), invoiceColumns.begin() + oldColumns["invoices"].size()),
+    EXPECT_EQ(std::vector<std::string>(invoiceColumns.begin(),
+                                       invoiceColumns.begin() + oldColumns["invoices"].size()),
               oldColumns["invoices"]);
     for (const char* column : {"paid_amount", "paid_date", "issued_at"}) {
-      EXPECT_NE(std::find(invoiceColumns.begin(), invoiceColumns.end(), column), invoiceColumns.end()) << column;
+      EXPECT_NE(std::find(invoiceColumns.begin(), invoiceColumns.end(), column), invoiceColumns.end())
+          << column;
     }
     for (const char* column : {"nip", "bank", "account", "country", "exemption_basis", "cash_accounting",
                                "default_payment_type", "default_payment_days", "invoice_town", "numbering"}) {
-      EXPECT_NE(std::find(settingsColumns.begin(), settingsColumns.end(), column), settingsColumns.end()) << column;
+      EXPECT_NE(std::find(settingsColumns.begin(), settingsColumns.end(), column), settingsColumns.end())
+          << column;
     }
     EXPECT_EQ(Snapshot(opened, oldColumns), before);
   }
@@ -88,7 +91,8 @@ TEST(PreviousVersionDatabase, OpensGainsTheNewColumnsAndKeepsEveryValue) {
     EXPECT_TRUE(i["issued_at"].is_null());
     EXPECT_EQ(i["paid_amount"], "0");
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"1/2025 1233.78 2 overdue", "2/2025 500 1 overdue", "3/2025 1230 1 paid"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"1/2025 1233.78 2 overdue", "2/2025 500 1 overdue",
+                                            "3/2025 1230 1 paid"}));
   EXPECT_EQ(list.json["owed"], "1733.78");
   const json settings = a.Get("/api/v1/settings/1").json["data"];
   EXPECT_EQ(settings["name"], "Firma Testowa Sp. z o.o.");
@@ -97,7 +101,8 @@ TEST(PreviousVersionDatabase, OpensGainsTheNewColumnsAndKeepsEveryValue) {
   EXPECT_EQ(a.Get("/api/v1/invoice/next-number?date=2025-08-01").json["invoice_number"], "5/2025");
 
   // And work as new ones do.
-  EXPECT_EQ(a.Put("/api/v1/invoice/2/payment", {{"paid_amount", "500"}}).json["data"]["payment_state"], "paid");
+  EXPECT_EQ(a.Put("/api/v1/invoice/2/payment", {{"paid_amount", "500"}}).json["data"]["payment_state"],
+            "paid");
   EXPECT_EQ(a.Post("/api/v1/invoice/1/issue", json::object()).status, 200);
   EXPECT_EQ(a.Delete("/api/v1/invoice/1").status, 409);
   models::SetToday(std::nullopt);

@@ -2,16 +2,15 @@
 // HOME and a temporary folder of its own.
 #include "apps/quorvex/desktop.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
-#include <fmt/format.h>
-
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -67,8 +66,8 @@ constexpr int kScreenHeight = 900;
 
 // How the test's browser wrapper starts Chromium.
 enum class Browser {
-  kNone,        // no browser on the search path
-  kAsIs,        // with the program's own arguments only
+  kNone,          // no browser on the search path
+  kAsIs,          // with the program's own arguments only
   kWithUserPort,  // also with a DevTools port that the test's User connects to (the program opens none)
 };
 
@@ -77,23 +76,26 @@ enum class Browser {
 // starts Debian's Chromium), and the program's out and err streams.
 class ProgramRun {
  public:
-  explicit ProgramRun(std::string folder, Browser browser = Browser::kWithUserPort) : folder_(std::move(folder)) {
+  explicit ProgramRun(std::string folder, Browser browser = Browser::kWithUserPort)
+      : folder_(std::move(folder)) {
     for (const char* sub : {"home", "tmp", "bin"}) stdfs::create_directories(folder_ + "/" + sub);
     if (browser != Browser::kNone) {
       std::string wrapper = folder_ + "/bin/chromium";
       std::ofstream(wrapper) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << folder_ << "/args'\n"
                              << "echo $$ > '" << folder_ << "/pid'\n"
                              << "exec /usr/bin/chromium \"$@\""
-                             << (browser == Browser::kWithUserPort ? " --remote-debugging-port=0" : "") << "\n";
+                             << (browser == Browser::kWithUserPort ? " --remote-debugging-port=0" : "")
+                             << "\n";
       chmod(wrapper.c_str(), 0755);
     }
-    std::string program = "exec env HOME='" + folder_ + "/home' TMPDIR='" + folder_ + "/tmp' PATH='" + folder_ +
-                          "/bin' '" + QUORVEX_BINARY + "' >'" + folder_ + "/out' 2>'" + folder_ + "/err'";
+    std::string program = "exec env HOME='" + folder_ + "/home' TMPDIR='" + folder_ + "/tmp' PATH='" +
+                          folder_ + "/bin' '" + QUORVEX_BINARY + "' >'" + folder_ + "/out' 2>'" + folder_ +
+                          "/err'";
     std::vector<std::string> args = {"sh", "-c", program};
     // setsid makes the run a process group of its own, so that the test can end all of it.
     if (browser != Browser::kNone) {
-      args = {"xvfb-run", "-a", "-s", fmt::format("-screen 0 {}x{}x24", kScreenWidth, kScreenHeight), "sh", "-c",
-              program};
+      args = {"xvfb-run", "-a", "-s",   fmt::format("-screen 0 {}x{}x24", kScreenWidth, kScreenHeight),
+              "sh",       "-c", program};
     }
     args.insert(args.begin(), "setsid");
     process_ = std::make_unique<browser::ChildProcess>("/usr/bin/env", args);
@@ -187,7 +189,8 @@ class ProgramRun {
       while (std::getline(rows, row)) {
         std::istringstream columns(row);
         std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        columns >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        columns >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+            inode;
         if (inodes.count(inode)) sockets.push_back({state, portOf(local), portOf(remote)});
       }
     }
@@ -237,8 +240,8 @@ class User {
       json targets = connection_->Call("Target.getTargets");
       for (const json& target : targets["targetInfos"]) {
         if (target["type"] == "page") {
-          json attached =
-              connection_->Call("Target.attachToTarget", {{"targetId", target["targetId"]}, {"flatten", true}});
+          json attached = connection_->Call("Target.attachToTarget",
+                                            {{"targetId", target["targetId"]}, {"flatten", true}});
           session_ = attached["sessionId"];
           return true;
         }
@@ -272,8 +275,9 @@ class User {
   // The current document's identity (its time origin) once it has loaded, or "" while it loads.
   std::string LoadedDocument() {
     try {
-      json answer = Call("Runtime.evaluate",
-                         {{"expression", "document.readyState === 'complete' ? String(performance.timeOrigin) : ''"}});
+      json answer =
+          Call("Runtime.evaluate",
+               {{"expression", "document.readyState === 'complete' ? String(performance.timeOrigin) : ''"}});
       return answer["result"].value("value", "");
     } catch (const browser::DevToolsError&) {
       return "";  // between two documents
@@ -282,9 +286,9 @@ class User {
 
   // The value of a script's result in the page, promises awaited.
   json Evaluate(const std::string& expression) {
-    return Call("Runtime.evaluate", {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}})
-        ["result"]
-            .value("value", json());
+    return Call("Runtime.evaluate",
+                {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}})["result"]
+        .value("value", json());
   }
 
   void CloseWindow() {
@@ -333,7 +337,8 @@ class Desktop : public ::testing::Test {
 
   // Waits until the program has logged the page's console output, which shows that it is attached.
   static bool consoleReached(const ProgramRun& run) {
-    return eventually([&] { return run.Err().find("chrome console log rtc connected") != std::string::npos; });
+    return eventually(
+        [&] { return run.Err().find("chrome console log rtc connected") != std::string::npos; });
   }
 
   std::string folder_;
@@ -347,8 +352,9 @@ TEST_F(Desktop, ClosingTheOpenWindowEndsTheProgramWithTheFarewellAndNoProfileLef
   std::set<std::string> unique(args.begin(), args.end());
   EXPECT_EQ(unique.size(), args.size());
   EXPECT_EQ(args.size(), 42u + 2u + 3u);
-  for (const char* flag : {"--disable-extensions", "--password-store=basic", "--no-sandbox", "--test-type",
-                           "--disable-features=site-per-process,TranslateUI,BlinkGenPropertyTrees,Translate"}) {
+  for (const char* flag :
+       {"--disable-extensions", "--password-store=basic", "--no-sandbox", "--test-type",
+        "--disable-features=site-per-process,TranslateUI,BlinkGenPropertyTrees,Translate"}) {
     EXPECT_EQ(unique.count(flag), 1u) << flag;
   }
   for (const std::string& arg : args) {
@@ -469,7 +475,8 @@ TEST_F(Desktop, OnlyTheWindowAndHoldersOfTheSecretGetIn) {
   // The user's files are the user's alone.
   std::string folder = program.Folder() + "/home/.Quorvex";
   EXPECT_EQ(modeOf(folder), 0700u);
-  for (const char* file : {"/session.json", "/production.db"}) EXPECT_EQ(modeOf(folder + file), 0600u) << file;
+  for (const char* file : {"/session.json", "/production.db"})
+    EXPECT_EQ(modeOf(folder + file), 0600u) << file;
 
   // Another local program: refused without the secret, served with it.
   testing::HttpRequest stranger;
@@ -512,9 +519,11 @@ TEST_F(Desktop, AHalfSentBodyOrAnIdleClientDoesNotKeepTheProgramAfterTheWindowCl
   asio::ip::tcp::socket halfSent(io), idle(io);
   halfSent.connect(server);
   idle.connect(server);
-  asio::write(halfSent, asio::buffer("POST /api/v1/customer HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                     "\r\nAuthorization: Bearer " + token +
-                                     "\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n{\"name\": \""));
+  asio::write(
+      halfSent,
+      asio::buffer("POST /api/v1/customer HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                   "\r\nAuthorization: Bearer " + token +
+                   "\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n{\"name\": \""));
 
   auto closed = Clock::now();
   kill(program.BrowserPid(), SIGTERM);
@@ -562,7 +571,8 @@ TEST_F(Desktop, InvoicesPrintToPdfInAHeadlessBrowserThatEndsWithTheProgram) {
   EXPECT_TRUE(eventually([&] { return kill(printing, 0) != 0; }));
   std::string left;
   for (const auto& entry : stdfs::directory_iterator(program.Folder() + "/tmp")) {
-    if (entry.path().filename().string().rfind("quorvex-browser-", 0) == 0) left += entry.path().string() + " ";
+    if (entry.path().filename().string().rfind("quorvex-browser-", 0) == 0)
+      left += entry.path().string() + " ";
   }
   EXPECT_EQ(left, "") << program.Err();
   testing::ForgetSecret(port);

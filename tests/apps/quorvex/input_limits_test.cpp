@@ -1,9 +1,8 @@
 // Bodies that once crashed the server or stored values that broke the lists afterwards: each is
 // refused with 400 and a field message, nothing is written, and a row that cannot be read (written by
 // hand into the file) is left out of its list and named, also after a restart.
-#include <gtest/gtest.h>
-
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
 
 #include <map>
 #include <nlohmann/json.hpp>
@@ -106,7 +105,8 @@ TEST_F(InputLimits, PoisonValuesAreRefusedWithTheirFieldAndNothingIsWritten) {
 
 TEST_F(InputLimits, InvalidUtf8InFormBodiesWritesNothing) {
   const std::string boundary = "XyZ";
-  const std::string multipart = "--XyZ\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nKlient \xFF\xFE\r\n--XyZ--\r\n";
+  const std::string multipart =
+      "--XyZ\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nKlient \xFF\xFE\r\n--XyZ--\r\n";
   const std::pair<std::string, std::string> bodies[] = {
       {"application/x-www-form-urlencoded", "name=Klient%20%FF%FE&nip=5260250274"},
       {"application/x-www-form-urlencoded", "name=Klient%C3%28"},
@@ -120,7 +120,8 @@ TEST_F(InputLimits, InvalidUtf8InFormBodiesWritesNothing) {
   }
   EXPECT_EQ(listSize(api_, "customer"), 0u);
   // The same form with valid text is written.
-  EXPECT_EQ(api_.PostRaw("/api/v1/customer", "application/x-www-form-urlencoded", "name=Klient%20%C5%81%C3%B3d%C5%BA")
+  EXPECT_EQ(api_.PostRaw("/api/v1/customer", "application/x-www-form-urlencoded",
+                         "name=Klient%20%C5%81%C3%B3d%C5%BA")
                 .status,
             200);
   EXPECT_EQ(listSize(api_, "customer"), 1u);
@@ -155,7 +156,8 @@ TEST(UnreadableRows, ListsAnswerTheOthersAndNameTheBadRecords) {
     }
     for (const char* group : {"product", "customer", "invoice"}) stored[group] = listSize(api, group);
     {
-      SQLite::Database raw((home.Path() / ".Quorvex" / "production.db").string(), SQLite::OPEN_READWRITE, 5000);
+      SQLite::Database raw((home.Path() / ".Quorvex" / "production.db").string(), SQLite::OPEN_READWRITE,
+                           5000);
       raw.exec("UPDATE products SET price = 9e999 WHERE id = 1");
       raw.exec("UPDATE customers SET name = CAST(X'4B6CFF' AS TEXT) WHERE id = 1");
       raw.exec("UPDATE invoice_items SET price = -9e999 WHERE invoice_id = 1");

@@ -1,10 +1,9 @@
 // The server killed outright (SIGKILL) at random moments while invoices are being saved, twenty times
 // over one application folder: the database stays intact and every invoice that was answered 200 is
 // there with its lines.
-#include <gtest/gtest.h>
-
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -68,7 +67,8 @@ TEST(InvoiceCrash, KilledServerKeepsEveryAcknowledgedInvoiceAndAnIntactDatabase)
         }
       }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 250)(random)));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 250)(random)));
     server.Kill();
     stop = true;
     writer.join();

@@ -1,8 +1,7 @@
 // Many clients saving invoices at once through HTTP: every acknowledged invoice is stored exactly
 // once with exact totals, no two live invoices of a year share a number, and nothing answers 500.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <map>
 #include <mutex>
@@ -88,7 +87,8 @@ TEST(InvoiceLoad, ConcurrentSavesAreStoredOnceWithExactTotalsAndUniqueNumbers) {
   EXPECT_EQ(listed.size(), saved.size());
 
   for (const auto& s : saved) {
-    EXPECT_EQ(listed[s.id], 1) << "invoice " << s.id << " (" << s.number << ") listed " << listed[s.id] << " times";
+    EXPECT_EQ(listed[s.id], 1) << "invoice " << s.id << " (" << s.number << ") listed " << listed[s.id]
+                               << " times";
     auto one = Get(server.Port(), fmt::format("/api/v1/invoice/{}", s.id));
     ASSERT_EQ(one.status, 200) << one.body;
     auto data = json::parse(one.body).at("data");

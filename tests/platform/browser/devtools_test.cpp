@@ -26,7 +26,8 @@ console.warn("rtc connected");
 setTimeout(() => { throw new Error("boom"); }, 0);
 </script></body></html>)";
 
-const char* kLateHeadingPage = R"(<!doctype html><html><body><h1 id="h" style="display:none">Later</h1><script>
+const char* kLateHeadingPage =
+    R"(<!doctype html><html><body><h1 id="h" style="display:none">Later</h1><script>
 setTimeout(() => { document.getElementById("h").style.display = "block"; }, 700);
 </script></body></html>)";
 
@@ -97,7 +98,8 @@ TEST_F(HeadlessBrowser, LoadsThePageWaitsForItsHeadingAndLogsItsConsole) {
   };
   std::vector<std::string> lines = consoleLines(expected.size());
   ASSERT_EQ(lines.size(), expected.size());
-  EXPECT_FALSE(std::filesystem::exists(launcher_->ProfileFolder() + "/DevToolsActivePort")) << "no port is open";
+  EXPECT_FALSE(std::filesystem::exists(launcher_->ProfileFolder() + "/DevToolsActivePort"))
+      << "no port is open";
   EXPECT_EQ(std::vector(lines.begin(), lines.end() - 1), std::vector(expected.begin(), expected.end() - 1));
   EXPECT_EQ(lines.back(), expected.back());
 }

@@ -50,7 +50,8 @@ TEST_F(FakeBrowsers, FindsTheFirstBrowserOfTheSearchOrder) {
     for (const auto& entry : stdfs::directory_iterator(folder_)) stdfs::remove(entry.path());
     for (const auto& name : c.installed) install(name, "exit 0");
     for (const auto& name : c.notExecutable) install(name, "exit 0", false);
-    std::string expected = c.found == "google-chrome" && c.installed.empty() ? c.found : folder_ + "/" + c.found;
+    std::string expected =
+        c.found == "google-chrome" && c.installed.empty() ? c.found : folder_ + "/" + c.found;
     EXPECT_EQ(FindBrowser(search()), expected) << c.found;
   }
 }
@@ -58,15 +59,22 @@ TEST_F(FakeBrowsers, FindsTheFirstBrowserOfTheSearchOrder) {
 TEST_F(FakeBrowsers, SpeaksOverTheInheritedPipeKeepsDrainingAndRemovesTheProfile) {
   // Like Debian's wrapper: noise first, far more output than a pipe holds, then one answer on
   // descriptor 4 to the first command read from descriptor 3, each message ended by a NUL byte.
-  install("chromium",
-          "echo '/usr/bin/chromium: 1: [: unexpected operator' >&2\n"
-          "echo '[1:1:ERROR:bus.cc(407)] Failed to connect to the bus' >&2\n"
-          "printf '%s\\n' \"$@\" > " + folder_ + "/args\n"
-          "readlink /proc/$$/fd/3 /proc/$$/fd/4 > " + folder_ + "/pipes\n"
+  install(
+      "chromium",
+      "echo '/usr/bin/chromium: 1: [: unexpected operator' >&2\n"
+      "echo '[1:1:ERROR:bus.cc(407)] Failed to connect to the bus' >&2\n"
+      "printf '%s\\n' \"$@\" > " +
+          folder_ +
+          "/args\n"
+          "readlink /proc/$$/fd/3 /proc/$$/fd/4 > " +
+          folder_ +
+          "/pipes\n"
           "for a; do case $a in --user-data-dir=*) touch \"${a#--user-data-dir=}/Local State\";; esac; done\n"
           "head -c 1000000 /dev/zero | tr '\\0' x >&2\n"
           "head -c 1 <&3 >/dev/null\n"
-          "printf '{\"method\":\"Target.targetCreated\",\"params\":{}}\\000{\"id\":1,\"result\":{\"product\":\"Fake/1.0\"}}\\000' >&4\n"
+          "printf "
+          "'{\"method\":\"Target.targetCreated\",\"params\":{}}\\000{\"id\":1,\"result\":{\"product\":\"Fake/"
+          "1.0\"}}\\000' >&4\n"
           "exit 0");
   FlagMap flags = {{"app", std::string("http://127.0.0.1:1")}, {"headless", false}};
   std::string profile;

@@ -50,7 +50,8 @@ class HeadlessBrowserPrinter : public ::testing::Test {
     size_t pages = 0;
     nlohmann::json answer = connection_->Call("Target.getTargets");
     for (const auto& target : answer.at("targetInfos")) {
-      pages += target.at("type").get<std::string>() == "page" && target.at("url").get<std::string>().rfind(prefix, 0) == 0;
+      pages += target.at("type").get<std::string>() == "page" &&
+               target.at("url").get<std::string>().rfind(prefix, 0) == 0;
     }
     return pages;
   }

@@ -1,12 +1,13 @@
 // The KSeF cryptography against published vectors and against the OpenSSL command line as the oracle:
 // a key encrypted here must decrypt there with OAEP SHA-256/MGF1-SHA-256, and the other way round.
+#include "platform/crypto/crypto.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
-#include "platform/crypto/crypto.h"
 #include "support/test_server.h"
 
 namespace quorvex::crypto {
@@ -41,7 +42,9 @@ void writeFile(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-void run(const std::string& command) { ASSERT_EQ(std::system((command + " 2>/dev/null").c_str()), 0) << command; }
+void run(const std::string& command) {
+  ASSERT_EQ(std::system((command + " 2>/dev/null").c_str()), 0) << command;
+}
 
 const char* kOaep = " -pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:sha256 -pkeyopt rsa_mgf1_md:sha256";
 
@@ -86,18 +89,22 @@ TEST(Crypto, RsaOaepAgreesWithTheOpensslCommandLine) {
   const std::string cipher = RsaOaepEncrypt(der, secret);
   EXPECT_EQ(cipher.size(), 256u);
   writeFile(p("key.enc"), cipher);
-  run("openssl pkeyutl -decrypt -inkey " + p("sim.key") + " -in " + p("key.enc") + " -out " + p("key.dec") + kOaep);
+  run("openssl pkeyutl -decrypt -inkey " + p("sim.key") + " -in " + p("key.enc") + " -out " + p("key.dec") +
+      kOaep);
   EXPECT_EQ(readFile(p("key.dec")), secret);
 
   // Encrypted by the command line, decrypted here; PKCS#1 v1.5 is refused.
   writeFile(p("key.bin"), secret);
-  run("openssl pkeyutl -encrypt -certin -inkey " + p("sim.crt") + " -in " + p("key.bin") + " -out " + p("cli.enc") + kOaep);
+  run("openssl pkeyutl -encrypt -certin -inkey " + p("sim.crt") + " -in " + p("key.bin") + " -out " +
+      p("cli.enc") + kOaep);
   EXPECT_EQ(RsaOaepDecrypt(readFile(p("sim.key")), readFile(p("cli.enc"))), secret);
-  run("openssl pkeyutl -encrypt -certin -inkey " + p("sim.crt") + " -in " + p("key.bin") + " -out " + p("v15.enc"));
+  run("openssl pkeyutl -encrypt -certin -inkey " + p("sim.crt") + " -in " + p("key.bin") + " -out " +
+      p("v15.enc"));
   EXPECT_THROW(RsaOaepDecrypt(readFile(p("sim.key")), readFile(p("v15.enc"))), CryptoError);
 
   // The public key id KSeF names: SHA-256 of the DER SubjectPublicKeyInfo.
-  run("openssl x509 -in " + p("sim.crt") + " -pubkey -noout | openssl pkey -pubin -outform DER -out " + p("spki.der"));
+  run("openssl x509 -in " + p("sim.crt") + " -pubkey -noout | openssl pkey -pubin -outform DER -out " +
+      p("spki.der"));
   EXPECT_EQ(PublicKeyInfo(der), readFile(p("spki.der")));
   EXPECT_THROW(RsaOaepEncrypt("not a certificate", secret), CryptoError);
 }

@@ -1,9 +1,10 @@
 // Request binding without a server: content types, form and XML fields into described records.
+#include "platform/http/binding.h"
+
 #include <gtest/gtest.h>
 
 #include "apps/quorvex/models/invoice.h"
 #include "apps/quorvex/models/product.h"
-#include "platform/http/binding.h"
 
 namespace quorvex::http {
 namespace {
@@ -76,12 +77,9 @@ TEST(Binding, FormFieldsReadAsTheirTypes) {
 
 TEST(Binding, RefusedFormValues) {
   const std::vector<std::pair<std::string, std::string>> refused[] = {
-      {{"payment_type", "two"}},
-      {{"payment_type", "2.5"}},
-      {{"invoice_vat", "yes please"}},
-      {{"invoice_date", "05.03.2025"}},
-      {{"items.x.product_name", "A"}},
-      {{"items.99999.product_name", "A"}},
+      {{"payment_type", "two"}},       {{"payment_type", "2.5"}},
+      {{"invoice_vat", "yes please"}}, {{"invoice_date", "05.03.2025"}},
+      {{"items.x.product_name", "A"}}, {{"items.99999.product_name", "A"}},
       {{"subtotal", "1,5"}},
   };
   for (const auto& fields : refused) {
@@ -111,7 +109,6 @@ TEST(Binding, XMLElementsAndRepeatedLists) {
   EXPECT_EQ(product.VatRate, 23.0f);
   EXPECT_EQ(product.Price.String(), "1.25");
 }
-
 
 // What a refusal names: the path of member names below the record (empty for the whole body) and the
 // kind of refusal.

@@ -42,7 +42,8 @@ TEST(Multipart, SplitsFieldsAndFiles) {
        "Content-Type: image/png\r\n\r\n\x89PNG\r\n\r\nbytes\r\n--XyZ--",
        "a:1|up=logo.png(image/png):\x89PNG\r\n\r\nbytes"},
       // Preamble, transport padding after the boundary, header names in any case, epilogue.
-      {"ignored preamble\r\n--XyZ  \r\ncontent-DISPOSITION: Form-Data; NAME=plain\r\n\r\n\r\n--XyZ--\r\nepilogue",
+      {"ignored preamble\r\n--XyZ  \r\ncontent-DISPOSITION: Form-Data; "
+       "NAME=plain\r\n\r\n\r\n--XyZ--\r\nepilogue",
        "plain:"},
       // An empty file, a file name with an escaped quote, a Windows path kept as sent.
       {"--XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"\"\r\n\r\n\r\n"
@@ -73,7 +74,8 @@ TEST(Multipart, RefusesMalformedBodies) {
        "error: multipart: malformed part header"},
       {"--XyZ\r\nContent-Disposition: attachment; name=\"a\"\r\n\r\nx\r\n--XyZ--",
        "error: multipart: part is not form-data"},
-      {"--XyZ\r\nContent-Type: text/plain\r\n\r\nx\r\n--XyZ--", "error: multipart: part without a form-data name"},
+      {"--XyZ\r\nContent-Type: text/plain\r\n\r\nx\r\n--XyZ--",
+       "error: multipart: part without a form-data name"},
       {"--XyZ\r\n\r\nx\r\n--XyZ--", "error: multipart: part without a form-data name"},
   };
   for (const auto& c : cases) EXPECT_EQ(parseOrError(c.body), c.expected) << c.body;
@@ -138,7 +140,8 @@ TEST(Multipart, DamagedBodiesParseOrFailCleanly) {
   // made of the body's own bytes, or a FormError.
   const std::string seeds[] = {
       "--B\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n"
-      "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x.png\"\r\nContent-Type: image/png\r\n\r\n"
+      "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x.png\"\r\nContent-Type: "
+      "image/png\r\n\r\n"
       "\x89PNG\r\n--B--\r\n",
       "pre\r\n--B \r\ncontent-disposition: form-data;name=b;filename=\"q\\\"r\"\r\n\r\n\r\n--B--",
   };
@@ -150,10 +153,18 @@ TEST(Multipart, DamagedBodiesParseOrFailCleanly) {
     for (int e = 0; e < edits && !body.empty(); ++e) {
       std::size_t at = random() % body.size();
       switch (random() % 4) {
-        case 0: body[at] = alphabet[random() % alphabet.size()]; break;
-        case 1: body.erase(at, 1 + random() % 8); break;
-        case 2: body.insert(at, body.substr(at, 1 + random() % 12)); break;
-        case 3: body.resize(at); break;
+        case 0:
+          body[at] = alphabet[random() % alphabet.size()];
+          break;
+        case 1:
+          body.erase(at, 1 + random() % 8);
+          break;
+        case 2:
+          body.insert(at, body.substr(at, 1 + random() % 12));
+          break;
+        case 3:
+          body.resize(at);
+          break;
       }
     }
     try {

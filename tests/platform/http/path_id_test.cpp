@@ -1,9 +1,9 @@
 // ParseId: the path parameter "id" as a whole number, 0 when absent, an error otherwise.
+#include "platform/http/path_id.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
-
-#include "platform/http/path_id.h"
 
 namespace quorvex::http {
 namespace {

@@ -35,7 +35,8 @@ TEST(PathPattern, MatchesSegmentsParametersAndOptionalParameters) {
       {"/api/v1/customer/by", "/api/v1/customer/BY", "yes"},
       {"/a/b", "/a//b", "no"},
   };
-  for (const auto& c : cases) EXPECT_EQ(matchText(c.pattern, c.path), c.expected) << c.pattern << " " << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(matchText(c.pattern, c.path), c.expected) << c.pattern << " " << c.path;
 }
 
 TEST(Router, TriesRoutesInOrderAndHandsOnWithNext) {
@@ -70,7 +71,8 @@ TEST(Group, JoinsPrefixNameAndPattern) {
   api.Sub("customer").Get("/by", [&](Context&) { hit = "by"; }).Get("/:id?", [&](Context& c) {
     hit = "id=" + std::string(c.Param("id"));
   });
-  for (auto [path, expected] : {std::pair{"/api/v1/customer/by", "by"}, {"/api/v1/customer/", "id="},
+  for (auto [path, expected] : {std::pair{"/api/v1/customer/by", "by"},
+                                {"/api/v1/customer/", "id="},
                                 {"/api/v1/customer/12", "id=12"}}) {
     Request req;
     req.method = "GET";

@@ -1,10 +1,10 @@
 // The server against clients that are slow, silent, too many or stopped halfway: each is cut off in its
 // time, the 257th connection is refused with 503, and the server's end waits for none of them. The
 // timeouts are made small here; the program uses 10 s, 30 s and 60 s.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,7 +36,8 @@ class Limits : public ::testing::Test {
     };
     server_ = std::make_unique<http::Server>(std::move(options));
     server_->Routes().Get("/", [](http::Context& ctx) { ctx.SendString("ok"); });
-    server_->Routes().Post("/", [](http::Context& ctx) { ctx.SendString("got " + std::to_string(ctx.Req().body.size())); });
+    server_->Routes().Post(
+        "/", [](http::Context& ctx) { ctx.SendString("got " + std::to_string(ctx.Req().body.size())); });
     server_->Routes().Get("/big", [](http::Context& ctx) { ctx.SendString(std::string(32 << 20, 'x')); });
     port_ = server_->Bind("127.0.0.1", 0);
     serving_ = std::thread([this] { server_->Serve(); });
@@ -167,7 +168,8 @@ TEST_F(Limits, OutOfDescriptorsTheServerWaitsInsteadOfSpinning) {
   rlimit old{};
   getrlimit(RLIMIT_NOFILE, &old);
   long used = 0;
-  for (long fd = 0; fd < static_cast<long>(old.rlim_cur); ++fd) used += fcntl(static_cast<int>(fd), F_GETFD) != -1;
+  for (long fd = 0; fd < static_cast<long>(old.rlim_cur); ++fd)
+    used += fcntl(static_cast<int>(fd), F_GETFD) != -1;
   rlimit few = old;
   few.rlim_cur = static_cast<rlim_t>(used + 12);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);

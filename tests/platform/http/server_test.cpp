@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-
 #include <thread>
 
 #include "apps/quorvex/middlewares/error_handler.h"
@@ -134,7 +133,8 @@ TEST_F(ServerTest, StaticFilesComeFromTheBuiltInTreeOnly) {
   EXPECT_EQ(res.body, *css);
   EXPECT_FALSE(res.HasHeader("Last-Modified"));
   EXPECT_FALSE(res.HasHeader("Cache-Control"));
-  EXPECT_EQ(Get(port(), "/assets/thirdparty/alpinejs-3.11.1.min.js").Header("Content-Type"), "text/javascript");
+  EXPECT_EQ(Get(port(), "/assets/thirdparty/alpinejs-3.11.1.min.js").Header("Content-Type"),
+            "text/javascript");
 
   struct Case {
     const char* path;
@@ -227,7 +227,8 @@ TEST_F(ServerTest, MalformedRequestsGetTheirStatusAndTheServerGoesOn) {
     const char* statusLine;
   } cases[] = {
       {"GARBAGE\r\n\r\n", "HTTP/1.1 400"},
-      {"GET /api/healthchecker HTTP/1.1\r\n" + host + "X-Big: " + std::string(20000, 'a') + "\r\n\r\n", "HTTP/1.1 431"},
+      {"GET /api/healthchecker HTTP/1.1\r\n" + host + "X-Big: " + std::string(20000, 'a') + "\r\n\r\n",
+       "HTTP/1.1 431"},
       {"GET /api/healthchecker HTTP/1.1\r\n" + host + "Content-Length: abc\r\n\r\n", "HTTP/1.1 400"},
   };
   for (const auto& c : cases) {
@@ -239,10 +240,12 @@ TEST_F(ServerTest, MalformedRequestsGetTheirStatusAndTheServerGoesOn) {
 }
 
 TEST_F(ServerTest, KeepAliveServesSeveralRequestsOnOneConnection) {
-  std::string one = "GET /api/healthchecker HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) + "\r\n\r\n";
+  std::string one =
+      "GET /api/healthchecker HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) + "\r\n\r\n";
   std::string answer = SendRaw(port(), one + one + one, 300);
   size_t count = 0;
-  for (size_t pos = answer.find("HTTP/1.1 200"); pos != std::string::npos; pos = answer.find("HTTP/1.1 200", pos + 1))
+  for (size_t pos = answer.find("HTTP/1.1 200"); pos != std::string::npos;
+       pos = answer.find("HTTP/1.1 200", pos + 1))
     ++count;
   EXPECT_EQ(count, 3u);
 }

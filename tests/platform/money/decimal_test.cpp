@@ -15,16 +15,20 @@ TEST(Decimal, TextFormIsPlainWithoutTrailingFractionalZeros) {
   struct Case {
     std::string_view in, out;
   } cases[] = {
-      {"12.50", "12.5"},  {"100.00", "100"}, {"0", "0"},         {"0.000", "0"},
-      {"-0.0", "0"},      {"-1.20", "-1.2"}, {"+7", "7"},        {".5", "0.5"},
-      {"5.", "5"},        {"1e3", "1000"},   {"1.5E-3", "0.0015"}, {"-2.5e+2", "-250"},
+      {"12.50", "12.5"},    {"100.00", "100"},
+      {"0", "0"},           {"0.000", "0"},
+      {"-0.0", "0"},        {"-1.20", "-1.2"},
+      {"+7", "7"},          {".5", "0.5"},
+      {"5.", "5"},          {"1e3", "1000"},
+      {"1.5E-3", "0.0015"}, {"-2.5e+2", "-250"},
       {"007.0700", "7.07"}, {"123456789012345678901234567890.123", "123456789012345678901234567890.123"},
   };
   for (const auto& c : cases) EXPECT_EQ(D(c.in).String(), c.out) << c.in;
 }
 
 TEST(Decimal, RefusesTextThatIsNotANumber) {
-  for (std::string_view bad : {"", " 1", "1 ", "abc", "1.2.3", "--1", "1e", "e5", ".", "1,5", "0x10", "1e5000"}) {
+  for (std::string_view bad :
+       {"", " 1", "1 ", "abc", "1.2.3", "--1", "1e", "e5", ".", "1,5", "0x10", "1e5000"}) {
     EXPECT_THROW(D(bad), DecimalError) << bad;
   }
   try {
@@ -40,8 +44,9 @@ TEST(Decimal, FromFloatUsesShortestRoundTripText) {
     float in;
     std::string_view out;
   } cases[] = {
-      {0.1f, "0.1"}, {1.5f, "1.5"}, {23.0f, "23"}, {8.5f, "8.5"}, {0.0f, "0"},
-      {1e7f, "10000000"}, {1e-7f, "0.0000001"}, {-3.33f, "-3.33"}, {16777216.0f, "16777216"},
+      {0.1f, "0.1"},        {1.5f, "1.5"},     {23.0f, "23"},
+      {8.5f, "8.5"},        {0.0f, "0"},       {1e7f, "10000000"},
+      {1e-7f, "0.0000001"}, {-3.33f, "-3.33"}, {16777216.0f, "16777216"},
   };
   for (const auto& c : cases) EXPECT_EQ(Decimal::FromFloat(c.in).String(), c.out) << c.in;
 }
@@ -52,9 +57,9 @@ TEST(Decimal, RoundsToPlacesHalfAwayFromZero) {
     int places;
     std::string_view out;
   } cases[] = {
-      {"0.005", 2, "0.01"},   {"-0.005", 2, "-0.01"}, {"0.0049999", 2, "0"}, {"-0.0049", 2, "0"},
-      {"1.995", 2, "2"},      {"6.1425", 2, "6.14"},  {"2.345", 2, "2.35"}, {"-2.345", 2, "-2.35"},
-      {"12.5", 2, "12.5"},    {"100", 2, "100"},      {"2.5", 0, "3"},      {"-2.5", 0, "-3"},
+      {"0.005", 2, "0.01"}, {"-0.005", 2, "-0.01"}, {"0.0049999", 2, "0"}, {"-0.0049", 2, "0"},
+      {"1.995", 2, "2"},    {"6.1425", 2, "6.14"},  {"2.345", 2, "2.35"},  {"-2.345", 2, "-2.35"},
+      {"12.5", 2, "12.5"},  {"100", 2, "100"},      {"2.5", 0, "3"},       {"-2.5", 0, "-3"},
   };
   for (const auto& c : cases) EXPECT_EQ(D(c.in).Round(c.places).String(), c.out) << c.in;
 }
@@ -89,8 +94,13 @@ TEST(Decimal, JsonIsAStringOutAndAStringOrNumberIn) {
   struct Case {
     std::string_view json, out;
   } cases[] = {
-      {R"("12.50")", "12.5"}, {"12.5", "12.5"}, {"100", "100"}, {"-7", "-7"}, {"0.1", "0.1"},
-      {"999999999999999", "999999999999999"}, {R"("0.00000000000000000001")", "0.00000000000000000001"},
+      {R"("12.50")", "12.5"},
+      {"12.5", "12.5"},
+      {"100", "100"},
+      {"-7", "-7"},
+      {"0.1", "0.1"},
+      {"999999999999999", "999999999999999"},
+      {R"("0.00000000000000000001")", "0.00000000000000000001"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(nlohmann::json::parse(c.json).get<Decimal>().String(), c.out) << c.json;
@@ -100,7 +110,8 @@ TEST(Decimal, JsonIsAStringOutAndAStringOrNumberIn) {
   EXPECT_THROW(nlohmann::json::parse("true").get<Decimal>(), DecimalError);
   EXPECT_THROW(nlohmann::json::parse(R"("")").get<Decimal>(), DecimalError);
   // Beyond the bounds of a value taken from a request.
-  for (const char* wide : {"18446744073709551615", "1e15", R"("-1e15")", R"("0.000000000000000000001")", "1e300"}) {
+  for (const char* wide :
+       {"18446744073709551615", "1e15", R"("-1e15")", R"("0.000000000000000000001")", "1e300"}) {
     EXPECT_THROW(nlohmann::json::parse(wide).get<Decimal>(), DecimalError) << wide;
   }
 }

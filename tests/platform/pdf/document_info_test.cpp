@@ -22,8 +22,9 @@ std::string emptyPdf() {
 
 TEST(DocumentInfo, SetsEntriesInUnicodeAndKeepsTheOthers) {
   std::string first = WithDocumentInfo(emptyPdf(), {{"Title", "FV 1/2026"}, {"Producer", "Skia/PDF"}});
-  std::string second = WithDocumentInfo(first, {{"Title", "FV 2/2026"}, {"Author", "Zakład \"Żółw\" & <Syn> Łódź"},
-                                               {"Creator", "Quorvex 1.0.370"}});
+  std::string second = WithDocumentInfo(
+      first,
+      {{"Title", "FV 2/2026"}, {"Author", "Zakład \"Żółw\" & <Syn> Łódź"}, {"Creator", "Quorvex 1.0.370"}});
   EXPECT_EQ(second.substr(0, 5), "%PDF-");
   DocumentInfo expected = {{"Title", "FV 2/2026"},
                            {"Author", "Zakład \"Żółw\" & <Syn> Łódź"},

@@ -1,9 +1,8 @@
 // Failures of real SQLite files sorted by what they mean for the user: full, read-only, damaged.
 #include "platform/storage/database.h"
 
-#include <gtest/gtest.h>
-
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
 
 #include <fstream>
 
@@ -42,9 +41,13 @@ TEST(UnavailableKind, SortsRealFailures) {
             Unavailable::ReadOnly);
   const std::string garbage = (dir.Path() / "garbage.db").string();
   std::ofstream(garbage) << std::string(8192, 'g');
-  EXPECT_EQ(kindOf([&] { Database db(garbage); db.Acquire().Exec("SELECT * FROM sqlite_master"); }),
+  EXPECT_EQ(kindOf([&] {
+              Database db(garbage);
+              db.Acquire().Exec("SELECT * FROM sqlite_master");
+            }),
             Unavailable::Damaged);
-  EXPECT_EQ(kindOf([&] { Database db((dir.Path() / "missing" / "x.db").string()); }), Unavailable::Unreachable);
+  EXPECT_EQ(kindOf([&] { Database db((dir.Path() / "missing" / "x.db").string()); }),
+            Unavailable::Unreachable);
   EXPECT_EQ(kindOf([&] {
               SQLite::Database db(path, SQLite::OPEN_READWRITE);
               db.exec("SELECT * FROM no_such_table");

@@ -1,9 +1,10 @@
 // The order and year texts of the list queries: only checked column names and ASC/DESC reach the SQL.
+#include "platform/storage/list_query.h"
+
 #include <gtest/gtest.h>
 
 #include "apps/quorvex/models/customer.h"
 #include "apps/quorvex/models/invoice.h"
-#include "platform/storage/list_query.h"
 
 namespace quorvex::storage {
 namespace {
@@ -21,9 +22,16 @@ TEST(OrderBy, CheckedTermsBecomeQuotedColumns) {
 
 TEST(OrderBy, AnythingElseIsRefused) {
   const char* refused[] = {
-      "name;", "foo DESC", "name DESC ", " name", "name  DESC", "name DOWN", "name,", ",name", "name DESC, id",
-      "name; DROP TABLE customers", "(SELECT 1)", "name DESC;DELETE FROM customers", "`name`", "customers.name",
-      "invoice_date", "1", "name\tDESC", "name DESC LIMIT 1", "address_1",
+      "name;",         "foo DESC",
+      "name DESC ",    " name",
+      "name  DESC",    "name DOWN",
+      "name,",         ",name",
+      "name DESC, id", "name; DROP TABLE customers",
+      "(SELECT 1)",    "name DESC;DELETE FROM customers",
+      "`name`",        "customers.name",
+      "invoice_date",  "1",
+      "name\tDESC",    "name DESC LIMIT 1",
+      "address_1",
   };
   for (const char* sort : refused) {
     EXPECT_THROW(OrderBy<models::Customer>(sort), ListQueryError) << sort;

@@ -1,8 +1,7 @@
 #include "platform/storage/query.h"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <regex>
 #include <thread>
@@ -72,7 +71,8 @@ TEST_F(StorageQuery, StoredFormsOfValues) {
 
   std::string created = Scalar("SELECT created_at FROM products");
   // 2025-05-09 11:21:38.5127406+02:00: local time, fraction without trailing zeros, zone offset.
-  EXPECT_TRUE(std::regex_match(created, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d*[1-9])?[+-]\d\d:\d\d)")))
+  EXPECT_TRUE(
+      std::regex_match(created, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d*[1-9])?[+-]\d\d:\d\d)")))
       << created;
   EXPECT_EQ(FindByID<Product>(*db_, product.ID).CreatedAt, product.CreatedAt);
 }
@@ -147,7 +147,9 @@ TEST_F(StorageQuery, SoftDeletedRowsStayButEveryReadSkipsThem) {
   Customer changes;
   changes.Name = "again";
   EXPECT_EQ(Update(*db_, a, changes), 0);
-  EXPECT_EQ(UpdateColumn<Customer>(*db_, Query("id = ?", {static_cast<int64_t>(a.ID)}), "name", std::string("x")), 0);
+  EXPECT_EQ(
+      UpdateColumn<Customer>(*db_, Query("id = ?", {static_cast<int64_t>(a.ID)}), "name", std::string("x")),
+      0);
   EXPECT_EQ(Scalar(fmt::format("SELECT name FROM customers WHERE id = {}", a.ID)), "A");
 }
 
@@ -185,7 +187,8 @@ TEST_F(StorageQuery, UpdateColumnRefusesUnknownColumns) {
   Product p;
   p.Name = "Nit";
   Insert(*db_, p);
-  EXPECT_THROW(UpdateColumn<Product>(*db_, Query("ID = ?", {int64_t(1)}), "price; DROP TABLE products", std::string("1")),
+  EXPECT_THROW(UpdateColumn<Product>(*db_, Query("ID = ?", {int64_t(1)}), "price; DROP TABLE products",
+                                     std::string("1")),
                Error);
   EXPECT_EQ(UpdateColumn<Product>(*db_, Query("ID = ?", {int64_t(1)}), "price", std::string("7.5")), 1);
   EXPECT_EQ(FindByID<Product>(*db_, 1).Price.String(), "7.5");

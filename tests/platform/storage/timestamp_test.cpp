@@ -22,8 +22,8 @@ TEST(Timestamp, StoredTextKeepsFractionAndZone) {
 }
 
 TEST(Timestamp, RefusesOtherText) {
-  for (const char* bad : {"", "2025-5-9", "2025-02-30 10:00:00", "2025-05-09 25:00:00", "2025-05-09 10:00:00+0200",
-                          "2025-05-09 10:00:00.+02:00", "yesterday"}) {
+  for (const char* bad : {"", "2025-5-9", "2025-02-30 10:00:00", "2025-05-09 25:00:00",
+                          "2025-05-09 10:00:00+0200", "2025-05-09 10:00:00.+02:00", "yesterday"}) {
     EXPECT_THROW(ParseTimestamp(bad), std::runtime_error) << bad;
   }
 }

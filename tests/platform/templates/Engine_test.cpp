@@ -39,17 +39,21 @@ TEST(Engine, RendersTheNotation) {
       {"{# not written #}x{#- trims -#}  y", "xy"},
       {"{% if Id == 5 %}five{% elif Id > 5 %}more{% else %}less{% endif %}", "five"},
       {"{% if Flag %}on{% elif not Flag and Id %}off{% endif %}", "off"},
-      {"{% for x in List %}{{ loop.index }}{{ x }}{% if not loop.last %},{% endif %}{% endfor %}", "1a,2b,3c"},
+      {"{% for x in List %}{{ loop.index }}{{ x }}{% if not loop.last %},{% endif %}{% endfor %}",
+       "1a,2b,3c"},
       {"{% for k, v in Map %}{{ k }}={{ v }};{% endfor %}", "en=English;pl=polski;"},
       {"{% for x in Missing %}x{% else %}empty{% endfor %}", "empty"},
       {"{% set n = Id + 2 %}{{ n }} {{ Id - 7 }} {{ 'a' ~ Id }} {{ 'a' + 'b' }}", "7 -2 a5 ab"},
       {"{{ 'b' in List }}{{ 'z' in List }}{{ 'pl' in Map }}", "truefalsetrue"},
-      {"{{ len(List) }} {{ eq(Id, 5) }} {{ ne(Id, 5) }} {{ lt(1, 2) }} {{ or(Flag, 'x') }}", "3 true false true x"},
+      {"{{ len(List) }} {{ eq(Id, 5) }} {{ ne(Id, 5) }} {{ lt(1, 2) }} {{ or(Flag, 'x') }}",
+       "3 true false true x"},
       {"{% raw %}{{ Name }}{% endraw %}", "{{ Name }}"},
       {"a  {{- Name -}}  b", "aAnnab"},
-      {"{% macro m(a, b=\"def\") %}[{{ a }}-{{ b }}]{% endmacro %}{{ m(1) }}{{ m(2, 'x') }}{{ m(3, b=Name) }}",
+      {"{% macro m(a, b=\"def\") %}[{{ a }}-{{ b }}]{% endmacro %}{{ m(1) }}{{ m(2, 'x') }}{{ m(3, b=Name) "
+       "}}",
        "[1-def][2-x][3-Anna]"},
-      {"{% macro outer(x) %}<{{ inner(x) }}>{% endmacro %}{% macro inner(y) %}{{ y }}{% endmacro %}{{ outer('q') }}",
+      {"{% macro outer(x) %}<{{ inner(x) }}>{% endmacro %}{% macro inner(y) %}{{ y }}{% endmacro %}{{ "
+       "outer('q') }}",
        "<q>"},
       {"{{ {'k': [1, 2.5, null]} }}", "{&#34;k&#34;:[1,2.5,null]}"},
   };
@@ -57,17 +61,23 @@ TEST(Engine, RendersTheNotation) {
 }
 
 TEST(Engine, EscapesEachValueForWhereItStands) {
-  json data = {{"Msg", "<b>\"Hi\" & 'you'</b>"}, {"Close", "x</script><script>alert(1)</script>"},
-               {"On", true}, {"Off", false}, {"N", 12}, {"L", {"a<", 1}}};
+  json data = {{"Msg", "<b>\"Hi\" & 'you'</b>"},
+               {"Close", "x</script><script>alert(1)</script>"},
+               {"On", true},
+               {"Off", false},
+               {"N", 12},
+               {"L", {"a<", 1}}};
   struct Case {
     const char* src;
     const char* out;
   } cases[] = {
       {"<p>{{ Msg }}</p>", "<p>&lt;b&gt;&#34;Hi&#34; &amp; &#39;you&#39;&lt;/b&gt;</p>"},
-      {"<a title=\"{{ Msg }}\" href='{{ Msg }}'>", "<a title=\"&lt;b&gt;&#34;Hi&#34; &amp; &#39;you&#39;&lt;/b&gt;\" "
-                                                   "href='&lt;b&gt;&#34;Hi&#34; &amp; &#39;you&#39;&lt;/b&gt;'>"},
+      {"<a title=\"{{ Msg }}\" href='{{ Msg }}'>",
+       "<a title=\"&lt;b&gt;&#34;Hi&#34; &amp; &#39;you&#39;&lt;/b&gt;\" "
+       "href='&lt;b&gt;&#34;Hi&#34; &amp; &#39;you&#39;&lt;/b&gt;'>"},
       {"<script>var a = {{ Close }};</script>",
-       "<script>var a = \"x\\u003C/script\\u003E\\u003Cscript\\u003Ealert(1)\\u003C/script\\u003E\";</script>"},
+       "<script>var a = "
+       "\"x\\u003C/script\\u003E\\u003Cscript\\u003Ealert(1)\\u003C/script\\u003E\";</script>"},
       {"<script>var m = {{ Msg }};</script>",
        "<script>var m = \"\\u003Cb\\u003E\\\"Hi\\\" \\u0026 \\u0027you\\u0027\\u003C/b\\u003E\";</script>"},
       {"<script>f({{ On }}, {{ Off }}, {{ Missing }}, {{ N }}, {{ L }})</script>",
@@ -78,7 +88,8 @@ TEST(Engine, EscapesEachValueForWhereItStands) {
       {"<script>var s = `{{ Msg }}`;</script>{{ Msg }}",
        "<script>var s = `\\u003Cb\\u003E\\u0022Hi\\u0022 \\u0026 \\u0027you\\u0027\\u003C/b\\u003E`;</script>"
        "&lt;b&gt;&#34;Hi&#34; &amp; &#39;you&#39;&lt;/b&gt;"},
-      {"<script>// it's {{ N }}\nvar q = \"a\\\"b\" + {{ N }};</script>", "<script>// it's 12\nvar q = \"a\\\"b\" + 12;</script>"},
+      {"<script>// it's {{ N }}\nvar q = \"a\\\"b\" + {{ N }};</script>",
+       "<script>// it's 12\nvar q = \"a\\\"b\" + 12;</script>"},
       {"<script type=\"module\">import {x} from '/a.js'; x({{ N }});</script><p>{{ N }}</p>",
        "<script type=\"module\">import {x} from '/a.js'; x(12);</script><p>12</p>"},
       {"<!-- <script> -->{{ Msg }}", "<!-- <script> -->&lt;b&gt;&#34;Hi&#34; &amp; &#39;you&#39;&lt;/b&gt;"},
@@ -92,14 +103,18 @@ TEST(Engine, IncludesTemplatesAndRawFilesRelativeToTheIncluder) {
       {"layouts/framework.html", "<head>{{ Title }}</head>"},
       {"blocks/upload.js", "const q = \"it's\"; // {{ not a template }}"},
       {"blocks/uploadLogo.html", "<script>{% include_raw \"upload.js\" %}\nvar n = {{ Title }};</script>"},
-      {"mixins/element.html", "{% macro element(label, key, type=\"text\") %}<input id=\"{{ key }}_\" type=\"{{ type }}\">{% endmacro %}"},
-      {"settings.html", "{% import \"mixins/element\" %}{{ element('L', 'name') }}{% include \"/blocks/uploadLogo.html\" %}"},
+      {"mixins/element.html",
+       "{% macro element(label, key, type=\"text\") %}<input id=\"{{ key }}_\" type=\"{{ type }}\">{% "
+       "endmacro %}"},
+      {"settings.html",
+       "{% import \"mixins/element\" %}{{ element('L', 'name') }}{% include \"/blocks/uploadLogo.html\" %}"},
       {"notes.md", "# Notes"},
   });
   json data = {{"Title", "T<1>"}};
   EXPECT_EQ(engine.Render("settings", data, "layouts/main"),
             "<html><head>T&lt;1&gt;</head><main><input id=\"name_\" type=\"text\">"
-            "<script>const q = \"it's\"; // {{ not a template }}\nvar n = \"T\\u003C1\\u003E\";</script></main></html>");
+            "<script>const q = \"it's\"; // {{ not a template }}\nvar n = "
+            "\"T\\u003C1\\u003E\";</script></main></html>");
   EXPECT_TRUE(engine.Has("layouts/framework"));
   EXPECT_FALSE(engine.Has("notes"));
 }
@@ -107,9 +122,11 @@ TEST(Engine, IncludesTemplatesAndRawFilesRelativeToTheIncluder) {
 TEST(Engine, ImportsChainsOfMacroFilesAndRendersFromManyThreadsAlike) {
   Engine engine(Sources{
       {"mixins/base.html", "{% macro label(t) %}<b>{{ t }}</b>{% endmacro %}"},
-      {"mixins/field.html", "{% import \"base\" %}{% macro field(t, k) %}{{ label(t) }}<i>{{ k }}</i>{% endmacro %}"},
-      {"page.html", "{% import \"mixins/field\" %}{% import \"mixins/base\" %}"
-                    "{% for n in Names %}{{ field(n, loop.index) }}{% endfor %}{{ label('end') }}"},
+      {"mixins/field.html",
+       "{% import \"base\" %}{% macro field(t, k) %}{{ label(t) }}<i>{{ k }}</i>{% endmacro %}"},
+      {"page.html",
+       "{% import \"mixins/field\" %}{% import \"mixins/base\" %}"
+       "{% for n in Names %}{{ field(n, loop.index) }}{% endfor %}{{ label('end') }}"},
   });
   json data = {{"Names", {"a", "b<"}}};
   const std::string expected = "<b>a</b><i>1</i><b>b&lt;</b><i>2</i><b>end</b>";
@@ -130,7 +147,8 @@ TEST(Engine, ReportsMissingTemplatesLayoutsAndEmbedOutsideALayout) {
   EXPECT_EQ(engine.Render("index", {}, "layouts/main"), "[x]");
   EXPECT_EQ(errorOf([&] { engine.Render("settingss", {}, "layouts/main"); }),
             "render: template settingss does not exist");
-  EXPECT_EQ(errorOf([&] { engine.Render("index", {}, "layouts/other"); }), "render: layout layouts/other does not exist");
+  EXPECT_EQ(errorOf([&] { engine.Render("index", {}, "layouts/other"); }),
+            "render: layout layouts/other does not exist");
   EXPECT_EQ(errorOf([&] { engine.Render("layouts/main", {}); }), "layout called unexpectedly.");
 }
 

@@ -1,5 +1,7 @@
 // The rule engine on records described only for these tests: rule order, first failure per field,
 // omitempty, dive paths, optional values, type functions, and the text checks behind the rules.
+#include "platform/validation/validator.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "platform/validation/rules.h"
-#include "platform/validation/validator.h"
 
 namespace quorvex::validation {
 namespace {
@@ -19,10 +20,12 @@ struct Line {
   std::string Name;
   double Amount = 0;
 };
+// clang-format off
 inline constexpr auto kLine = storage::Describe<Line>("Line", "lines", {},
     storage::F("ID",     &Line::ID,     "ID",     N, "",                 "id",     "integer"),
     storage::F("Name",   &Line::Name,   "name",   N, "required,min=2",   "name",   "text"),
     storage::F("Amount", &Line::Amount, "amount", N, "required,numeric", "amount", "real"));
+// clang-format on
 constexpr const auto& RecordOf(const Line*) { return kLine; }
 
 // A value whose rules see it only through a type function: "" stands for nothing.
@@ -42,6 +45,7 @@ struct Order {
   std::optional<int64_t> Days;
   std::string Count;
 };
+// clang-format off
 inline constexpr auto kOrder = storage::Describe<Order>("Order", "orders", {},
     storage::F("ID",        &Order::ID,        "ID",         N, "",                    "id",         "integer"),
     storage::F("Vat",       &Order::Vat,       "vat",        N, "required",            "vat",        "numeric"),
@@ -53,6 +57,7 @@ inline constexpr auto kOrder = storage::Describe<Order>("Order", "orders", {},
     storage::F("Remark",    &Order::Remark,    "remark",     N, "",                    "remark",     "text"),
     storage::F("Days",      &Order::Days,      "days",       N, "",                    "days",       "integer"),
     storage::F("Count",     &Order::Count,     "count",      N, "numeric",             "count",      "text"));
+// clang-format on
 constexpr const auto& RecordOf(const Order*) { return kOrder; }
 
 Validator engine() {
@@ -117,11 +122,15 @@ TEST(Validator, RulesOfOneField) {
       {"min counts code points", [](Order& o) { o.Title = "Żół"; }, {}},
       {"min two code points of four bytes", [](Order& o) { o.Title = "Żó"; }, {{"Order.Title", "min", "3"}}},
       {"omitempty skips an empty email", [](Order& o) { o.Email = ""; }, {}},
-      {"email without at sign", [](Order& o) { o.Email = "jan.example.com"; }, {{"Order.Email", "email", ""}}},
-      {"required_if applies when Vat is true", [](Order& o) { o.TaxNumber = ""; },
+      {"email without at sign",
+       [](Order& o) { o.Email = "jan.example.com"; },
+       {{"Order.Email", "email", ""}}},
+      {"required_if applies when Vat is true",
+       [](Order& o) { o.TaxNumber = ""; },
        {{"Order.TaxNumber", "required_if", "Vat true"}}},
       {"required_if passes when Vat is false", [](Order& o) { o.Vat = false, o.TaxNumber = ""; }, {}},
-      {"required_if passes when Vat is absent", [](Order& o) { o.Vat.reset(), o.TaxNumber = ""; },
+      {"required_if passes when Vat is absent",
+       [](Order& o) { o.Vat.reset(), o.TaxNumber = ""; },
        {{"Order.Vat", "required", ""}}},
       {"type function giving nothing is skipped by omitempty", [](Order& o) { o.Reference = {}; }, {}},
       {"type function text is checked", [](Order& o) { o.Reference = {"R"}; }, {}},
@@ -140,10 +149,12 @@ struct Dated {
   Code When;
   Code Other;
 };
+// clang-format off
 inline constexpr auto kDated = storage::Describe<Dated>("Dated", "dated", {},
     storage::F("ID",    &Dated::ID,    "ID",    N, "",            "id",    "integer"),
     storage::F("When",  &Dated::When,  "when",  N, "numeric,min=1", "when",  "text"),
     storage::F("Other", &Dated::Other, "other", N, "required",    "other", "text"));
+// clang-format on
 constexpr const auto& RecordOf(const Dated*) { return kDated; }
 
 TEST(Validator, NothingFromATypeFunctionFailsTheFirstRule) {
@@ -160,9 +171,11 @@ struct Faulty {
   uint64_t ID = 0;
   std::string Name;
 };
+// clang-format off
 inline constexpr auto kFaulty = storage::Describe<Faulty>("Faulty", "faulty", {},
     storage::F("ID",   &Faulty::ID,   "ID",   N, "",              "id",   "integer"),
     storage::F("Name", &Faulty::Name, "name", N, "required,nope", "name", "text"));
+// clang-format on
 constexpr const auto& RecordOf(const Faulty*) { return kFaulty; }
 
 TEST(Validator, UnknownRuleIsAFaultOfTheTable) {
@@ -174,10 +187,12 @@ struct Named {
   std::string Title;
   std::optional<bool> Flag;
 };
+// clang-format off
 inline constexpr auto kNamed = storage::Describe<Named>("Named", "named", {},
     storage::F("ID",    &Named::ID,    "ID",    N, "",              "id",    "integer"),
     storage::F("Title", &Named::Title, "title", N, "title_is=Plan", "title", "text"),
     storage::F("Flag",  &Named::Flag,  "flag",  N, "title_is=x",    "flag",  "numeric"));
+// clang-format on
 constexpr const auto& RecordOf(const Named*) { return kNamed; }
 
 TEST(Validator, RegisteredRuleSeesParameterRecordAndContext) {
@@ -200,9 +215,9 @@ TEST(Validator, RegisteredRuleSeesParameterRecordAndContext) {
 
 TEST(RuleTexts, Numeric) {
   const std::pair<const char*, bool> cases[] = {
-      {"0", true},   {"12", true},  {"+1", true},  {"-1.5", true}, {"12.50", true}, {"", false},
-      {"-", false},  {".5", false}, {"5.", false}, {"1e3", false}, {"1,5", false},  {" 1", false},
-      {"0x1", false}, {"1.2.3", false},
+      {"0", true},    {"12", true},  {"+1", true},   {"-1.5", true},   {"12.50", true},
+      {"", false},    {"-", false},  {".5", false},  {"5.", false},    {"1e3", false},
+      {"1,5", false}, {" 1", false}, {"0x1", false}, {"1.2.3", false},
   };
   for (auto [text, ok] : cases) EXPECT_EQ(IsNumericText(text), ok) << text;
 }
@@ -234,8 +249,8 @@ TEST(RuleTexts, EmailAddress) {
       {"\"unclosed@example.com", false},
       {"jan@[1.2.3.4", false},
       {"jan(comment)@example.com", false},
-      {"\xC3@example.com", false},          // a cut UTF-8 sequence
-      {"\xC0\xAF@example.com", false},      // an overlong form
+      {"\xC3@example.com", false},      // a cut UTF-8 sequence
+      {"\xC0\xAF@example.com", false},  // an overlong form
   };
   for (auto [text, ok] : cases) EXPECT_EQ(IsEmailAddress(text), ok) << text;
 }

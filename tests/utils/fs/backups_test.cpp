@@ -1,9 +1,8 @@
 // The backups folder: names, the retention rule, new names within one second, the free-space seam.
 #include "utils/fs/backups.h"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <fstream>
 
@@ -60,7 +59,8 @@ TEST(KeptBackups, KeepsNewestOfEachRecentMonthAndOfEachYear) {
 }
 
 TEST(KeptBackups, MonthsBeforeTheLastTwelveKeepOnlyTheirYearsNewest) {
-  const auto kept = keptStamps(named({"20251101000000", "20251115000000", "20251201000000"}), "20261201000000");
+  const auto kept =
+      keptStamps(named({"20251101000000", "20251115000000", "20251201000000"}), "20261201000000");
   // All three are among the ten newest.
   EXPECT_EQ(kept.size(), 3u);
   std::vector<std::string> many;
@@ -75,9 +75,10 @@ TEST(KeptBackups, MonthsBeforeTheLastTwelveKeepOnlyTheirYearsNewest) {
 
 TEST(ListBackups, ReadsOnlyBackupNamesOldestFirst) {
   testing::TempDir dir;
-  for (const char* name : {"backup-20261215100000.db", "backup-20261215100000-1.db", "backup-20261214090000.db",
-                           ".backup-20261215110000.db.partial", "backup-2026121510.db", "notes.txt",
-                           "backup-20261215120000.db-journal", "backup-20261215100000-x.db"}) {
+  for (const char* name :
+       {"backup-20261215100000.db", "backup-20261215100000-1.db", "backup-20261214090000.db",
+        ".backup-20261215110000.db.partial", "backup-2026121510.db", "notes.txt",
+        "backup-20261215120000.db-journal", "backup-20261215100000-x.db"}) {
     std::ofstream(dir.Path() / name) << "x";
   }
   std::vector<std::string> names;

@@ -4,9 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <vips/vips8>
-
 #include <filesystem>
+#include <vips/vips8>
 
 #include "support/test_images.h"
 #include "support/test_server.h"
@@ -26,9 +25,9 @@ TEST(FitSize, FitsIntoTheBoxWithoutEnlarging) {
     Size picture;
     Size expected;
   } cases[] = {
-      {{600, 300}, {150, 75}},   {{300, 600}, {75, 150}},  {{1000, 333}, {150, 49}}, {{100, 80}, {100, 80}},
-      {{150, 150}, {150, 150}},  {{151, 150}, {150, 149}}, {{150, 151}, {149, 150}}, {{300, 300}, {150, 150}},
-      {{1000, 1}, {150, 1}},     {{1, 1000}, {1, 150}},    {{5000, 20}, {150, 1}},   {{1, 1}, {1, 1}},
+      {{600, 300}, {150, 75}},  {{300, 600}, {75, 150}},  {{1000, 333}, {150, 49}}, {{100, 80}, {100, 80}},
+      {{150, 150}, {150, 150}}, {{151, 150}, {150, 149}}, {{150, 151}, {149, 150}}, {{300, 300}, {150, 150}},
+      {{1000, 1}, {150, 1}},    {{1, 1000}, {1, 150}},    {{5000, 20}, {150, 1}},   {{1, 1}, {1, 1}},
   };
   for (const auto& c : cases) {
     Size got = FitSize(c.picture, {150, 150});
@@ -133,7 +132,8 @@ TEST_F(ResizeTest, ChoosesTheOutputFormatByTheDestinationExtension) {
   struct Case {
     const char* destination;
     const char* loader;
-  } cases[] = {{"out.jpg", "jpegload_buffer"}, {"out.JPEG", "jpegload_buffer"}, {"out.png", "pngload_buffer"}};
+  } cases[] = {
+      {"out.jpg", "jpegload_buffer"}, {"out.JPEG", "jpegload_buffer"}, {"out.png", "pngload_buffer"}};
   for (const auto& c : cases) {
     box150().Resize(source, path(c.destination));
     auto info = ReadImage(ReadFileBytes(path(c.destination)));

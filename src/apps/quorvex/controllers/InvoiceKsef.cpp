@@ -1,14 +1,14 @@
 #include "apps/quorvex/controllers/InvoiceKsef.h"
 
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "apps/quorvex/config.h"
 #include "apps/quorvex/ksef/export.h"
-#include "apps/quorvex/ksef/nip.h"
-#include "apps/quorvex/models/invoice_queries.h"
 #include "apps/quorvex/ksef/file_name.h"
+#include "apps/quorvex/ksef/nip.h"
 #include "apps/quorvex/models/invoice.h"
+#include "apps/quorvex/models/invoice_queries.h"
 #include "initializers/database.h"
 #include "initializers/settings.h"
 #include "platform/storage/query.h"

@@ -33,8 +33,9 @@ void queue(http::Context& ctx, bool offline) {
   const auto settings = initializers::CurrentSettings();
   try {
     if (!id) throw storage::RecordNotFound();
-    models::Invoice invoice = ksef::QueueForSending(initializers::DB(), *id, offline, documentOptions(*settings),
-                                                    settings->value("KsefEnvironment", std::string("test")));
+    models::Invoice invoice =
+        ksef::QueueForSending(initializers::DB(), *id, offline, documentOptions(*settings),
+                              settings->value("KsefEnvironment", std::string("test")));
     nlohmann::json data = invoice;
     ctx.Status(202).SendJSON(nlohmann::json{{"ksef_state", invoice.KsefState}, {"data", data}}.dump());
   } catch (const storage::RecordNotFound&) {

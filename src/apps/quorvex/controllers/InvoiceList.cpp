@@ -19,7 +19,8 @@ void InvoiceList(http::Context& ctx) {
   try {
     // "lines=0": the invoices without their lines, for a list that shows only the invoices' own fields.
     storage::Connection connection = initializers::DB().Acquire();
-    invoices = models::ListInvoices(connection, controllers::ListQuery<models::Invoice>(ctx), ctx.Query("lines") != "0");
+    invoices = models::ListInvoices(connection, controllers::ListQuery<models::Invoice>(ctx),
+                                    ctx.Query("lines") != "0");
   } catch (const std::exception& e) {
     controllers::SendReadFailure(ctx, e);
     return;
@@ -37,7 +38,8 @@ void InvoiceList(http::Context& ctx) {
     unreadable.push_back({std::string(storage::TableName<models::Invoice>()), row.parentId, 0,
                           "line " + std::to_string(row.id) + ": " + row.reason});
   }
-  const models::InvoiceListing listing = models::FilterByPayment(std::move(invoices), filter, models::Today());
+  const models::InvoiceListing listing =
+      models::FilterByPayment(std::move(invoices), filter, models::Today());
   std::vector<int64_t> years;
   try {
     storage::Connection connection = initializers::DB().Acquire();
@@ -56,8 +58,8 @@ void InvoiceList(http::Context& ctx) {
     models::AppendJson(data, listing.invoices[i], today);
   }
   data += ']';
-  controllers::SendList(ctx, std::move(data), nlohmann::json{{"years", years}, {"owed", listing.owed.String()}},
-                        unreadable);
+  controllers::SendList(ctx, std::move(data),
+                        nlohmann::json{{"years", years}, {"owed", listing.owed.String()}}, unreadable);
 }
 
 }  // namespace quorvex::program

@@ -30,12 +30,14 @@ void InvoicePayment(http::Context& ctx) {
     return;
   }
   const nlohmann::json body = nlohmann::json::parse(ctx.Req().body, nullptr, false);
-  const nlohmann::json* amount = body.is_object() && body.contains("paid_amount") ? &body["paid_amount"] : nullptr;
+  const nlohmann::json* amount =
+      body.is_object() && body.contains("paid_amount") ? &body["paid_amount"] : nullptr;
   std::string amountText = amount && amount->is_string() ? amount->get<std::string>() : "";
   if (amount && amount->is_number()) amountText = amount->dump();
   static const std::regex money("[0-9]{1,13}([.,][0-9]{1,2})?");
   if (!std::regex_match(amountText, money)) {
-    controllers::SendValidationReport(ctx, {ErrorResponse{"Payment.PaidAmount", amount ? "numeric" : "required", ""}});
+    controllers::SendValidationReport(
+        ctx, {ErrorResponse{"Payment.PaidAmount", amount ? "numeric" : "required", ""}});
     return;
   }
   std::replace(amountText.begin(), amountText.end(), ',', '.');

@@ -1,8 +1,7 @@
 #include "apps/quorvex/controllers/InvoicePrint.h"
 
-#include <optional>
-
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "app/App.h"
 #include "apps/quorvex/ksef/file_name.h"

@@ -11,8 +11,8 @@ namespace quorvex::program {
 http::Handler InvoicePrintPage(const app::AppConfig& config);
 
 // The stored invoice as a PDF (application/pdf, an attachment named like the KSeF file with ".pdf";
-// with "?inline=1" the same name, inline), printed by the attached browser. No live invoice with that id: 404 "record not found". No browser,
-// a busy one or a failed print: 503 {"message": ...}.
+// with "?inline=1" the same name, inline), printed by the attached browser. No live invoice with that id: 404
+// "record not found". No browser, a busy one or a failed print: 503 {"message": ...}.
 void InvoicePdfDownload(http::Context& ctx);
 
 }  // namespace quorvex::program

@@ -37,13 +37,13 @@ void NipLookup(http::Context& ctx) {
   }
   try {
     const whitelist::Subject s = whitelist::LookUp(*nip, date);
-    ctx.Status(200).SendJSON(nlohmann::json{{"name", s.name},
-                                            {"address_1", s.address1},
-                                            {"postcode", s.postcode},
-                                            {"town", s.town},
-                                            {"vat_status", s.vatStatus},
-                                            {"accounts", s.accounts}}
-                                 .dump());
+    ctx.Status(200).SendJSON(nlohmann::json{
+        {"name", s.name},
+        {"address_1", s.address1},
+        {"postcode", s.postcode},
+        {"town", s.town},
+        {"vat_status", s.vatStatus},
+        {"accounts", s.accounts}}.dump());
   } catch (const whitelist::NipNotFound&) {
     sendMessage(ctx, 404, "Nie znaleziono tego NIP na białej liście VAT");
   } catch (const whitelist::RegisterUnavailable& e) {

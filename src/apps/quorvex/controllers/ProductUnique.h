@@ -1,9 +1,8 @@
 #pragma once
 // GET /api/v1/product/unique: the whole product catalogue for the invoice form's type-ahead search.
 
-#include <string>
-
 #include <nlohmann/json_fwd.hpp>
+#include <string>
 
 #include "platform/http/context.h"
 #include "platform/money/decimal.h"

@@ -1,7 +1,6 @@
 #include "apps/quorvex/controllers/SettingsSave.h"
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 
 #include "apps/quorvex/ksef/connection.h"
@@ -44,7 +43,8 @@ http::Handler SettingsSave(http::Handler save) {
     ksef::WakeSendingQueue();
     // The answer was written before the token was kept: say so in it.
     nlohmann::json answer = nlohmann::json::parse(std::string(ctx.Res().body.View()), nullptr, false);
-    if (!answer.is_discarded() && answer.is_object() && answer.contains("data") && answer["data"].is_object()) {
+    if (!answer.is_discarded() && answer.is_object() && answer.contains("data") &&
+        answer["data"].is_object()) {
       answer["data"]["ksef_token_set"] = ksef::TokenIsSet();
       ctx.Res().body.Set(answer.dump());
     }

@@ -11,9 +11,9 @@ namespace quorvex::ksef {
 namespace {
 
 // The prefixes of EU VAT numbers (Greece writes EL, Northern Ireland XI), Poland left out.
-constexpr std::array<std::string_view, 27> kEuPrefixes = {"AT", "BE", "BG", "CY", "CZ", "DK", "EE", "FI", "FR",
-                                                          "DE", "EL", "HR", "HU", "IE", "IT", "LV", "LT", "LU",
-                                                          "MT", "NL", "PT", "RO", "SK", "SI", "ES", "SE", "XI"};
+constexpr std::array<std::string_view, 27> kEuPrefixes = {
+    "AT", "BE", "BG", "CY", "CZ", "DK", "EE", "FI", "FR", "DE", "EL", "HR", "HU", "IE",
+    "IT", "LV", "LT", "LU", "MT", "NL", "PT", "RO", "SK", "SI", "ES", "SE", "XI"};
 
 bool isEuPrefix(std::string_view code) {
   for (std::string_view prefix : kEuPrefixes) {

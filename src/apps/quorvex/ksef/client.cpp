@@ -2,8 +2,8 @@
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "platform/crypto/crypto.h"
@@ -67,15 +67,18 @@ std::pair<int, std::string> KsefErrorOf(std::string_view body) {
   if (auto errors = j.find("errors"); errors != j.end() && errors->is_array() && !errors->empty()) {
     return {errors->front().value("code", 0), text(errors->front(), "description")};
   }
-  if (auto st = j.find("status"); st != j.end() && st->is_object()) return {st->value("code", 0), text(*st, "description")};
+  if (auto st = j.find("status"); st != j.end() && st->is_object())
+    return {st->value("code", 0), text(*st, "description")};
   return {j.value("status", 0), text(j, "detail").empty() ? text(j, "title") : text(j, "detail")};
 }
 
-KsefClient::KsefClient(std::string apiBase, std::string nip, std::string token, std::chrono::milliseconds timeout)
+KsefClient::KsefClient(std::string apiBase, std::string nip, std::string token,
+                       std::chrono::milliseconds timeout)
     : apiBase_(std::move(apiBase)), nip_(std::move(nip)), token_(std::move(token)), timeout_(timeout) {}
 
-KsefClient::Answer KsefClient::raw(const std::string& method, const std::string& path, const std::string& body,
-                                   const std::string& bearer, const std::string& accept) {
+KsefClient::Answer KsefClient::raw(const std::string& method, const std::string& path,
+                                   const std::string& body, const std::string& bearer,
+                                   const std::string& accept) {
   http::ClientRequest request;
   request.method = method;
   request.url = apiBase_ + path;
@@ -105,8 +108,8 @@ KsefClient::Answer KsefClient::raw(const std::string& method, const std::string&
   return {response.status, std::move(response.body)};
 }
 
-KsefClient::Answer KsefClient::call(const std::string& method, const std::string& path, const std::string& body,
-                                    bool authorized, const std::string& accept) {
+KsefClient::Answer KsefClient::call(const std::string& method, const std::string& path,
+                                    const std::string& body, bool authorized, const std::string& accept) {
   if (authorized) Authenticate();
   Answer answer = raw(method, path, body, authorized ? accessToken_ : "", accept);
   if (authorized && answer.status == 401) {
@@ -131,7 +134,9 @@ const KsefClient::Certificate& KsefClient::certificate(std::string_view usage, b
   const auto now = std::chrono::system_clock::now();
   if (refresh || !tokenKey_ || !symmetricKey_ || now - keysRead_ > std::chrono::hours(24)) {
     Answer answer = raw("GET", "/security/public-key-certificates", "", "", "application/json");
-    if (answer.status != 200) throw KsefCallError(Kind::Refused, "KSeF nie podał kluczy publicznych", static_cast<int>(answer.status));
+    if (answer.status != 200)
+      throw KsefCallError(Kind::Refused, "KSeF nie podał kluczy publicznych",
+                          static_cast<int>(answer.status));
     json list = parse(answer.body);
     tokenKey_.reset();
     symmetricKey_.reset();
@@ -141,7 +146,8 @@ const KsefClient::Certificate& KsefClient::certificate(std::string_view usage, b
       // ISO timestamps of one form compare as text.
       const std::string from = text(entry, "validFrom");
       const std::string to = text(entry, "validTo");
-      const std::string nowText = fmt::format("{:%Y-%m-%dT%H:%M:%S}", std::chrono::floor<std::chrono::seconds>(now));
+      const std::string nowText =
+          fmt::format("{:%Y-%m-%dT%H:%M:%S}", std::chrono::floor<std::chrono::seconds>(now));
       if (!to.empty() && to < nowText) continue;
       if (!from.empty() && from > nowText) continue;
       Certificate cert;
@@ -151,7 +157,8 @@ const KsefClient::Certificate& KsefClient::certificate(std::string_view usage, b
         continue;
       }
       cert.publicKeyId = text(entry, "publicKeyId");
-      if (cert.publicKeyId.empty()) cert.publicKeyId = crypto::Base64(crypto::Sha256(crypto::PublicKeyInfo(cert.der)));
+      if (cert.publicKeyId.empty())
+        cert.publicKeyId = crypto::Base64(crypto::Sha256(crypto::PublicKeyInfo(cert.der)));
       for (const json& u : entry.value("usage", json::array())) {
         if (u == "KsefTokenEncryption" && (!tokenKey_ || from > tokenFrom)) {
           tokenKey_ = cert;
@@ -163,7 +170,8 @@ const KsefClient::Certificate& KsefClient::certificate(std::string_view usage, b
         }
       }
     }
-    if (!tokenKey_ || !symmetricKey_) throw KsefCallError(Kind::Server, "KSeF nie podał ważnego klucza publicznego");
+    if (!tokenKey_ || !symmetricKey_)
+      throw KsefCallError(Kind::Server, "KSeF nie podał ważnego klucza publicznego");
     keysRead_ = now;
   }
   return usage == "KsefTokenEncryption" ? *tokenKey_ : *symmetricKey_;
@@ -182,7 +190,8 @@ void KsefClient::authenticate() {
   for (int attempt = 0;; ++attempt) {
     const Certificate& key = certificate("KsefTokenEncryption", attempt > 0);
     Answer challenge = raw("POST", "/auth/challenge", "", "", "application/json");
-    if (challenge.status != 200) throw KsefCallError(Kind::Refused, "KSeF nie wydał wyzwania", static_cast<int>(challenge.status));
+    if (challenge.status != 200)
+      throw KsefCallError(Kind::Refused, "KSeF nie wydał wyzwania", static_cast<int>(challenge.status));
     json c = parse(challenge.body);
     const std::string plain = fmt::format("{}|{}", token_, c.value("timestampMs", int64_t{0}));
     json body = {{"challenge", text(c, "challenge")},
@@ -199,19 +208,23 @@ void KsefClient::authenticate() {
     }
     auto [code, description] = KsefErrorOf(init.body);
     if (code == 21470 && attempt == 0) continue;  // KSeF changed its key: read the keys again
-    throw KsefCallError(Kind::AuthRejected, fmt::format("KSeF odrzucił token ({}): {}", code, description), code);
+    throw KsefCallError(Kind::AuthRejected, fmt::format("KSeF odrzucił token ({}): {}", code, description),
+                        code);
   }
   for (int poll = 0;; ++poll) {
     Answer answer = raw("GET", "/auth/" + reference, "", authToken, "application/json");
     if (answer.status != 200) {
       auto [code, description] = KsefErrorOf(answer.body);
-      throw KsefCallError(Kind::AuthRejected, fmt::format("KSeF odrzucił token ({}): {}", code, description), code);
+      throw KsefCallError(Kind::AuthRejected, fmt::format("KSeF odrzucił token ({}): {}", code, description),
+                          code);
     }
     InvoiceStatus status = statusOf(parse(answer.body));
     if (status.code == 200) break;
-    if (status.code == 550 || status.code == 500) throw KsefCallError(Kind::Server, "KSeF przerwał uwierzytelnienie", status.code);
+    if (status.code == 550 || status.code == 500)
+      throw KsefCallError(Kind::Server, "KSeF przerwał uwierzytelnienie", status.code);
     if (status.code != 100) {
-      throw KsefCallError(Kind::AuthRejected, fmt::format("KSeF odrzucił token ({}): {}", status.code, status.description),
+      throw KsefCallError(Kind::AuthRejected,
+                          fmt::format("KSeF odrzucił token ({}): {}", status.code, status.description),
                           status.code);
     }
     if (poll >= 120) throw KsefCallError(Kind::Server, "KSeF nie skończył uwierzytelnienia");
@@ -220,7 +233,8 @@ void KsefClient::authenticate() {
   Answer redeemed = raw("POST", "/auth/token/redeem", "", authToken, "application/json");
   if (redeemed.status != 200) {
     auto [code, description] = KsefErrorOf(redeemed.body);
-    throw KsefCallError(Kind::AuthRejected, fmt::format("KSeF nie wydał tokenu dostępu ({}): {}", code, description), code);
+    throw KsefCallError(Kind::AuthRejected,
+                        fmt::format("KSeF nie wydał tokenu dostępu ({}): {}", code, description), code);
   }
   json tokens = parse(redeemed.body);
   accessToken_ = tokens.contains("accessToken") ? text(tokens["accessToken"], "token") : "";
@@ -270,7 +284,8 @@ std::string KsefClient::SendInvoice(const OnlineSession& session, std::string_vi
                {"encryptedInvoiceSize", encrypted.size()},
                {"encryptedInvoiceContent", crypto::Base64(encrypted)},
                {"offlineMode", offlineMode}};
-  json sent = parse(call("POST", "/sessions/online/" + session.reference + "/invoices", body.dump(), true).body);
+  json sent =
+      parse(call("POST", "/sessions/online/" + session.reference + "/invoices", body.dump(), true).body);
   return text(sent, "referenceNumber");
 }
 
@@ -290,7 +305,9 @@ void KsefClient::CloseSession(const std::string& sessionRef) {
 }
 
 std::string KsefClient::Upo(const std::string& sessionRef, const std::string& ksefNumber) {
-  return call("GET", "/sessions/" + sessionRef + "/invoices/ksef/" + ksefNumber + "/upo", "", true, "application/xml").body;
+  return call("GET", "/sessions/" + sessionRef + "/invoices/ksef/" + ksefNumber + "/upo", "", true,
+              "application/xml")
+      .body;
 }
 
 }  // namespace quorvex::ksef

@@ -33,7 +33,8 @@ Endpoint EndpointOf(std::string_view environment) {
     std::string url = configured;
     while (!url.empty() && url.back() == '/') url.pop_back();
     if (!http::IsSecureOrLoopback(url)) {
-      throw BadEndpoint("QUORVEX_KSEF_URL: plain http is accepted only for this computer (127.0.0.1, localhost)");
+      throw BadEndpoint(
+          "QUORVEX_KSEF_URL: plain http is accepted only for this computer (127.0.0.1, localhost)");
     }
     endpoint.apiBase = url;
   }

@@ -81,8 +81,8 @@ std::string creationText(const storage::Timestamp& changed) {
   std::chrono::year_month_day ymd{day};
   std::chrono::hh_mm_ss hms{seconds - day};
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
-                     hms.minutes().count(), hms.seconds().count());
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                     hms.hours().count(), hms.minutes().count(), hms.seconds().count());
 }
 
 // The date `days` after `date`, as YYYY-MM-DD.
@@ -121,7 +121,8 @@ class Writer {
   // Notes a problem once, however many values of the document it spoils.
   void refuse(std::string field, std::string reason) {
     KsefProblem problem{"Invoice." + std::move(field), "ksef", std::move(reason)};
-    if (std::find(problems.begin(), problems.end(), problem) == problems.end()) problems.push_back(std::move(problem));
+    if (std::find(problems.begin(), problems.end(), problem) == problems.end())
+      problems.push_back(std::move(problem));
   }
 
   static void add(pugi::xml_node parent, const char* name, const std::string& value) {
@@ -190,8 +191,9 @@ class Writer {
   }
 
   // Adres: the street lines as AdresL1, postcode and town as AdresL2.
-  void address(pugi::xml_node node, const std::string& country, const std::string& prefix, std::string_view line1,
-               std::string_view line2, std::string_view postcode, std::string_view town) {
+  void address(pugi::xml_node node, const std::string& country, const std::string& prefix,
+               std::string_view line1, std::string_view line2, std::string_view postcode,
+               std::string_view town) {
     add(node, "KodKraju", country);
     std::optional<std::string> first = token(line1, prefix + "Address1", 512, false);
     std::optional<std::string> second = token(line2, prefix + "Address2", 512, false);
@@ -241,7 +243,8 @@ class Writer {
     }
     addToken(id, "Nazwa", inv_.MeName, "MeName", 512, true);
     std::string code = country(inv_.MeCountry, "MeCountry").value_or("PL");
-    address(node.append_child("Adres"), code, "Me", inv_.MeAddress1, inv_.MeAddress2, inv_.MePostcode, inv_.MeTown);
+    address(node.append_child("Adres"), code, "Me", inv_.MeAddress1, inv_.MeAddress2, inv_.MePostcode,
+            inv_.MeTown);
     contact(node, inv_.MeEmail, inv_.MePhone);
   }
 
@@ -264,9 +267,11 @@ class Writer {
       add(id, "NrID", identity->Number);
     }
     addToken(id, "Nazwa", inv_.CName, "CName", 512, true);
-    bool anyAddress = !TokenText(inv_.CAddress1 + inv_.CAddress2 + inv_.CPostcode + inv_.CTown).value_or("x").empty();
+    bool anyAddress =
+        !TokenText(inv_.CAddress1 + inv_.CAddress2 + inv_.CPostcode + inv_.CTown).value_or("x").empty();
     if (anyAddress) {
-      address(node.append_child("Adres"), code, "C", inv_.CAddress1, inv_.CAddress2, inv_.CPostcode, inv_.CTown);
+      address(node.append_child("Adres"), code, "C", inv_.CAddress1, inv_.CAddress2, inv_.CPostcode,
+              inv_.CTown);
     }
     contact(node, inv_.CEmail, inv_.CPhone);
     add(node, "JST", "2");
@@ -435,7 +440,8 @@ class Writer {
     if (inv_.PaymentType != 3 && inv_.DuePaymentDays && *inv_.DuePaymentDays >= 0 &&
         *inv_.DuePaymentDays <= 36500 && !issued.empty()) {
       std::string due = dateAfter(inv_.InvoiceDate, *inv_.DuePaymentDays);
-      if (due >= kPaymentDateMin && due <= kPaymentDateMax) add(node.append_child("TerminPlatnosci"), "Termin", due);
+      if (due >= kPaymentDateMin && due <= kPaymentDateMax)
+        add(node.append_child("TerminPlatnosci"), "Termin", due);
     }
     if (inv_.PaymentType == 1) add(node, "FormaPlatnosci", "1");  // cash
     if (inv_.PaymentType == 2) add(node, "FormaPlatnosci", "6");  // bank transfer

@@ -36,8 +36,8 @@ class KsefRefused : public std::runtime_error {
 struct KsefOptions {
   std::string ProgramName;  // written with the version as the document's SystemInfo
   std::string Version;
-  std::string ExemptionBasis;  // the seller's basis of exempt sales (P_19A) for invoices that name none;
-                               // empty: art. 113 ust. 1
+  std::string ExemptionBasis;   // the seller's basis of exempt sales (P_19A) for invoices that name none;
+                                // empty: art. 113 ust. 1
   bool CashAccounting = false;  // the seller's "metoda kasowa" (P_16)
 };
 

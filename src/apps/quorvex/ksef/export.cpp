@@ -23,12 +23,14 @@ std::vector<KsefProblem> CheckBeforeSending(storage::Connection& connection, con
   // of the program is of the kind VAT.
   const std::string seller = NormalizeNip(invoice.MeNip).value_or("");
   if (!seller.empty()) {
-    for (const models::NumberUse& use : models::OtherUsesOfNumber(connection, invoice.ID, invoice.InvoiceNumber)) {
+    for (const models::NumberUse& use :
+         models::OtherUsesOfNumber(connection, invoice.ID, invoice.InvoiceNumber)) {
       if (NormalizeNip(use.SellerNip).value_or("") != seller) continue;
-      problems.push_back({"Invoice.InvoiceNumber", "ksef",
-                          fmt::format("ten numer ma już faktura tego sprzedawcy z {} r.; KSeF przyjmuje każdy "
-                                      "numer sprzedawcy tylko raz",
-                                      use.Year)});
+      problems.push_back(
+          {"Invoice.InvoiceNumber", "ksef",
+           fmt::format("ten numer ma już faktura tego sprzedawcy z {} r.; KSeF przyjmuje każdy "
+                       "numer sprzedawcy tylko raz",
+                       use.Year)});
       break;
     }
   }

@@ -1,14 +1,17 @@
 #include "apps/quorvex/ksef/ksef_number.h"
 
-#include <boost/crc.hpp>
 #include <fmt/format.h>
+
+#include <boost/crc.hpp>
 
 namespace quorvex::ksef {
 
 namespace {
 
 bool digits(std::string_view s) { return s.find_first_not_of("0123456789") == std::string_view::npos; }
-bool upperHex(std::string_view s) { return s.find_first_not_of("0123456789ABCDEF") == std::string_view::npos; }
+bool upperHex(std::string_view s) {
+  return s.find_first_not_of("0123456789ABCDEF") == std::string_view::npos;
+}
 
 }  // namespace
 

@@ -6,7 +6,8 @@ std::optional<std::string> NormalizeNip(std::string_view text) {
   std::string digits;
   size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  if (text.size() - i >= 2 && (text[i] == 'P' || text[i] == 'p') && (text[i + 1] == 'L' || text[i + 1] == 'l')) {
+  if (text.size() - i >= 2 && (text[i] == 'P' || text[i] == 'p') &&
+      (text[i + 1] == 'L' || text[i + 1] == 'l')) {
     i += 2;
   }
   for (; i < text.size(); ++i) {

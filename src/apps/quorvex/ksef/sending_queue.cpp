@@ -22,7 +22,8 @@ using Kind = KsefCallError::Kind;
 std::atomic<SendingQueue*> running{nullptr};
 
 int64_t nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
@@ -100,7 +101,8 @@ void SendingQueue::run() {
   }
 }
 
-KsefClient& SendingQueue::clientFor(const std::string& apiBase, const std::string& nip, const std::string& token) {
+KsefClient& SendingQueue::clientFor(const std::string& apiBase, const std::string& nip,
+                                    const std::string& token) {
   if (clientsGeneration_ != TokenGeneration()) {
     clients_.clear();
     session_.reset();
@@ -112,7 +114,8 @@ KsefClient& SendingQueue::clientFor(const std::string& apiBase, const std::strin
   return *client;
 }
 
-void SendingQueue::save(models::KsefSubmission& s, const std::string& invoiceState, const std::string& error) {
+void SendingQueue::save(models::KsefSubmission& s, const std::string& invoiceState,
+                        const std::string& error) {
   initializers::DB().Write([&](storage::Connection& tx) {
     models::SaveSubmission(tx, s);
     if (invoiceState == "sent") {

@@ -53,9 +53,9 @@ class SendingQueue {
   std::map<std::string, std::unique_ptr<KsefClient>> clients_;
   unsigned long clientsGeneration_ = 0;
   std::optional<OnlineSession> session_;
-  std::string sessionClient_;  // the key of the client whose session it is
+  std::string sessionClient_;                       // the key of the client whose session it is
   std::optional<unsigned long> refusedGeneration_;  // the token that KSeF refused
-  int64_t pausedUntil_ = 0;                        // after a 429
+  int64_t pausedUntil_ = 0;                         // after a 429
   std::thread thread_;
 };
 

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "controllers/envelope.h"
 #include "apps/quorvex/models/issuing.h"
+#include "controllers/envelope.h"
 #include "i18n/i18n.h"
 #include "initializers/settings.h"
 #include "platform/http/binding.h"

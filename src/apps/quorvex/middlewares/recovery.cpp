@@ -5,12 +5,12 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "app/App.h"
 #include "apps/quorvex/config.h"
 #include "apps/quorvex/database.h"
-#include "app/App.h"
-#include "platform/templates/Engine.h"
 #include "controllers/envelope.h"
 #include "i18n/i18n.h"
+#include "platform/templates/Engine.h"
 #include "utils/log.h"
 
 namespace quorvex::program {

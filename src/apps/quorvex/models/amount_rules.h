@@ -9,7 +9,8 @@ namespace quorvex::models {
 // A quantity above 0 and below a billion, with up to 4 decimal places.
 inline constexpr std::string_view kQuantityRules = "required,amount_gt=0,amount_lt=1000000000,decimals=4";
 // A net unit price of 0 or more below 10^12, with up to 2 decimal places (whole grosze).
-inline constexpr std::string_view kPriceRules = "required,numeric,amount_gte=0,amount_lt=1000000000000,decimals=2";
+inline constexpr std::string_view kPriceRules =
+    "required,numeric,amount_gte=0,amount_lt=1000000000000,decimals=2";
 // A VAT rate from 0 to 100 %, with up to 2 decimal places; may be left out.
 inline constexpr std::string_view kVatRateRules = "omitempty,amount_gte=0,amount_lte=100,decimals=2";
 

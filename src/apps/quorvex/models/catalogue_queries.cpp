@@ -27,7 +27,8 @@ std::vector<Customer> FindCustomers(storage::Database& db, const std::string& ni
 
 std::vector<Product> FindProducts(storage::Database& db, const std::string& name, int64_t limit) {
   storage::SkipUnreadableRows skipped;
-  return storage::Find<Product>(db, storage::Query("`products`.`name` LIKE ?", {containsPattern(name)}, "", limit));
+  return storage::Find<Product>(
+      db, storage::Query("`products`.`name` LIKE ?", {containsPattern(name)}, "", limit));
 }
 
 }  // namespace quorvex::models

@@ -44,7 +44,8 @@ CustomDate CustomDate::Parse(std::string_view text) {
     throw std::runtime_error(fmt::format("parsing time \"{}\": want the form YYYY-MM-DD", text));
   }
   year_month_day ymd{year(y), month(static_cast<unsigned>(m)), day(static_cast<unsigned>(d))};
-  if (!ymd.month().ok()) throw std::runtime_error(fmt::format("parsing time \"{}\": month out of range", text));
+  if (!ymd.month().ok())
+    throw std::runtime_error(fmt::format("parsing time \"{}\": month out of range", text));
   if (!ymd.ok()) throw std::runtime_error(fmt::format("parsing time \"{}\": day out of range", text));
   if (y < storage::kFirstYear || y > storage::kLastYear) {
     throw storage::YearOutOfRange(fmt::format("parsing time \"{}\": the year must be from {} to {}", text,
@@ -107,8 +108,8 @@ void ReadValue(const SQLite::Column& column, CustomDate& date) {
     std::string text = column.getString();
     date = text.size() == 10 ? CustomDate::Parse(text) : CustomDate(storage::ParseTimestamp(text));
   } else {
-    throw std::runtime_error(fmt::format("unsupported scan type for CustomDate: {}",
-                                         column.isInteger() ? "int64" : "float64"));
+    throw std::runtime_error(
+        fmt::format("unsupported scan type for CustomDate: {}", column.isInteger() ? "int64" : "float64"));
   }
 }
 

@@ -4,7 +4,6 @@
 // UTC at the start of that day, so it reads back as the same calendar date in any local time zone.
 
 #include <nlohmann/json_fwd.hpp>
-
 #include <optional>
 #include <stdexcept>
 #include <string>

@@ -31,6 +31,7 @@ struct Customer {
 using storage::N;
 using storage::S;
 
+// clang-format off
 inline constexpr auto kCustomerRecord = storage::Describe<Customer>("Customer", "customers", {},
     //         field            member                     JSON key          (S) rules              column            declaration default
     storage::F("ID",            &Customer::ID,            "ID",             N, "",                 "id",             "integer"),
@@ -50,6 +51,7 @@ inline constexpr auto kCustomerRecord = storage::Describe<Customer>("Customer", 
     storage::F("CreatedAt",     &Customer::CreatedAt,     "",               N, "",                 "created_at",     "datetime"),
     storage::F("UpdatedAt",     &Customer::UpdatedAt,     "",               N, "",                 "updated_at",     "datetime"),
     storage::F("DeletedAt",     &Customer::DeletedAt,     "",               N, "",                 "deleted_at",     "datetime"));
+// clang-format on
 
 constexpr const auto& RecordOf(const Customer*) { return kCustomerRecord; }
 

@@ -1,5 +1,4 @@
 #include "apps/quorvex/models/invoice.h"
-#include "apps/quorvex/models/ksef_submission.h"
 
 #include <map>
 #include <unordered_map>
@@ -7,6 +6,7 @@
 #include "apps/quorvex/models/customer.h"
 #include "apps/quorvex/models/invoice_totals.h"
 #include "apps/quorvex/models/issuing.h"
+#include "apps/quorvex/models/ksef_submission.h"
 #include "apps/quorvex/models/product.h"
 #include "platform/storage/query.h"
 #include "utils/log.h"
@@ -89,7 +89,8 @@ void Invoice::Normalize() { InvoiceNumber = trimmed(InvoiceNumber); }
 std::vector<validation::FieldError> Invoice::CheckLines() const {
   std::vector<validation::FieldError> failures;
   checkTexts(*this, "Invoice", failures);
-  for (std::size_t i = 0; i < Items.size(); ++i) checkTexts(Items[i], "Invoice.Items[" + std::to_string(i) + "]", failures);
+  for (std::size_t i = 0; i < Items.size(); ++i)
+    checkTexts(Items[i], "Invoice.Items[" + std::to_string(i) + "]", failures);
   if (!InvoiceVat.value_or(false)) return failures;
   for (std::size_t i = 0; i < Items.size(); ++i) {
     if (!Items[i].Zw && !Items[i].VatRate.has_value()) {
@@ -181,7 +182,8 @@ void Invoice::AfterFind(storage::Connection& connection, std::vector<Invoice>& i
       [&](InvoiceItem&& line) {
         line.Quantity = asTyped(line.Quantity, 4);
         if (line.VatRate) line.VatRate = asTyped(*line.VatRate, 2);
-        if (auto it = byId.find(line.InvoiceID); it != byId.end()) it->second->Items.push_back(std::move(line));
+        if (auto it = byId.find(line.InvoiceID); it != byId.end())
+          it->second->Items.push_back(std::move(line));
       });
   std::vector<uint64_t> queued;
   for (const Invoice& invoice : invoices) {

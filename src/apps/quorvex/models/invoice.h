@@ -76,8 +76,8 @@ struct Invoice {
   storage::Timestamp UpdatedAt;
   std::optional<storage::Timestamp> DeletedAt;
   // Never taken from a request body: set by recording a payment (models/payments.h) and by issuing.
-  money::Decimal PaidAmount;  // the sum of the payments recorded
-  CustomDate PaidDate;        // the date of the last payment recorded
+  money::Decimal PaidAmount;                   // the sum of the payments recorded
+  CustomDate PaidDate;                         // the date of the last payment recorded
   std::optional<storage::Timestamp> IssuedAt;  // absent for a draft
   // The legal basis of an exempt sale (a zw line, or every line of a plain invoice): a provision of the
   // VAT act ("A"), of the VAT directive ("B") or another basis ("C"), with its text; empty: the
@@ -120,6 +120,7 @@ struct Invoice {
 using storage::N;
 using storage::S;
 
+// clang-format off
 inline constexpr auto kInvoiceItemRecord = storage::Describe<InvoiceItem>("InvoiceItem", "invoice_items",
     storage::ForeignKey{"fk_invoices_items", "invoice_id", "invoices", "id"},
     //         field          member                    JSON key        (S) rules               column          declaration default
@@ -134,9 +135,11 @@ inline constexpr auto kInvoiceItemRecord = storage::Describe<InvoiceItem>("Invoi
     storage::F("CreatedAt",   &InvoiceItem::CreatedAt,   "",             N, "",                 "created_at",   "datetime"),
     storage::F("UpdatedAt",   &InvoiceItem::UpdatedAt,   "",             N, "",                 "updated_at",   "datetime"),
     storage::F("DeletedAt",   &InvoiceItem::DeletedAt,   "",             N, "",                 "deleted_at",   "datetime"));
+// clang-format on
 
 constexpr const auto& RecordOf(const InvoiceItem*) { return kInvoiceItemRecord; }
 
+// clang-format off
 inline constexpr auto kInvoiceRecord = storage::Describe<Invoice>("Invoice", "invoices", {},
     //         field                 member                          JSON key               (S) rules                                      column                 declaration default
     storage::F("ID",                 &Invoice::ID,                 "ID",                  N, "",                                        "id",                  "integer"),
@@ -191,6 +194,7 @@ inline constexpr auto kInvoiceRecord = storage::Describe<Invoice>("Invoice", "in
     storage::F("KsefNumber",         &Invoice::KsefNumber,         "",                    N, "",                                        "ksef_number",         "text"),
     storage::F("KsefSentAt",         &Invoice::KsefSentAt,         "",                    N, "",                                        "ksef_sent_at",        "datetime"),
     storage::F("KsefError",          &Invoice::KsefError,          "",                    N, "",                                        "ksef_error",          "text"));
+// clang-format on
 
 constexpr const auto& RecordOf(const Invoice*) { return kInvoiceRecord; }
 

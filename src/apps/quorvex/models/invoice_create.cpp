@@ -5,10 +5,12 @@
 
 namespace quorvex::models {
 
-CreateOutcome CreateInvoice(storage::Database& db, Invoice& invoice, std::vector<validation::ErrorResponse>& report) {
+CreateOutcome CreateInvoice(storage::Database& db, Invoice& invoice,
+                            std::vector<validation::ErrorResponse>& report) {
   return db.Write([&](storage::Connection& tx) {
     const bool blank = invoice.InvoiceNumber.find_first_not_of(" \t\r\n") == std::string::npos;
-    if (blank && invoice.InvoiceDate.IsSet()) invoice.InvoiceNumber = NextInvoiceNumber(tx, invoice.InvoiceDate);
+    if (blank && invoice.InvoiceDate.IsSet())
+      invoice.InvoiceNumber = NextInvoiceNumber(tx, invoice.InvoiceDate);
     report = models::ValidateStruct(invoice, &tx);
     if (!report.empty()) return CreateOutcome::Invalid;
     storage::Insert(tx, invoice);

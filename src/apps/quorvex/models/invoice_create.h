@@ -19,6 +19,7 @@ enum class CreateOutcome { Invalid, Written };
 // number of that date's period (models/numbering.h), chosen inside the same transaction as the
 // insert, so concurrent saves never get one number twice. On Invalid the report holds the failures
 // and nothing was written.
-CreateOutcome CreateInvoice(storage::Database& db, Invoice& invoice, std::vector<validation::ErrorResponse>& report);
+CreateOutcome CreateInvoice(storage::Database& db, Invoice& invoice,
+                            std::vector<validation::ErrorResponse>& report);
 
 }  // namespace quorvex::models

@@ -72,7 +72,8 @@ InvoiceFigures FiguresOf(const Invoice& invoice) {
   const Decimal storedNet = invoice.Subtotal, storedTotal = invoice.Total;
   if (storedNet == rule.Subtotal && invoice.VAT == rule.VAT && storedTotal == rule.Total) return rule;
   const Decimal storedVat = storedTotal - storedNet;
-  bool anyTaxed = std::any_of(rule.Groups.begin(), rule.Groups.end(), [](const RateGroup& g) { return !g.Exempt; });
+  bool anyTaxed =
+      std::any_of(rule.Groups.begin(), rule.Groups.end(), [](const RateGroup& g) { return !g.Exempt; });
   // VAT that no taxed rate can carry: nothing consistent can be made of it but the rule's figures.
   if (!anyTaxed && !storedVat.IsZero()) return rule;
 
@@ -90,8 +91,9 @@ InvoiceFigures FiguresOf(const Invoice& invoice) {
   std::vector<Decimal> exactVat;
   for (std::size_t g = 0; g < figures.Groups.size(); ++g) {
     const RateGroup& group = figures.Groups[g];
-    exactVat.push_back(group.Exempt ? Decimal::Zero()
-                                    : (exactGroupNet[g] * Decimal::FromDouble(group.Rate)).Div(Decimal::FromInt(100)));
+    exactVat.push_back(group.Exempt
+                           ? Decimal::Zero()
+                           : (exactGroupNet[g] * Decimal::FromDouble(group.Rate)).Div(Decimal::FromInt(100)));
   }
   // Exempt groups carry no VAT: the stored VAT goes to the taxed ones only.
   std::vector<std::size_t> taxed;

@@ -35,6 +35,7 @@ InvoiceFigures FiguresOf(const Invoice& invoice);
 // Splits `target` (whole grosze) into one amount per weight, each within a grosz or so of its weight
 // rounded to the grosz, together exactly `target`: the weights rounded half away from zero, then the
 // grosze still missing (or over) go one by one to the weights whose rounding lost (or gained) most.
-std::vector<money::Decimal> Apportion(const money::Decimal& target, const std::vector<money::Decimal>& weights);
+std::vector<money::Decimal> Apportion(const money::Decimal& target,
+                                      const std::vector<money::Decimal>& weights);
 
 }  // namespace quorvex::models

@@ -15,10 +15,12 @@ std::vector<int64_t> InvoiceYears(storage::Connection& connection) {
   return years;
 }
 
-std::vector<Invoice> ListInvoices(storage::Connection& connection, const storage::Query& query, bool withLines) {
+std::vector<Invoice> ListInvoices(storage::Connection& connection, const storage::Query& query,
+                                  bool withLines) {
   if (withLines) return storage::Find<Invoice>(connection, query);
   std::vector<Invoice> invoices;
-  storage::Scan<Invoice>(connection, query, [&](Invoice&& invoice) { invoices.push_back(std::move(invoice)); });
+  storage::Scan<Invoice>(connection, query,
+                         [&](Invoice&& invoice) { invoices.push_back(std::move(invoice)); });
   return invoices;
 }
 
@@ -50,13 +52,14 @@ std::vector<NumberUse> OtherUsesOfNumber(storage::Connection& connection, uint64
   statement->bind(2, number);
   std::vector<NumberUse> uses;
   while (statement->executeStep()) {
-    uses.push_back({static_cast<uint64_t>(statement->getColumn(0).getInt64()), statement->getColumn(1).getString(),
-                    statement->getColumn(2).getInt64()});
+    uses.push_back({static_cast<uint64_t>(statement->getColumn(0).getInt64()),
+                    statement->getColumn(1).getString(), statement->getColumn(2).getInt64()});
   }
   return uses;
 }
 
-bool NumberTakenInYear(storage::Connection& connection, uint64_t invoiceId, const std::string& number, int year) {
+bool NumberTakenInYear(storage::Connection& connection, uint64_t invoiceId, const std::string& number,
+                       int year) {
   const storage::Query sameNumber(
       "`invoices`.`id` <> ? AND trim(`invoices`.`invoice_number`, ' ' || char(9, 10, 11, 12, 13)) = ? AND "
       "strftime('%Y', `invoices`.`invoice_date`) = ?",
@@ -71,7 +74,8 @@ bool NumberTakenInYear(storage::Connection& connection, uint64_t invoiceId, cons
 
 void RemoveInvoiceLines(storage::Connection& connection, const std::vector<uint64_t>& lineIds) {
   storage::DeleteWhere<InvoiceItem>(
-      connection, storage::Query("`invoice_items`.`id` IN (SELECT value FROM json_each(?))", {storage::IdList(lineIds)}));
+      connection,
+      storage::Query("`invoice_items`.`id` IN (SELECT value FROM json_each(?))", {storage::IdList(lineIds)}));
 }
 
 }  // namespace quorvex::models

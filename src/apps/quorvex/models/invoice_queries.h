@@ -17,7 +17,8 @@ std::vector<int64_t> InvoiceYears(storage::Connection& connection);
 
 // The live invoices that the list query selects, with their lines or (for a list that shows only
 // the invoices' own fields) without them: two queries at most, whatever the number of invoices.
-std::vector<Invoice> ListInvoices(storage::Connection& connection, const storage::Query& query, bool withLines);
+std::vector<Invoice> ListInvoices(storage::Connection& connection, const storage::Query& query,
+                                  bool withLines);
 
 // The live lines of one invoice, by ascending id.
 std::vector<InvoiceItem> LiveInvoiceLines(storage::Connection& connection, uint64_t invoiceId);
@@ -43,6 +44,7 @@ std::vector<NumberUse> OtherUsesOfNumber(storage::Connection& connection, uint64
 
 // Whether another live invoice than `invoiceId`, dated in `year`, has the number (blanks around the
 // numbers not counting).
-bool NumberTakenInYear(storage::Connection& connection, uint64_t invoiceId, const std::string& number, int year);
+bool NumberTakenInYear(storage::Connection& connection, uint64_t invoiceId, const std::string& number,
+                       int year);
 
 }  // namespace quorvex::models

@@ -27,7 +27,8 @@ UpdateOutcome UpdateInvoice(storage::Database& db, Invoice& invoice, std::vector
 
     LogLine("Updating......................................");
     Print("record: " + storage::RecordText(invoice) + "\n");
-    if (storage::Update(tx, invoice, invoice, storage::SaveLines::Overwrite) == 0) return UpdateOutcome::NoRowAffected;
+    if (storage::Update(tx, invoice, invoice, storage::SaveLines::Overwrite) == 0)
+      return UpdateOutcome::NoRowAffected;
 
     std::vector<uint64_t> leftOut;
     for (const InvoiceItem& line : LiveInvoiceLines(tx, invoice.ID)) {

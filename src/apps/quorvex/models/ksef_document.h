@@ -27,6 +27,7 @@ struct KsefDocument {
 
 using storage::N;
 
+// clang-format off
 inline constexpr auto kKsefDocumentRecord = storage::Describe<KsefDocument>("KsefDocument", "ksef_documents",
     storage::ForeignKey{"fk_ksef_documents_invoice", "invoice_id", "invoices", "id"},
     //         field        member                     JSON key (S) rules column        declaration default
@@ -37,6 +38,7 @@ inline constexpr auto kKsefDocumentRecord = storage::Describe<KsefDocument>("Kse
     storage::F("CreatedAt", &KsefDocument::CreatedAt, "",      N, "",   "created_at", "datetime"),
     storage::F("UpdatedAt", &KsefDocument::UpdatedAt, "",      N, "",   "updated_at", "datetime"),
     storage::F("DeletedAt", &KsefDocument::DeletedAt, "",      N, "",   "deleted_at", "datetime"));
+// clang-format on
 
 constexpr const auto& RecordOf(const KsefDocument*) { return kKsefDocumentRecord; }
 

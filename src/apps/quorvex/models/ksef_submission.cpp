@@ -13,17 +13,17 @@ std::optional<KsefSubmission> LatestSubmission(storage::Connection& connection, 
 
 std::vector<KsefSubmission> OpenSubmissions(storage::Connection& connection) {
   return storage::Find<KsefSubmission>(
-      connection,
-      storage::Query("stage IN ('queued', 'uploading', 'uploaded', 'numbered')", {}, "id"));
+      connection, storage::Query("stage IN ('queued', 'uploading', 'uploaded', 'numbered')", {}, "id"));
 }
 
 void SaveSubmission(storage::Connection& tx, const KsefSubmission& s) {
-  tx.Exec("UPDATE `ksef_submissions` SET `stage` = ?, `offline` = ?, `attempts` = ?, `next_try_ms` = ?, "
-          "`seller_nip` = ?, `session_ref` = ?, `element_ref` = ?, `invoice_hash` = ?, `verify_url` = ?, "
-          "`ksef_number` = ?, `upo` = ?, `error` = ?, `updated_at` = ? WHERE `id` = ?",
-          {s.Stage, static_cast<int64_t>(s.Offline), s.Attempts, s.NextTryMs, s.SellerNip, s.SessionRef, s.ElementRef,
-           s.InvoiceHash, s.VerifyUrl, s.KsefNumber, s.Upo, s.Error, storage::FormatTimestamp(storage::Now()),
-           static_cast<int64_t>(s.ID)});
+  tx.Exec(
+      "UPDATE `ksef_submissions` SET `stage` = ?, `offline` = ?, `attempts` = ?, `next_try_ms` = ?, "
+      "`seller_nip` = ?, `session_ref` = ?, `element_ref` = ?, `invoice_hash` = ?, `verify_url` = ?, "
+      "`ksef_number` = ?, `upo` = ?, `error` = ?, `updated_at` = ? WHERE `id` = ?",
+      {s.Stage, static_cast<int64_t>(s.Offline), s.Attempts, s.NextTryMs, s.SellerNip, s.SessionRef,
+       s.ElementRef, s.InvoiceHash, s.VerifyUrl, s.KsefNumber, s.Upo, s.Error,
+       storage::FormatTimestamp(storage::Now()), static_cast<int64_t>(s.ID)});
 }
 
 void SetInvoiceKsefState(storage::Connection& tx, uint64_t invoiceId, const std::string& state,
@@ -33,34 +33,39 @@ void SetInvoiceKsefState(storage::Connection& tx, uint64_t invoiceId, const std:
 }
 
 void SetInvoiceSent(storage::Connection& tx, uint64_t invoiceId, const std::string& number) {
-  tx.Exec("UPDATE `invoices` SET `ksef_state` = 'sent', `ksef_number` = ?, `ksef_sent_at` = ?, `ksef_error` = '' "
-          "WHERE `id` = ?",
-          {number, storage::FormatTimestamp(storage::Now()), static_cast<int64_t>(invoiceId)});
+  tx.Exec(
+      "UPDATE `invoices` SET `ksef_state` = 'sent', `ksef_number` = ?, `ksef_sent_at` = ?, `ksef_error` = '' "
+      "WHERE `id` = ?",
+      {number, storage::FormatTimestamp(storage::Now()), static_cast<int64_t>(invoiceId)});
 }
 
 void SetInvoiceRejected(storage::Connection& tx, uint64_t invoiceId, const std::string& error) {
-  tx.Exec("UPDATE `invoices` SET `ksef_state` = 'rejected', `ksef_error` = ?, `issued_at` = NULL WHERE `id` = ?",
-          {error, static_cast<int64_t>(invoiceId)});
+  tx.Exec(
+      "UPDATE `invoices` SET `ksef_state` = 'rejected', `ksef_error` = ?, `issued_at` = NULL WHERE `id` = ?",
+      {error, static_cast<int64_t>(invoiceId)});
   tx.Exec("UPDATE `ksef_documents` SET `deleted_at` = ? WHERE `invoice_id` = ? AND `deleted_at` IS NULL",
           {storage::FormatTimestamp(storage::Now()), static_cast<int64_t>(invoiceId)});
 }
 
 void SetOpenInvoicesError(storage::Connection& tx, const std::string& error) {
-  tx.Exec("UPDATE `invoices` SET `ksef_error` = ? WHERE `id` IN (SELECT `invoice_id` FROM `ksef_submissions` "
-          "WHERE `stage` IN ('queued', 'uploading', 'uploaded') AND `deleted_at` IS NULL)",
-          {error});
+  tx.Exec(
+      "UPDATE `invoices` SET `ksef_error` = ? WHERE `id` IN (SELECT `invoice_id` FROM `ksef_submissions` "
+      "WHERE `stage` IN ('queued', 'uploading', 'uploaded') AND `deleted_at` IS NULL)",
+      {error});
 }
 
 std::vector<std::pair<uint64_t, std::string>> VerifyUrls(storage::Connection& connection,
-                                                          const std::vector<uint64_t>& invoiceIds) {
+                                                         const std::vector<uint64_t>& invoiceIds) {
   std::vector<std::pair<uint64_t, std::string>> out;
   if (invoiceIds.empty()) return out;
   auto statement = connection.Prepare(
       "SELECT `invoice_id`, `verify_url` FROM `ksef_submissions` WHERE `id` IN (SELECT MAX(`id`) FROM "
-      "`ksef_submissions` WHERE `deleted_at` IS NULL AND `invoice_id` IN (SELECT value FROM json_each(?)) GROUP BY `invoice_id`)");
+      "`ksef_submissions` WHERE `deleted_at` IS NULL AND `invoice_id` IN (SELECT value FROM json_each(?)) "
+      "GROUP BY `invoice_id`)");
   statement->bind(1, storage::IdList(invoiceIds));
   while (statement->executeStep()) {
-    out.emplace_back(static_cast<uint64_t>(statement->getColumn(0).getInt64()), statement->getColumn(1).getString());
+    out.emplace_back(static_cast<uint64_t>(statement->getColumn(0).getInt64()),
+                     statement->getColumn(1).getString());
   }
   return out;
 }

@@ -26,16 +26,16 @@ struct KsefSubmission {
   uint64_t ID = 0;
   uint64_t InvoiceID = 0;
   std::string Stage;
-  bool Offline = false;       // issued offline (offline24): sent with offlineMode true
-  int64_t Attempts = 0;       // failed tries in a row, for the back-off
-  int64_t NextTryMs = 0;      // not before this moment (milliseconds since 1970)
-  std::string SellerNip;      // the KSeF context
+  bool Offline = false;   // issued offline (offline24): sent with offlineMode true
+  int64_t Attempts = 0;   // failed tries in a row, for the back-off
+  int64_t NextTryMs = 0;  // not before this moment (milliseconds since 1970)
+  std::string SellerNip;  // the KSeF context
   std::string SessionRef;
-  std::string ElementRef;     // the invoice's reference in the session
-  std::string InvoiceHash;    // Base64 SHA-256 of the document sent
-  std::string VerifyUrl;      // KOD I
+  std::string ElementRef;   // the invoice's reference in the session
+  std::string InvoiceHash;  // Base64 SHA-256 of the document sent
+  std::string VerifyUrl;    // KOD I
   std::string KsefNumber;
-  std::string Upo;            // KSeF's XML, byte for byte
+  std::string Upo;  // KSeF's XML, byte for byte
   std::string Error;
   storage::Timestamp CreatedAt;
   storage::Timestamp UpdatedAt;
@@ -44,6 +44,7 @@ struct KsefSubmission {
 
 using storage::N;
 
+// clang-format off
 inline constexpr auto kKsefSubmissionRecord = storage::Describe<KsefSubmission>("KsefSubmission", "ksef_submissions",
     storage::ForeignKey{"fk_ksef_submissions_invoice", "invoice_id", "invoices", "id"},
     //         field          member                        JSON key (S) rules column          declaration
@@ -64,6 +65,7 @@ inline constexpr auto kKsefSubmissionRecord = storage::Describe<KsefSubmission>(
     storage::F("CreatedAt",   &KsefSubmission::CreatedAt,   "", N, "", "created_at",   "datetime"),
     storage::F("UpdatedAt",   &KsefSubmission::UpdatedAt,   "", N, "", "updated_at",   "datetime"),
     storage::F("DeletedAt",   &KsefSubmission::DeletedAt,   "", N, "", "deleted_at",   "datetime"));
+// clang-format on
 
 constexpr const auto& RecordOf(const KsefSubmission*) { return kKsefSubmissionRecord; }
 
@@ -90,6 +92,6 @@ void SetOpenInvoicesError(storage::Connection& tx, const std::string& error);
 
 // The verification addresses of the invoices with a submission, by invoice id.
 std::vector<std::pair<uint64_t, std::string>> VerifyUrls(storage::Connection& connection,
-                                                          const std::vector<uint64_t>& invoiceIds);
+                                                         const std::vector<uint64_t>& invoiceIds);
 
 }  // namespace quorvex::models

@@ -1,10 +1,10 @@
 #include "apps/quorvex/models/numbering.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "apps/quorvex/models/settings.h"
 #include "platform/storage/query.h"
@@ -121,8 +121,10 @@ std::optional<int64_t> SequenceOf(std::string_view pattern, std::string_view num
 
 std::string NumberingPattern(storage::Connection& connection) {
   std::string pattern;
-  auto statement = connection.Prepare("SELECT `numbering` FROM `settings` WHERE `id` = 1 AND `deleted_at` IS NULL");
-  if (statement->executeStep() && !statement->getColumn(0).isNull()) pattern = statement->getColumn(0).getString();
+  auto statement =
+      connection.Prepare("SELECT `numbering` FROM `settings` WHERE `id` = 1 AND `deleted_at` IS NULL");
+  if (statement->executeStep() && !statement->getColumn(0).isNull())
+    pattern = statement->getColumn(0).getString();
   return IsNumberingPattern(pattern) ? pattern : std::string(kDefaultNumbering);
 }
 
@@ -130,10 +132,10 @@ std::string NextInvoiceNumber(storage::Connection& connection, const CustomDate&
   const std::string pattern = NumberingPattern(connection);
   const bool monthly = hasMonth(pattern);
   // Dates are stored as YYYY-MM-DD (older rows possibly with a time after it): the period is a prefix.
-  const std::string period = monthly ? fmt::format("{:04}-{:02}", date.Year(), date.Month())
-                                     : fmt::format("{:04}", date.Year());
-  auto statement = connection.Prepare(
-      "SELECT `invoice_number` FROM `invoices` WHERE substr(`invoice_date`, 1, ?) = ?");
+  const std::string period =
+      monthly ? fmt::format("{:04}-{:02}", date.Year(), date.Month()) : fmt::format("{:04}", date.Year());
+  auto statement =
+      connection.Prepare("SELECT `invoice_number` FROM `invoices` WHERE substr(`invoice_date`, 1, ?) = ?");
   statement->bind(1, static_cast<int>(period.size()));
   statement->bind(2, period);
   int64_t highest = 0;

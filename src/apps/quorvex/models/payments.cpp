@@ -17,8 +17,8 @@ using std::chrono::sys_days;
 std::atomic<std::shared_ptr<const CustomDate>> fixedToday;
 
 sys_days dayOf(const CustomDate& date) {
-  return sys_days(std::chrono::year_month_day(std::chrono::year(date.Year()), std::chrono::month(date.Month()),
-                                              std::chrono::day(date.Day())));
+  return sys_days(std::chrono::year_month_day(
+      std::chrono::year(date.Year()), std::chrono::month(date.Month()), std::chrono::day(date.Day())));
 }
 
 CustomDate dateOf(sys_days day) {
@@ -62,7 +62,8 @@ CustomDate DueDate(const Invoice& invoice) {
 }
 
 PaymentState PaymentStateOf(const Invoice& invoice, const CustomDate& today) {
-  if (invoice.PaymentType == kAlreadyPaid || invoice.PaidAmount.Cmp(invoice.Total) >= 0) return PaymentState::Paid;
+  if (invoice.PaymentType == kAlreadyPaid || invoice.PaidAmount.Cmp(invoice.Total) >= 0)
+    return PaymentState::Paid;
   const CustomDate due = DueDate(invoice);
   if (due.IsSet() && today.IsSet() && dayOf(today) > dayOf(due)) return PaymentState::Overdue;
   return invoice.PaidAmount.Sign() > 0 ? PaymentState::PartlyPaid : PaymentState::Unpaid;
@@ -103,7 +104,8 @@ InvoiceListing FilterByPayment(std::vector<Invoice> invoices, std::optional<Paym
   InvoiceListing listing;
   listing.owed = Decimal::Zero();
   if (filter) {
-    std::erase_if(invoices, [&](const Invoice& invoice) { return !Matches(PaymentStateOf(invoice, today), *filter); });
+    std::erase_if(invoices,
+                  [&](const Invoice& invoice) { return !Matches(PaymentStateOf(invoice, today), *filter); });
   }
   for (const Invoice& invoice : invoices) listing.owed += StillOwed(invoice);
   listing.invoices = std::move(invoices);

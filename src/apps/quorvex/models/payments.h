@@ -59,14 +59,17 @@ InvoiceListing FilterByPayment(std::vector<Invoice> invoices, std::optional<Paym
 class PaymentRefused : public std::runtime_error {
  public:
   PaymentRefused(std::string field, std::string rule, std::string param)
-      : std::runtime_error("payment refused: " + field + " " + rule), field(std::move(field)),
-        rule(std::move(rule)), param(std::move(param)) {}
+      : std::runtime_error("payment refused: " + field + " " + rule),
+        field(std::move(field)),
+        rule(std::move(rule)),
+        param(std::move(param)) {}
   std::string field, rule, param;
 };
 
 // Adds a payment of `amount` made on `date` to the live invoice `id` and returns the invoice as
 // stored. Refuses (PaymentRefused) an amount that is not above zero and one that would take the
 // payments above the total; throws storage::RecordNotFound when there is no such invoice.
-Invoice RecordPayment(storage::Database& db, uint64_t id, const money::Decimal& amount, const CustomDate& date);
+Invoice RecordPayment(storage::Database& db, uint64_t id, const money::Decimal& amount,
+                      const CustomDate& date);
 
 }  // namespace quorvex::models

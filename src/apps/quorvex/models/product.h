@@ -25,6 +25,7 @@ struct Product {
 using storage::N;
 using storage::S;
 
+// clang-format off
 inline constexpr auto kProductRecord = storage::Describe<Product>("Product", "products", {},
     //         field        member               JSON key    (S) rules                column        declaration  default
     storage::F("ID",        &Product::ID,        "ID",       N, "",                   "id",         "integer"),
@@ -36,6 +37,7 @@ inline constexpr auto kProductRecord = storage::Describe<Product>("Product", "pr
     storage::F("CreatedAt", &Product::CreatedAt, "",         N, "",                   "created_at", "datetime"),
     storage::F("UpdatedAt", &Product::UpdatedAt, "",         N, "",                   "updated_at", "datetime"),
     storage::F("DeletedAt", &Product::DeletedAt, "",         N, "",                   "deleted_at", "datetime"));
+// clang-format on
 
 constexpr const auto& RecordOf(const Product*) { return kProductRecord; }
 

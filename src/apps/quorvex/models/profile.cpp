@@ -31,7 +31,8 @@ std::optional<std::string> CheckedAccount(std::string_view text) {
     iban = "PL" + compact;
   }
   if (iban.size() < 15 || iban.size() > 34 || !std::isalpha(static_cast<unsigned char>(iban[0])) ||
-      !std::isalpha(static_cast<unsigned char>(iban[1])) || !std::isdigit(static_cast<unsigned char>(iban[2])) ||
+      !std::isalpha(static_cast<unsigned char>(iban[1])) ||
+      !std::isdigit(static_cast<unsigned char>(iban[2])) ||
       !std::isdigit(static_cast<unsigned char>(iban[3]))) {
     return std::nullopt;
   }

@@ -56,7 +56,8 @@ bool UniqueInvoiceNumberByYear(const validation::FieldLevel& fl) {
   try {
     const std::string& number = fl.Field().text;
     const int year = invoice->InvoiceDate.Year();
-    if (const auto* tx = std::any_cast<storage::Connection*>(&fl.Context()); tx != nullptr && *tx != nullptr) {
+    if (const auto* tx = std::any_cast<storage::Connection*>(&fl.Context());
+        tx != nullptr && *tx != nullptr) {
       return !NumberTakenInYear(**tx, invoice->ID, number, year);
     }
     storage::Connection connection = initializers::DB().Acquire();
@@ -130,7 +131,8 @@ bool validatePaymentType(const validation::FieldLevel& fl) {
 }
 bool validatePaymentDays(const validation::FieldLevel& fl) {
   const std::string t = fl.Field().String();
-  return !t.empty() && t.size() <= 3 && t.find_first_not_of("0123456789") == std::string::npos && std::stoi(t) <= 365;
+  return !t.empty() && t.size() <= 3 && t.find_first_not_of("0123456789") == std::string::npos &&
+         std::stoi(t) <= 365;
 }
 
 }  // namespace

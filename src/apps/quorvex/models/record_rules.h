@@ -34,8 +34,8 @@ bool validateDuePaymentDays(const validation::FieldLevel& fl);
 // not be blank.
 bool validateRequiredIfTruePtrBool(const validation::FieldLevel& fl);
 // Rule "unique_invoice_number_by_year": no other live invoice of the same year of issue has this
-// number, blanks around the numbers not counting. Reads through the storage::Connection* handed over as the check's context (an open write
-// transaction), or through a connection of its own when there is none.
+// number, blanks around the numbers not counting. Reads through the storage::Connection* handed over as the
+// check's context (an open write transaction), or through a connection of its own when there is none.
 bool UniqueInvoiceNumberByYear(const validation::FieldLevel& fl);
 
 // The amount rules, on numbers, decimals and numeric text, each against the decimal parameter:

@@ -11,8 +11,8 @@
 
 namespace quorvex::models {
 
-#define QUORVEX_RECORD_JSON(Type)                                                                  \
-  void to_json(nlohmann::json& j, const Type& record) { storage::WriteRecordJson(j, record); }  \
+#define QUORVEX_RECORD_JSON(Type)                                                              \
+  void to_json(nlohmann::json& j, const Type& record) { storage::WriteRecordJson(j, record); } \
   void from_json(const nlohmann::json& j, Type& record) { storage::ReadRecordJson(j, record); }
 
 QUORVEX_RECORD_JSON(Product)
@@ -51,7 +51,8 @@ void putState(const Invoice& record, const CustomDate& today, Put&& put) {
 
 void to_json(nlohmann::json& j, const Invoice& record) {
   storage::WriteRecordJson(j, record);
-  putState(record, Today(), [&](const char* key, const auto& value) { storage::json_detail::write(j[key], value, false); });
+  putState(record, Today(),
+           [&](const char* key, const auto& value) { storage::json_detail::write(j[key], value, false); });
 }
 
 void AppendJson(std::string& out, const Invoice& record, const CustomDate& today) {

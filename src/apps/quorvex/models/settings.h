@@ -33,7 +33,7 @@ struct Settings {
   storage::Timestamp UpdatedAt;
   std::optional<storage::Timestamp> DeletedAt;
   // The seller's profile: what a new invoice takes over (see models/profile.h).
-  std::string Nip;      // ten digits
+  std::string Nip;  // ten digits
   std::string Bank;
   std::string Account;  // NRB or IBAN without blanks
   std::string Country;
@@ -42,7 +42,7 @@ struct Settings {
   int64_t DefaultPaymentType = 0;  // 1 cash, 2 bank transfer, 3 already paid
   std::optional<int64_t> DefaultPaymentDays;
   std::string InvoiceTown;
-  std::string Numbering;  // pattern of the invoice numbers, see models/numbering.h
+  std::string Numbering;        // pattern of the invoice numbers, see models/numbering.h
   std::string KsefEnvironment;  // "test", "demo" or "production" (ksef/connection.h); the token is not here
 
   // Puts the NIP and the account in their stored forms.
@@ -56,6 +56,7 @@ struct Settings {
 using storage::N;
 using storage::S;
 
+// clang-format off
 inline constexpr auto kSettingsRecord = storage::Describe<Settings>("Settings", "settings", {},
     //         field              member                       JSON key            (S) rules column              declaration default
     storage::F("ID",              &Settings::ID,              "ID",               N, "", "id",               "integer"),
@@ -84,6 +85,7 @@ inline constexpr auto kSettingsRecord = storage::Describe<Settings>("Settings", 
     storage::F("InvoiceTown",        &Settings::InvoiceTown,        "invoice_town",         N, "",                       "invoice_town",         "text"),
     storage::F("Numbering",          &Settings::Numbering,          "numbering",            N, "omitempty,numbering",    "numbering",            "text", "\"{n}/{YYYY}\""),
     storage::F("KsefEnvironment",    &Settings::KsefEnvironment,    "ksef_environment",     N, "omitempty,ksef_environment", "ksef_environment", "text", "\"test\""));
+// clang-format on
 
 constexpr const auto& RecordOf(const Settings*) { return kSettingsRecord; }
 

@@ -8,16 +8,31 @@ namespace quorvex::program {
 namespace {
 
 // Index 0 is empty; every word starts with a blank.
-constexpr std::array<const char*, 10> kUnits = {"", " jeden", " dwa", " trzy", " cztery", " pięć", " sześć",
-                                                " siedem", " osiem", " dziewięć"};
-constexpr std::array<const char*, 10> kTeens = {"", " jedenaście", " dwanaście", " trzynaście", " czternaście",
-                                                " piętnaście", " szesnaście", " siedemnaście", " osiemnaście",
+constexpr std::array<const char*, 10> kUnits = {"",      " jeden", " dwa",    " trzy",  " cztery",
+                                                " pięć", " sześć", " siedem", " osiem", " dziewięć"};
+constexpr std::array<const char*, 10> kTeens = {"",
+                                                " jedenaście",
+                                                " dwanaście",
+                                                " trzynaście",
+                                                " czternaście",
+                                                " piętnaście",
+                                                " szesnaście",
+                                                " siedemnaście",
+                                                " osiemnaście",
                                                 " dziewiętnaście"};
-constexpr std::array<const char*, 10> kTens = {"", " dziesięć", " dwadzieścia", " trzydzieści", " czterdzieści",
-                                               " pięćdziesiąt", " sześćdziesiąt", " siedemdziesiąt",
-                                               " osiemdziesiąt", " dziewięćdziesiąt"};
-constexpr std::array<const char*, 10> kHundreds = {"", " sto", " dwieście", " trzysta", " czterysta", " pięćset",
-                                                   " sześćset", " siedemset", " osiemset", " dziewięćset"};
+constexpr std::array<const char*, 10> kTens = {"",
+                                               " dziesięć",
+                                               " dwadzieścia",
+                                               " trzydzieści",
+                                               " czterdzieści",
+                                               " pięćdziesiąt",
+                                               " sześćdziesiąt",
+                                               " siedemdziesiąt",
+                                               " osiemdziesiąt",
+                                               " dziewięćdziesiąt"};
+constexpr std::array<const char*, 10> kHundreds = {"",           " sto",        " dwieście", " trzysta",
+                                                   " czterysta", " pięćset",    " sześćset", " siedemset",
+                                                   " osiemset",  " dziewięćset"};
 // Per power of a thousand: the forms for one, for 2-4, and for the rest.
 constexpr std::array<std::array<const char*, 3>, 7> kScales = {{
     {"", "", ""},

@@ -28,9 +28,12 @@ struct Admission {
 
 }  // namespace
 
-std::string InvoicePrintPath(uint64_t invoiceId) { return "/invoice/" + std::to_string(invoiceId) + "/print"; }
+std::string InvoicePrintPath(uint64_t invoiceId) {
+  return "/invoice/" + std::to_string(invoiceId) + "/print";
+}
 
-std::string InvoicePdf(const models::Invoice& invoice, unsigned short port, const std::string& documentLanguage) {
+std::string InvoicePdf(const models::Invoice& invoice, unsigned short port,
+                       const std::string& documentLanguage) {
   Admission admitted;
   AttachedBrowser attached;
   try {
@@ -39,7 +42,8 @@ std::string InvoicePdf(const models::Invoice& invoice, unsigned short port, cons
     throw PdfUnavailable(std::string("the browser for printing did not start: ") + e.what());
   }
   if (!attached.printer) {
-    throw PdfUnavailable("no browser is attached to print with: PDF files are made by the program with its window");
+    throw PdfUnavailable(
+        "no browser is attached to print with: PDF files are made by the program with its window");
   }
   browser::PrintSettings settings;
   settings.footerTemplate = PageFooterTemplate(documentLanguage);

@@ -22,7 +22,8 @@ std::string InvoicePrintPath(uint64_t invoiceId);
 // The invoice printed from the print view served on 127.0.0.1:port: A4, the page footer
 // "strona N z M" in the document language, Title the invoice's number, Author the seller's name,
 // Creator the program's name and version. Throws PdfUnavailable.
-std::string InvoicePdf(const models::Invoice& invoice, unsigned short port, const std::string& documentLanguage);
+std::string InvoicePdf(const models::Invoice& invoice, unsigned short port,
+                       const std::string& documentLanguage);
 
 // The PDF's file name: "7-03-2024-Laka_Sp._z_o.o..pdf" for invoice "7/03/2024" of "Łąka Sp. z o.o.".
 std::string InvoicePdfFileName(const models::Invoice& invoice);

@@ -1,11 +1,10 @@
 #include "apps/quorvex/printing/invoice_print.h"
 
-#include "apps/quorvex/ksef/qr_code.h"
+#include <fmt/format.h>
 
 #include <algorithm>
 
-#include <fmt/format.h>
-
+#include "apps/quorvex/ksef/qr_code.h"
 #include "apps/quorvex/models/invoice_totals.h"
 #include "apps/quorvex/printing/amount_words.h"
 #include "i18n/i18n.h"
@@ -26,11 +25,12 @@ std::string decimalComma(const money::Decimal& value) {
   return text;
 }
 
-json party(const std::string& name, const std::string& postcode, const std::string& town, const std::string& address1,
-           const std::string& address2, const std::string& nip, const std::string& country, const std::string& phone,
-           const std::string& email) {
-  return {{"Name", name},   {"Postcode", postcode}, {"Town", town},   {"Address1", address1}, {"Address2", address2},
-          {"Nip", nip},     {"Country", country},   {"Phone", phone}, {"Email", email}};
+json party(const std::string& name, const std::string& postcode, const std::string& town,
+           const std::string& address1, const std::string& address2, const std::string& nip,
+           const std::string& country, const std::string& phone, const std::string& email) {
+  return {{"Name", name},         {"Postcode", postcode}, {"Town", town},
+          {"Address1", address1}, {"Address2", address2}, {"Nip", nip},
+          {"Country", country},   {"Phone", phone},       {"Email", email}};
 }
 
 }  // namespace
@@ -114,8 +114,9 @@ json InvoicePrintValues(const models::Invoice& invoice) {
       {"Town", invoice.InvoiceTown},
       {"Date", PrintedDate(invoice.InvoiceDate)},
       {"SellDate", PrintedDate(invoice.SellDate)},
-      {"Seller", party(invoice.MeName, invoice.MePostcode, invoice.MeTown, invoice.MeAddress1, invoice.MeAddress2,
-                       invoice.MeNip, invoice.MeCountry, invoice.MePhone, invoice.MeEmail)},
+      {"Seller",
+       party(invoice.MeName, invoice.MePostcode, invoice.MeTown, invoice.MeAddress1, invoice.MeAddress2,
+             invoice.MeNip, invoice.MeCountry, invoice.MePhone, invoice.MeEmail)},
       {"Buyer", party(invoice.CName, invoice.CPostcode, invoice.CTown, invoice.CAddress1, invoice.CAddress2,
                       invoice.CNip, invoice.CCountry, invoice.CPhone, invoice.CEmail)},
       {"Lines", lines},
@@ -145,7 +146,8 @@ std::string PageFooterTemplate(const std::string& documentLanguage) {
   put("{page}", "<span class=\"pageNumber\"></span>");
   put("{pages}", "<span class=\"totalPages\"></span>");
   // The footer is drawn apart from the page, with no style of its own: it needs a size and its margin.
-  return "<div style=\"width: 100%; padding: 0 12mm; box-sizing: border-box; font-family: 'DejaVu Sans', sans-serif; font-size: 8pt; "
+  return "<div style=\"width: 100%; padding: 0 12mm; box-sizing: border-box; font-family: 'DejaVu Sans', "
+         "sans-serif; font-size: 8pt; "
          "text-align: right; color: #444\">" +
          text + "</div>";
 }

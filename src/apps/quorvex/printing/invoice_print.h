@@ -2,9 +2,8 @@
 // The invoice as printed: the values of its print view (the template "invoice-print"), formatted as
 // the invoice page shows them, and the document information of its PDF.
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "apps/quorvex/models/invoice.h"
 #include "platform/money/decimal.h"

@@ -1,9 +1,8 @@
 #include "apps/quorvex/whitelist/whitelist.h"
 
 #include <cstdlib>
-#include <regex>
-
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "platform/http/client.h"
 
@@ -65,7 +64,8 @@ Subject LookUp(const std::string& nip, const models::CustomDate& date) {
                               (message.empty() ? "" : ": " + message));
   }
   const auto result = body.find("result");
-  if (result == body.end() || !result->is_object()) throw RegisterUnavailable("the register's answer has no result");
+  if (result == body.end() || !result->is_object())
+    throw RegisterUnavailable("the register's answer has no result");
   const auto found = result->find("subject");
   if (found == result->end() || !found->is_object()) throw NipNotFound();
   const nlohmann::json& s = *found;

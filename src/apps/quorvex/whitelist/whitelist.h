@@ -17,7 +17,7 @@ struct Subject {
   std::string address1;  // street and number
   std::string postcode;
   std::string town;
-  std::string vatStatus;  // "Czynny", "Zwolniony", "Niezarejestrowany"
+  std::string vatStatus;              // "Czynny", "Zwolniony", "Niezarejestrowany"
   std::vector<std::string> accounts;  // 26-digit NRBs
 };
 

@@ -26,8 +26,8 @@ using money::Decimal;
 using nlohmann::json;
 
 json line(const char* name, const char* quantity, const char* price, const char* rate, bool zw = false) {
-  return {{"product_name", name}, {"unit", "szt."}, {"quantity", quantity}, {"price", price}, {"vat_rate", rate},
-          {"zw", zw}};
+  return {{"product_name", name}, {"unit", "szt."},   {"quantity", quantity},
+          {"price", price},       {"vat_rate", rate}, {"zw", zw}};
 }
 
 json invoiceJson(const std::string& number) {
@@ -67,13 +67,15 @@ struct ExportCase {
 std::vector<ExportCase> exportCases() {
   return {
       {"VAT at 23, 8, 5 and 0",
-       {{"items", json::array({line("A", "2", "10.10", "23"), line("B", "1", "5.55", "8"), line("C", "3", "1.99", "5"),
-                               line("D", "1", "100", "0")})}}},
+       {{"items", json::array({line("A", "2", "10.10", "23"), line("B", "1", "5.55", "8"),
+                               line("C", "3", "1.99", "5"), line("D", "1", "100", "0")})}}},
       {"a zw line on a VAT invoice",
-       {{"items", json::array({line("Usługa", "1", "100", "23"), line("Szkolenie", "1", "50", "23", true)})}}},
+       {{"items",
+         json::array({line("Usługa", "1", "100", "23"), line("Szkolenie", "1", "50", "23", true)})}}},
       {"a plain invoice of an exempt seller",
        {{"invoice_vat", "false"}, {"items", json::array({line("Korepetycje", "2", "150", "23")})}}},
-      {"a natural-person buyer without NIP", {{"c_natural_person", true}, {"c_nip", ""}, {"c_name", "Anna Nowak"}}},
+      {"a natural-person buyer without NIP",
+       {{"c_natural_person", true}, {"c_nip", ""}, {"c_name", "Anna Nowak"}}},
       {"no sale date", {{"sell_date", nullptr}}},
       {"Polish letters and markup characters in names",
        {{"me_name", "Zakład \"Żółw\" & Syn <Łódź>"},
@@ -97,13 +99,15 @@ TEST(InvoiceKsef, ExportsStoredInvoicesAsSchemaValidDocumentsWithTheStoredTotals
     json invoice = invoiceJson("FV/" + std::to_string(++n) + "/2026");
     invoice.merge_patch(c.changes);
     json stored = save(server, invoice);
-    HttpResult answer = Get(server.Port(), "/api/v1/invoice/" + std::to_string(stored.at("ID").get<uint64_t>()) + "/ksef");
+    HttpResult answer =
+        Get(server.Port(), "/api/v1/invoice/" + std::to_string(stored.at("ID").get<uint64_t>()) + "/ksef");
     ASSERT_EQ(answer.status, 200) << c.name << "\n" << answer.body;
     EXPECT_EQ(answer.Header("Content-Type"), "application/xml; charset=utf-8") << c.name;
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_string(answer.body.c_str())) << c.name;
     pugi::xml_node fa = doc.document_element().child("Fa");
-    EXPECT_EQ(Decimal::FromString(fa.child_value("P_15")), Decimal::FromString(stored.at("total").get<std::string>()))
+    EXPECT_EQ(Decimal::FromString(fa.child_value("P_15")),
+              Decimal::FromString(stored.at("total").get<std::string>()))
         << c.name;
     EXPECT_EQ(sumOf(fa, "P_13_"), Decimal::FromString(stored.at("subtotal").get<std::string>())) << c.name;
     EXPECT_EQ(sumOf(fa, "P_14_"), Decimal::FromString(stored.at("vat").get<std::string>())) << c.name;
@@ -122,7 +126,8 @@ TEST(InvoiceKsef, KeepsAFourDecimalQuantityExactInTheApiAndInTheDocument) {
     const std::string id = std::to_string(stored.at("ID").get<uint64_t>());
     HttpResult read = Get(server.Port(), "/api/v1/invoice/" + id);
     ASSERT_EQ(read.status, 200) << read.body;
-    EXPECT_EQ(json::parse(read.body).at("data").at("items").at(0).at("quantity"), json(quantity)) << read.body;
+    EXPECT_EQ(json::parse(read.body).at("data").at("items").at(0).at("quantity"), json(quantity))
+        << read.body;
     HttpResult answer = Get(server.Port(), "/api/v1/invoice/" + id + "/ksef");
     ASSERT_EQ(answer.status, 200) << answer.body;
     pugi::xml_document doc;
@@ -153,7 +158,8 @@ TEST(InvoiceKsef, DraftsGiveTheSameBytesUntilChangedAndIssuedInvoicesKeepTheirDo
   EXPECT_EQ(exportOf(issued), issuedBefore);
   EXPECT_NE(issuedBefore.find("art. 113 ust. 1"), std::string::npos) << issuedBefore;
 
-  ASSERT_EQ(a.Post("/api/v1/settings/1", {{"exemption_basis", "art. 43 ust. 1 pkt 29 ustawy o VAT"}}).status, 200);
+  ASSERT_EQ(a.Post("/api/v1/settings/1", {{"exemption_basis", "art. 43 ust. 1 pkt 29 ustawy o VAT"}}).status,
+            200);
   EXPECT_NE(exportOf(draft).find("art. 43 ust. 1 pkt 29"), std::string::npos);
   EXPECT_EQ(exportOf(issued), issuedBefore);
 
@@ -173,10 +179,12 @@ TEST(InvoiceKsef, RefusesWhatKsefWouldRefuseBeyondTheSchema) {
   const Api a(server.Port());
   models::SetToday(models::CustomDate::Parse("2026-03-06"));
   auto exportOf = [&](const json& invoice) {
-    return a.Get("/api/v1/invoice/" + std::to_string(save(server, invoice).at("ID").get<uint64_t>()) + "/ksef");
+    return a.Get("/api/v1/invoice/" + std::to_string(save(server, invoice).at("ID").get<uint64_t>()) +
+                 "/ksef");
   };
   // Dated tomorrow; exported once the day has come.
-  const std::string tomorrowId = std::to_string(save(server, invoiceJson("FV/1/2026")).at("ID").get<uint64_t>());
+  const std::string tomorrowId =
+      std::to_string(save(server, invoiceJson("FV/1/2026")).at("ID").get<uint64_t>());
   ApiResult tomorrow = a.Get("/api/v1/invoice/" + tomorrowId + "/ksef");
   EXPECT_EQ(tomorrow.status, 400);
   EXPECT_EQ(tomorrow.json["errors"], json::parse(R"js([{"field": "Invoice.InvoiceDate", "validation": "ksef",
@@ -196,7 +204,8 @@ TEST(InvoiceKsef, RefusesWhatKsefWouldRefuseBeyondTheSchema) {
   EXPECT_EQ(same.status, 200) << same.text;
   ApiResult repeated = exportOf(earlier);
   EXPECT_EQ(repeated.status, 400);
-  EXPECT_EQ(repeated.json["errors"], json::parse(R"js([{"field": "Invoice.InvoiceNumber", "validation": "ksef",
+  EXPECT_EQ(repeated.json["errors"],
+            json::parse(R"js([{"field": "Invoice.InvoiceNumber", "validation": "ksef",
       "value": "ten numer ma już faktura tego sprzedawcy z 2026 r.; KSeF przyjmuje każdy numer sprzedawcy tylko raz"}])js"))
       << repeated.text;
   otherSeller["invoice_number"] = "FV/7";
@@ -245,10 +254,12 @@ TEST(InvoiceKsef, NamesTheAttachmentLikeThePrintedPdf) {
   json invoice = invoiceJson("7/03/2026");
   invoice["c_name"] = "Łąka Sp. z o.o.";
   json stored = save(server, invoice);
-  HttpResult answer = Get(server.Port(), "/api/v1/invoice/" + std::to_string(stored.at("ID").get<uint64_t>()) + "/ksef");
+  HttpResult answer =
+      Get(server.Port(), "/api/v1/invoice/" + std::to_string(stored.at("ID").get<uint64_t>()) + "/ksef");
   ASSERT_EQ(answer.status, 200) << answer.body;
   EXPECT_EQ(answer.Header("Content-Disposition"),
-            "attachment; filename=\"7-03-2026-Laka_Sp._z_o.o..xml\"; filename*=UTF-8''7-03-2026-Laka_Sp._z_o.o..xml");
+            "attachment; filename=\"7-03-2026-Laka_Sp._z_o.o..xml\"; "
+            "filename*=UTF-8''7-03-2026-Laka_Sp._z_o.o..xml");
 }
 
 TEST(InvoiceKsef, RefusesASellerNipOfTheWrongFormWithTheReasons) {
@@ -257,11 +268,11 @@ TEST(InvoiceKsef, RefusesASellerNipOfTheWrongFormWithTheReasons) {
   invoice["me_nip"] = "0123456789";
   invoice["items"].push_back(line("B", "1", "1", "15"));
   json stored = save(server, invoice);
-  HttpResult answer = Get(server.Port(), "/api/v1/invoice/" + std::to_string(stored.at("ID").get<uint64_t>()) + "/ksef");
+  HttpResult answer =
+      Get(server.Port(), "/api/v1/invoice/" + std::to_string(stored.at("ID").get<uint64_t>()) + "/ksef");
   EXPECT_EQ(answer.status, 400);
   EXPECT_EQ(answer.Header("Content-Type"), "application/json");
-  EXPECT_EQ(json::parse(answer.body),
-            json::parse(R"js({"message": "KSeF validation error", "errors": [
+  EXPECT_EQ(json::parse(answer.body), json::parse(R"js({"message": "KSeF validation error", "errors": [
               {"field": "Invoice.MeNip", "validation": "ksef", "value": "NIP musi mieć 10 cyfr, pierwsza różna od 0"},
               {"field": "Invoice.Items[1].VatRate", "validation": "ksef",
                "value": "stawka VAT spoza KSeF (23, 22, 8, 7, 5, 4, 3, 0 albo zw)"}]})js"));
@@ -271,10 +282,12 @@ TEST(InvoiceKsef, AnswersRecordNotFoundForAnIdThatNamesNoLiveInvoice) {
   TestServer server;
   json stored = save(server, invoiceJson("FV/1/2026"));
   const std::string id = std::to_string(stored.at("ID").get<uint64_t>());
-  models::Invoice removed = storage::FindByID<models::Invoice>(initializers::DB(), stored.at("ID").get<uint64_t>());
+  models::Invoice removed =
+      storage::FindByID<models::Invoice>(initializers::DB(), stored.at("ID").get<uint64_t>());
   ASSERT_EQ(storage::Delete(initializers::DB(), removed), 1);
-  for (const std::string& target : {"/api/v1/invoice/" + id + "/ksef", std::string("/api/v1/invoice/999/ksef"),
-                                    std::string("/api/v1/invoice/abc/ksef"), std::string("/api/v1/invoice/1x/ksef")}) {
+  for (const std::string& target :
+       {"/api/v1/invoice/" + id + "/ksef", std::string("/api/v1/invoice/999/ksef"),
+        std::string("/api/v1/invoice/abc/ksef"), std::string("/api/v1/invoice/1x/ksef")}) {
     HttpResult answer = Get(server.Port(), target);
     EXPECT_EQ(answer.status, 404) << target;
     EXPECT_EQ(answer.body, "record not found") << target;

@@ -71,7 +71,8 @@ TEST_F(InvoiceEndpoints, ListCarriesEveryYearWhateverTheFilter) {
     }
     EXPECT_EQ(numbers, c.numbers) << c.query;
   }
-  for (const char* sort : {"?sort=total;", "?sort=nope", "?sort=invoice_number%20ASC;DROP%20TABLE%20invoices"}) {
+  for (const char* sort :
+       {"?sort=total;", "?sort=nope", "?sort=invoice_number%20ASC;DROP%20TABLE%20invoices"}) {
     ApiResult res = a.Get(std::string("/api/v1/invoice") + sort);
     EXPECT_EQ(res.status, 400) << sort;
     EXPECT_TRUE(res.json["status"].is_object()) << sort;
@@ -98,7 +99,12 @@ TEST_F(InvoiceEndpoints, UpdateKeepsAddsAndRemovesLines) {
   };
   const Case cases[] = {
       {"unchanged", [](const json& s) { return s; }, {"A", "B", "C"}, true},
-      {"one left out", [](const json& s) { return json::array({s[0], s[2]}); }, {"A", "C"}, true},
+      {"one left out",
+       [](const json& s) {
+         return json::array({s[0], s[2]});
+       },
+       {"A", "C"},
+       true},
       {"one changed, one added",
        [](const json& s) {
          json changed = s[1];
@@ -106,8 +112,13 @@ TEST_F(InvoiceEndpoints, UpdateKeepsAddsAndRemovesLines) {
          changed["quantity"] = "0.5";
          return json::array({s[0], changed, SampleLine("D", "4", "1")});
        },
-       {"A", "B2", "D"}, false},
-      {"lines without IDs", [](const json&) { return json::array({SampleLine("X"), SampleLine("Y")}); }, {"X", "Y"},
+       {"A", "B2", "D"},
+       false},
+      {"lines without IDs",
+       [](const json&) {
+         return json::array({SampleLine("X"), SampleLine("Y")});
+       },
+       {"X", "Y"},
        false},
       {"no lines", [](const json&) { return json::array(); }, {}, true},
   };
@@ -129,9 +140,9 @@ TEST_F(InvoiceEndpoints, UpdateKeepsAddsAndRemovesLines) {
     EXPECT_EQ(reread["items"], res.json["data"]["items"]) << c.what;
     if (c.keepsIds) {
       for (const auto& line : reread["items"]) {
-        EXPECT_TRUE(std::any_of(stored["items"].begin(), stored["items"].end(),
-                                [&](const json& s) { return s["ID"] == line["ID"]; }))
-            << c.what;
+        EXPECT_TRUE(std::any_of(stored["items"].begin(), stored["items"].end(), [&](const json& s) {
+          return s["ID"] == line["ID"];
+        })) << c.what;
       }
     }
     EXPECT_EQ(res.json["data"]["total"], reread["total"]) << c.what;

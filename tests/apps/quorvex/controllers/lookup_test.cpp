@@ -52,16 +52,16 @@ TEST_F(Lookups, CustomersByNipAndName) {
     std::size_t count;
   };
   const Case cases[] = {
-      {"nip=526", 10},            // twelve match, ten by default
-      {"nip=526&limit=-1", 13},   // no limit
+      {"nip=526", 10},           // twelve match, ten by default
+      {"nip=526&limit=-1", 13},  // no limit
       {"nip=526&limit=3", 3},
       {"nip=526&limit=0", 0},
       {"nip=526&limit=%2B11", 11},
       {"name=kowal", 2},          // A to Z without regard to case
       {"nip=526&name=Kowal", 1},  // both must match
       {"nip=777&name=Firma", 0},
-      {"name=100%25", 1},         // the user's % is a wildcard: "100%" matches "100% Firma"
-      {"name=Firma%201_", 2},     // _ matches one character: "Firma 10", "Firma 11"
+      {"name=100%25", 1},      // the user's % is a wildcard: "100%" matches "100% Firma"
+      {"name=Firma%201_", 2},  // _ matches one character: "Firma 10", "Firma 11"
       {"nip=%27%20OR%20%271%27=%271", 0},
   };
   for (const auto& c : cases) {
@@ -128,7 +128,8 @@ TEST_F(Lookups, CatalogueListsEveryLiveProductOnceEach) {
   ApiResult res = a.Get("/api/v1/product/unique");
   ASSERT_EQ(res.status, 200);
   EXPECT_EQ(res.json["data"].size(), 8u);
-  EXPECT_EQ(res.json["data"][0], (json{{"product_name", "abc"}, {"unit", "szt"}, {"price", "1.5"}, {"vat_rate", "23"}}));
+  EXPECT_EQ(res.json["data"][0],
+            (json{{"product_name", "abc"}, {"unit", "szt"}, {"price", "1.5"}, {"vat_rate", "23"}}));
   a.Create("product", {{"name", "abc"}, {"unit", "kg"}, {"price", "2"}});
   res = a.Get("/api/v1/product/unique");
   EXPECT_EQ(res.json["data"].size(), 9u);

@@ -54,23 +54,18 @@ TEST_F(ProfileEndpoints, SettingsKeepTheSellersProfileAndRefuseWrongCheckDigits)
   EXPECT_EQ(stored["default_payment_type"], "2");
   EXPECT_EQ(stored["default_payment_days"], "14");
 
-  const json profile = {{"name", "Kowalski Sp. z o.o."},
-                        {"nip", "PL 526-025-02-74"},
-                        {"bank", "Bank Polski"},
-                        {"account", "61 1090 1014 0000 0712 1981 2874"},
-                        {"invoice_town", "Kraków"},
-                        {"numbering", "FV/{YYYY}/{MM}/{n}"},
-                        {"cash_accounting", "true"},
-                        {"default_payment_type", "1"},
-                        {"default_payment_days", "30"},
-                        {"exemption_basis", "art. 43 ust. 1 pkt 37"}};
+  const json profile = {{"name", "Kowalski Sp. z o.o."}, {"nip", "PL 526-025-02-74"},
+                        {"bank", "Bank Polski"},         {"account", "61 1090 1014 0000 0712 1981 2874"},
+                        {"invoice_town", "Kraków"},      {"numbering", "FV/{YYYY}/{MM}/{n}"},
+                        {"cash_accounting", "true"},     {"default_payment_type", "1"},
+                        {"default_payment_days", "30"},  {"exemption_basis", "art. 43 ust. 1 pkt 37"}};
   ApiResult saved = a.Post("/api/v1/settings/1", profile);
   ASSERT_EQ(saved.status, 200) << saved.text;
   stored = a.Get("/api/v1/settings/1").json["data"];
   EXPECT_EQ(stored["nip"], "5260250274");  // stored as ten digits
   EXPECT_EQ(stored["account"], "61109010140000071219812874");
-  for (const char* key : {"name", "bank", "invoice_town", "numbering", "cash_accounting", "default_payment_type",
-                          "default_payment_days", "exemption_basis"}) {
+  for (const char* key : {"name", "bank", "invoice_town", "numbering", "cash_accounting",
+                          "default_payment_type", "default_payment_days", "exemption_basis"}) {
     EXPECT_EQ(stored[key], profile[key]) << key;
   }
 
@@ -273,7 +268,8 @@ TEST_F(ProfileEndpoints, IssuedInvoicesRefuseChangesAndRemovalDraftsDoNot) {
   ASSERT_EQ(marked.status, 200) << marked.text;
   const json issuedAt = marked.json["data"]["issued_at"];
   ASSERT_TRUE(issuedAt.is_string());
-  EXPECT_EQ(a.Post("/api/v1/invoice/" + issuedId + "/issue", json::object()).json["data"]["issued_at"], issuedAt);
+  EXPECT_EQ(a.Post("/api/v1/invoice/" + issuedId + "/issue", json::object()).json["data"]["issued_at"],
+            issuedAt);
   EXPECT_EQ(a.Post("/api/v1/invoice/9999/issue", json::object()).status, 404);
   const std::string before = a.Get("/api/v1/invoice/" + issuedId).text;
 
@@ -306,7 +302,8 @@ TEST_F(ProfileEndpoints, IssuedInvoicesRefuseChangesAndRemovalDraftsDoNot) {
   ASSERT_EQ(a.Post("/api/v1/settings/1", {{"feature_language", "en"}}).status, 200);
   ApiResult english = a.Delete("/api/v1/invoice/" + issuedId);
   EXPECT_EQ(english.status, 409);
-  EXPECT_EQ(english.json["error"]["message"], "The invoice has been issued and can no longer be changed or removed");
+  EXPECT_EQ(english.json["error"]["message"],
+            "The invoice has been issued and can no longer be changed or removed");
 }
 
 class ScopedRegister {
@@ -317,11 +314,12 @@ class ScopedRegister {
 
 TEST_F(ProfileEndpoints, BuyerLookUpAsksTheWhiteListAndSaysClearlyWhenItCannot) {
   const Api a = api();
-  const std::string known = R"({"result":{"subject":{"name":"ŁĄKA SPÓŁKA Z O.O.","nip":"5260250274",)"
-                            R"("statusVat":"Czynny","residenceAddress":null,)"
-                            R"("workingAddress":"UL. ŚWIĘTOKRZYSKA 12, 00-916 WARSZAWA",)"
-                            R"("accountNumbers":["61109010140000071219812874","27114020040000300201355387"]},)"
-                            R"("requestId":"x1"}})";
+  const std::string known =
+      R"({"result":{"subject":{"name":"ŁĄKA SPÓŁKA Z O.O.","nip":"5260250274",)"
+      R"("statusVat":"Czynny","residenceAddress":null,)"
+      R"("workingAddress":"UL. ŚWIĘTOKRZYSKA 12, 00-916 WARSZAWA",)"
+      R"("accountNumbers":["61109010140000071219812874","27114020040000300201355387"]},)"
+      R"("requestId":"x1"}})";
   const std::string unknown = R"({"result":{"subject":null,"requestId":"x2"}})";
   test_support::PageServer double_({{"/api/search/nip/5260250274?date=2026-03-05", known},
                                     {"/api/search/nip/1234563218?date=2026-03-05", unknown}});
@@ -346,7 +344,7 @@ TEST_F(ProfileEndpoints, BuyerLookUpAsksTheWhiteListAndSaysClearlyWhenItCannot) 
   EXPECT_EQ(ErrorOf(a.Get("/api/v1/lookup/nip/5260250274?date=05.03.2026")), "Lookup.Date date");
 
   for (const std::string& base : {std::string("http://127.0.0.1:1"), std::string("http://wl-api.example.com"),
-                                 std::string("ftp://127.0.0.1")}) {
+                                  std::string("ftp://127.0.0.1")}) {
     ScopedRegister unreachable(base);
     ApiResult res = a.Get("/api/v1/lookup/nip/5260250274?date=2026-03-05");
     EXPECT_EQ(res.status, 502) << base;

@@ -1,12 +1,12 @@
 // The KSeF settings through real HTTP: the environment is an ordinary setting, the token is written
 // once into a file of the user's and never answered; QUORVEX_KSEF_URL replaces the API address.
-#include <gtest/gtest.h>
+#include "apps/quorvex/ksef/connection.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 
-#include "apps/quorvex/ksef/connection.h"
 #include "support/api_client.h"
 #include "support/test_server.h"
 

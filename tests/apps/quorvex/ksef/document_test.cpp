@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "apps/quorvex/models/invoice_totals.h"
 #include "apps/quorvex/ksef/schema.h"
+#include "apps/quorvex/models/invoice_totals.h"
 #include "support/ksef_schema.h"
 
 namespace quorvex::ksef {
@@ -105,16 +105,31 @@ const std::vector<DocumentCase>& documentCases() {
          inv.Items = {lineOf("A", 2, "10.10", 23), lineOf("B", 1, "5.55", 8), lineOf("C", 3, "1.99", 5),
                       lineOf("D", 1, "100", 0)};
        },
-       {{"Fa/P_13_1", "20.20"}, {"Fa/P_14_1", "4.65"}, {"Fa/P_13_2", "5.55"}, {"Fa/P_14_2", "0.44"},
-        {"Fa/P_13_3", "5.97"}, {"Fa/P_14_3", "0.30"}, {"Fa/P_13_6_1", "100.00"}, {"Fa/P_13_7", "(none)"},
-        {"Fa/P_15", "137.11"}, {"Fa/Adnotacje/Zwolnienie/P_19N", "1"}, {"Fa/FaWiersz/P_12", "23"},
-        {"Fa/FaWiersz/P_11", "20.20"}, {"Fa/Platnosc/FormaPlatnosci", "6"},
+       {{"Fa/P_13_1", "20.20"},
+        {"Fa/P_14_1", "4.65"},
+        {"Fa/P_13_2", "5.55"},
+        {"Fa/P_14_2", "0.44"},
+        {"Fa/P_13_3", "5.97"},
+        {"Fa/P_14_3", "0.30"},
+        {"Fa/P_13_6_1", "100.00"},
+        {"Fa/P_13_7", "(none)"},
+        {"Fa/P_15", "137.11"},
+        {"Fa/Adnotacje/Zwolnienie/P_19N", "1"},
+        {"Fa/FaWiersz/P_12", "23"},
+        {"Fa/FaWiersz/P_11", "20.20"},
+        {"Fa/Platnosc/FormaPlatnosci", "6"},
         {"Fa/Platnosc/TerminPlatnosci/Termin", "2026-01-28"},
         {"Fa/Platnosc/RachunekBankowy/NrRB", "61109010140000071219812874"}}},
       {"a zw line on a VAT invoice",
-       [](Invoice& inv) { inv.Items = {lineOf("Usługa", 1, "100", 23), lineOf("Szkolenie", 1, "50", 23, true)}; },
-       {{"Fa/P_13_1", "100.00"}, {"Fa/P_14_1", "23.00"}, {"Fa/P_13_7", "50.00"}, {"Fa/P_15", "173.00"},
-        {"Fa/Adnotacje/Zwolnienie/P_19N", "(none)"}, {"Fa/Adnotacje/Zwolnienie/P_19", "1"},
+       [](Invoice& inv) {
+         inv.Items = {lineOf("Usługa", 1, "100", 23), lineOf("Szkolenie", 1, "50", 23, true)};
+       },
+       {{"Fa/P_13_1", "100.00"},
+        {"Fa/P_14_1", "23.00"},
+        {"Fa/P_13_7", "50.00"},
+        {"Fa/P_15", "173.00"},
+        {"Fa/Adnotacje/Zwolnienie/P_19N", "(none)"},
+        {"Fa/Adnotacje/Zwolnienie/P_19", "1"},
         {"Fa/Adnotacje/Zwolnienie/P_19A",
          "art. 113 ust. 1 ustawy z dnia 11 marca 2004 r. o podatku od towarów i usług"}}},
       {"a zw line with a basis in the directive",
@@ -123,9 +138,11 @@ const std::vector<DocumentCase>& documentCases() {
          inv.ExemptionKind = "B";
          inv.ExemptionBasis = " art. 135 ust. 1 lit. g dyrektywy 2006/112/WE ";
        },
-       {{"Fa/Adnotacje/Zwolnienie/P_19", "1"}, {"Fa/Adnotacje/Zwolnienie/P_19A", "(none)"},
+       {{"Fa/Adnotacje/Zwolnienie/P_19", "1"},
+        {"Fa/Adnotacje/Zwolnienie/P_19A", "(none)"},
         {"Fa/Adnotacje/Zwolnienie/P_19B", "art. 135 ust. 1 lit. g dyrektywy 2006/112/WE"},
-        {"Fa/Adnotacje/Zwolnienie/P_19N", "(none)"}, {"Fa/P_13_7", "100.00"}}},
+        {"Fa/Adnotacje/Zwolnienie/P_19N", "(none)"},
+        {"Fa/P_13_7", "100.00"}}},
       {"a zw line with another basis",
        [](Invoice& inv) {
          inv.Items = {lineOf("Usługa", 1, "100", 23), lineOf("Szkolenie", 1, "50", 0, true)};
@@ -145,25 +162,33 @@ const std::vector<DocumentCase>& documentCases() {
          inv.SplitPayment = true;
          inv.Items = {lineOf("Stal", 1000, "15", 23)};
        },
-       {{"Fa/Adnotacje/P_18A", "1"}, {"Fa/Adnotacje/P_16", "2"}, {"Fa/Adnotacje/P_17", "2"},
-        {"Fa/Adnotacje/P_18", "2"}, {"Fa/P_15", "18450.00"}}},
+       {{"Fa/Adnotacje/P_18A", "1"},
+        {"Fa/Adnotacje/P_16", "2"},
+        {"Fa/Adnotacje/P_17", "2"},
+        {"Fa/Adnotacje/P_18", "2"},
+        {"Fa/P_15", "18450.00"}}},
       {"an annotation of one line",
        [](Invoice& inv) { inv.Annotation = "  Zamówienie nr 15/2026  "; },
-       {{"Fa/DodatkowyOpis/Klucz", "Uwagi"}, {"Fa/DodatkowyOpis/Wartosc", "Zamówienie nr 15/2026"},
-        {"Stopka", "(none)"}, {"Fa/Adnotacje/P_18A", "2"}}},
+       {{"Fa/DodatkowyOpis/Klucz", "Uwagi"},
+        {"Fa/DodatkowyOpis/Wartosc", "Zamówienie nr 15/2026"},
+        {"Stopka", "(none)"},
+        {"Fa/Adnotacje/P_18A", "2"}}},
       {"an annotation of several lines",
        [](Invoice& inv) { inv.Annotation = "Dziękujemy.\r\nTowar odebrano <osobiście> & sprawdzono.\n"; },
        {{"Fa/DodatkowyOpis", "(none)"},
         {"Stopka/Informacje/StopkaFaktury", "Dziękujemy.\nTowar odebrano <osobiście> & sprawdzono."}}},
-      {"an annotation beyond 256 characters", [](Invoice& inv) { inv.Annotation = std::string(300, 'x'); },
+      {"an annotation beyond 256 characters",
+       [](Invoice& inv) { inv.Annotation = std::string(300, 'x'); },
        {{"Fa/DodatkowyOpis", "(none)"}, {"Stopka/Informacje/StopkaFaktury", std::string(300, 'x')}}},
       {"paid in full by recorded payments",
        [](Invoice& inv) {
          inv.PaidAmount = Decimal::FromString("123");
          inv.PaidDate = CustomDate::Parse("2026-01-20");
        },
-       {{"Fa/Platnosc/Zaplacono", "1"}, {"Fa/Platnosc/DataZaplaty", "2026-01-20"},
-        {"Fa/Platnosc/TerminPlatnosci/Termin", "2026-01-28"}, {"Fa/Platnosc/FormaPlatnosci", "6"}}},
+       {{"Fa/Platnosc/Zaplacono", "1"},
+        {"Fa/Platnosc/DataZaplaty", "2026-01-20"},
+        {"Fa/Platnosc/TerminPlatnosci/Termin", "2026-01-28"},
+        {"Fa/Platnosc/FormaPlatnosci", "6"}}},
       {"paid in part",
        [](Invoice& inv) {
          inv.PaidAmount = Decimal::FromString("122.99");
@@ -177,20 +202,27 @@ const std::vector<DocumentCase>& documentCases() {
          inv.PaymentType = 1;
          inv.DuePaymentDays.reset();
        },
-       {{"Fa/P_13_1", "(none)"}, {"Fa/P_13_7", "320.50"}, {"Fa/P_15", "320.50"},
+       {{"Fa/P_13_1", "(none)"},
+        {"Fa/P_13_7", "320.50"},
+        {"Fa/P_15", "320.50"},
         {"Fa/Adnotacje/Zwolnienie/P_19", "1"},
         {"Fa/Adnotacje/Zwolnienie/P_19A",
          "art. 113 ust. 1 ustawy z dnia 11 marca 2004 r. o podatku od towarów i usług"},
-        {"Fa/Adnotacje/Zwolnienie/P_19N", "(none)"}, {"Fa/FaWiersz/P_12", "zw"},
-        {"Fa/Platnosc/FormaPlatnosci", "1"}, {"Fa/Platnosc/TerminPlatnosci", "(none)"}}},
+        {"Fa/Adnotacje/Zwolnienie/P_19N", "(none)"},
+        {"Fa/FaWiersz/P_12", "zw"},
+        {"Fa/Platnosc/FormaPlatnosci", "1"},
+        {"Fa/Platnosc/TerminPlatnosci", "(none)"}}},
       {"a natural-person buyer without NIP",
        [](Invoice& inv) {
          inv.CNaturalPerson = true;
          inv.CNip = "";
          inv.CName = "Anna Nowak";
        },
-       {{"Podmiot2/DaneIdentyfikacyjne/BrakID", "1"}, {"Podmiot2/DaneIdentyfikacyjne/NIP", "(none)"},
-        {"Podmiot2/DaneIdentyfikacyjne/Nazwa", "Anna Nowak"}, {"Podmiot2/JST", "2"}, {"Podmiot2/GV", "2"}}},
+       {{"Podmiot2/DaneIdentyfikacyjne/BrakID", "1"},
+        {"Podmiot2/DaneIdentyfikacyjne/NIP", "(none)"},
+        {"Podmiot2/DaneIdentyfikacyjne/Nazwa", "Anna Nowak"},
+        {"Podmiot2/JST", "2"},
+        {"Podmiot2/GV", "2"}}},
       {"no sale date", [](Invoice& inv) { inv.SellDate = CustomDate(); }, {{"Fa/P_6", "(none)"}}},
       {"a sale date equal to the issue date",
        [](Invoice& inv) { inv.SellDate = inv.InvoiceDate; },
@@ -206,20 +238,28 @@ const std::vector<DocumentCase>& documentCases() {
        },
        {{"Podmiot1/DaneIdentyfikacyjne/Nazwa", "Zakład \"Żółw\" & Syn <Łódź>"},
         {"Podmiot2/DaneIdentyfikacyjne/Nazwa", "Świętokrzyska Spółdzielnia <Ąę> & \"Źdźbło\""},
-        {"Fa/FaWiersz/P_7", "Śruba <M8> & \"nakrętka\" 'ocynk'"}, {"Fa/P_15", "4.31"}}},
+        {"Fa/FaWiersz/P_7", "Śruba <M8> & \"nakrętka\" 'ocynk'"},
+        {"Fa/P_15", "4.31"}}},
       {"NIPs typed with a prefix, blanks and dashes",
        [](Invoice& inv) {
          inv.MeNip = "PL 526-025-02-74";
          inv.CNip = "725-18-01-126";
        },
-       {{"Podmiot1/DaneIdentyfikacyjne/NIP", "5260250274"}, {"Podmiot2/DaneIdentyfikacyjne/NIP", "7251801126"}}},
+       {{"Podmiot1/DaneIdentyfikacyjne/NIP", "5260250274"},
+        {"Podmiot2/DaneIdentyfikacyjne/NIP", "7251801126"}}},
       {"a fractional quantity: the line's net to the grosz, VAT once, net + VAT = gross",
        [](Invoice& inv) { inv.Items = {lineOf("Kabel", 1.5, "3.33", 23)}; },
-       {{"Fa/FaWiersz/P_8B", "1.5"}, {"Fa/FaWiersz/P_9A", "3.33"}, {"Fa/FaWiersz/P_11", "5.00"},
-        {"Fa/P_13_1", "5.00"}, {"Fa/P_14_1", "1.15"}, {"Fa/P_15", "6.15"}}},
+       {{"Fa/FaWiersz/P_8B", "1.5"},
+        {"Fa/FaWiersz/P_9A", "3.33"},
+        {"Fa/FaWiersz/P_11", "5.00"},
+        {"Fa/P_13_1", "5.00"},
+        {"Fa/P_14_1", "1.15"},
+        {"Fa/P_15", "6.15"}}},
       {"a four-decimal quantity",
        [](Invoice& inv) { inv.Items = {lineOf("Przewód", 1234.5678, "0.10", 23)}; },
-       {{"Fa/FaWiersz/P_8B", "1234.5678"}, {"Fa/FaWiersz/P_11", "123.46"}, {"Fa/P_14_1", "28.40"},
+       {{"Fa/FaWiersz/P_8B", "1234.5678"},
+        {"Fa/FaWiersz/P_11", "123.46"},
+        {"Fa/P_14_1", "28.40"},
         {"Fa/P_15", "151.86"}}},
       {"already paid, addresses on two lines, a foreign buyer",
        [](Invoice& inv) {
@@ -231,29 +271,34 @@ const std::vector<DocumentCase>& documentCases() {
          inv.CPostcode = "10115";
          inv.CTown = "Berlin";
        },
-       {{"Fa/Platnosc/Zaplacono", "1"}, {"Fa/Platnosc/DataZaplaty", "2026-01-14"},
-        {"Fa/Platnosc/FormaPlatnosci", "(none)"}, {"Podmiot1/Adres/AdresL1", "Długa 5, lok. 4"},
-        {"Podmiot1/Adres/AdresL2", "31-147 Kraków"}, {"Podmiot1/Adres/KodKraju", "PL"},
-        {"Podmiot2/Adres/KodKraju", "DE"}, {"Podmiot2/DaneIdentyfikacyjne/KodUE", "DE"},
-        {"Podmiot2/DaneIdentyfikacyjne/NrVatUE", "123456789"}, {"Podmiot2/DaneIdentyfikacyjne/KodKraju", "(none)"},
+       {{"Fa/Platnosc/Zaplacono", "1"},
+        {"Fa/Platnosc/DataZaplaty", "2026-01-14"},
+        {"Fa/Platnosc/FormaPlatnosci", "(none)"},
+        {"Podmiot1/Adres/AdresL1", "Długa 5, lok. 4"},
+        {"Podmiot1/Adres/AdresL2", "31-147 Kraków"},
+        {"Podmiot1/Adres/KodKraju", "PL"},
+        {"Podmiot2/Adres/KodKraju", "DE"},
+        {"Podmiot2/DaneIdentyfikacyjne/KodUE", "DE"},
+        {"Podmiot2/DaneIdentyfikacyjne/NrVatUE", "123456789"},
+        {"Podmiot2/DaneIdentyfikacyjne/KodKraju", "(none)"},
         {"Podmiot2/DaneIdentyfikacyjne/NIP", "(none)"}}},
       {"a Greek buyer's VAT number without its prefix",
        [](Invoice& inv) {
          inv.CCountry = "GR";
          inv.CNip = "094-259-216";
        },
-       {{"Podmiot2/DaneIdentyfikacyjne/KodUE", "EL"}, {"Podmiot2/DaneIdentyfikacyjne/NrVatUE", "094259216"},
+       {{"Podmiot2/DaneIdentyfikacyjne/KodUE", "EL"},
+        {"Podmiot2/DaneIdentyfikacyjne/NrVatUE", "094259216"},
         {"Podmiot2/Adres/KodKraju", "GR"}}},
       {"a buyer outside the EU",
        [](Invoice& inv) {
          inv.CCountry = "US";
          inv.CNip = "EIN 12-3456789";
        },
-       {{"Podmiot2/DaneIdentyfikacyjne/KodKraju", "US"}, {"Podmiot2/DaneIdentyfikacyjne/NrID", "EIN 12-3456789"},
+       {{"Podmiot2/DaneIdentyfikacyjne/KodKraju", "US"},
+        {"Podmiot2/DaneIdentyfikacyjne/NrID", "EIN 12-3456789"},
         {"Podmiot2/DaneIdentyfikacyjne/KodUE", "(none)"}}},
-      {"no lines",
-       [](Invoice& inv) { inv.Items.clear(); },
-       {{"Fa/P_15", "0.00"}, {"Fa/FaWiersz", "(none)"}}},
+      {"no lines", [](Invoice& inv) { inv.Items.clear(); }, {{"Fa/P_15", "0.00"}, {"Fa/FaWiersz", "(none)"}}},
   };
   return cases;
 }
@@ -373,7 +418,8 @@ TEST(KsefDocument, ReportsWhatTheSchemaWouldRefuse) {
     std::function<void(Invoice&)> edit;
     std::vector<KsefProblem> problems;
   } cases[] = {
-      {"seller NIP starting with 0", [](Invoice& inv) { inv.MeNip = "0123456789"; },
+      {"seller NIP starting with 0",
+       [](Invoice& inv) { inv.MeNip = "0123456789"; },
        {{"Invoice.MeNip", "ksef", "NIP musi mieć 10 cyfr, pierwsza różna od 0"}}},
       {"seller NIP missing on a plain invoice",
        [](Invoice& inv) {
@@ -381,16 +427,19 @@ TEST(KsefDocument, ReportsWhatTheSchemaWouldRefuse) {
          inv.MeNip = " ";
        },
        {{"Invoice.MeNip", "ksef", "wymagane w KSeF"}}},
-      {"buyer NIP too short", [](Invoice& inv) { inv.CNip = "123-45"; },
+      {"buyer NIP too short",
+       [](Invoice& inv) { inv.CNip = "123-45"; },
        {{"Invoice.CNip", "ksef", "NIP musi mieć 10 cyfr, pierwsza różna od 0"}}},
-      {"buyer NIP with letters", [](Invoice& inv) { inv.CNip = "52602502X4"; },
+      {"buyer NIP with letters",
+       [](Invoice& inv) { inv.CNip = "52602502X4"; },
        {{"Invoice.CNip", "ksef", "NIP musi mieć 10 cyfr, pierwsza różna od 0"}}},
       {"NIPs with wrong check digits",
        [](Invoice& inv) {
          inv.MeNip = "5260250275";
          inv.CNip = "PL 725-18-01-127";
        },
-       {{"Invoice.MeNip", "ksef", "NIP ma złą cyfrę kontrolną"}, {"Invoice.CNip", "ksef", "NIP ma złą cyfrę kontrolną"}}},
+       {{"Invoice.MeNip", "ksef", "NIP ma złą cyfrę kontrolną"},
+        {"Invoice.CNip", "ksef", "NIP ma złą cyfrę kontrolną"}}},
       {"an EU VAT number beyond 12 characters",
        [](Invoice& inv) {
          inv.CCountry = "DE";
@@ -398,7 +447,9 @@ TEST(KsefDocument, ReportsWhatTheSchemaWouldRefuse) {
        },
        {{"Invoice.CNip", "ksef", "numer VAT UE: do 12 wielkich liter i cyfr, inny numer: do 50 znaków"}}},
       {"a rate the schema does not know",
-       [](Invoice& inv) { inv.Items = {lineOf("A", 1, "1", 23), lineOf("B", 1, "1", 15)}; },
+       [](Invoice& inv) {
+         inv.Items = {lineOf("A", 1, "1", 23), lineOf("B", 1, "1", 15)};
+       },
        {{"Invoice.Items[1].VatRate", "ksef", "stawka VAT spoza KSeF (23, 22, 8, 7, 5, 4, 3, 0 albo zw)"}}},
       {"empty names",
        [](Invoice& inv) {
@@ -406,27 +457,38 @@ TEST(KsefDocument, ReportsWhatTheSchemaWouldRefuse) {
          inv.CName = "  \t";
        },
        {{"Invoice.MeName", "ksef", "wymagane w KSeF"}, {"Invoice.CName", "ksef", "wymagane w KSeF"}}},
-      {"no street", [](Invoice& inv) { inv.MeAddress1 = ""; },
+      {"no street",
+       [](Invoice& inv) { inv.MeAddress1 = ""; },
        {{"Invoice.MeAddress1", "ksef", "wymagane w KSeF"}}},
-      {"a country name", [](Invoice& inv) { inv.CCountry = "Niemcy"; },
+      {"a country name",
+       [](Invoice& inv) { inv.CCountry = "Niemcy"; },
        {{"Invoice.CCountry", "ksef", "podaj dwuliterowy kod kraju, np. PL albo DE"}}},
-      {"a price with nine decimals", [](Invoice& inv) { inv.Items = {lineOf("A", 1, "0.123456789", 23)}; },
+      {"a price with nine decimals",
+       [](Invoice& inv) { inv.Items = {lineOf("A", 1, "0.123456789", 23)}; },
        {{"Invoice.Items[0].Price", "ksef", "cena: najwyżej 14 cyfr przed przecinkiem i 8 po nim"}}},
-      {"a quantity with seven decimals", [](Invoice& inv) { inv.Items = {lineOf("A", 1e-7f, "1", 23)}; },
+      {"a quantity with seven decimals",
+       [](Invoice& inv) { inv.Items = {lineOf("A", 1e-7f, "1", 23)}; },
        {{"Invoice.Items[0].Quantity", "ksef", "ilość: najwyżej 16 cyfr przed przecinkiem i 6 po nim"}}},
-      {"an issue date before 2006", [](Invoice& inv) { inv.InvoiceDate = CustomDate::Parse("2005-12-31"); },
+      {"an issue date before 2006",
+       [](Invoice& inv) { inv.InvoiceDate = CustomDate::Parse("2005-12-31"); },
        {{"Invoice.InvoiceDate", "ksef", "data poza zakresem KSeF (2006-01-01 do 2050-01-01)"}}},
-      {"no issue date", [](Invoice& inv) { inv.InvoiceDate = CustomDate(); },
+      {"no issue date",
+       [](Invoice& inv) { inv.InvoiceDate = CustomDate(); },
        {{"Invoice.InvoiceDate", "ksef", "wymagane w KSeF"}}},
-      {"a number longer than 256 characters", [](Invoice& inv) { inv.InvoiceNumber = std::string(257, '9'); },
+      {"a number longer than 256 characters",
+       [](Invoice& inv) { inv.InvoiceNumber = std::string(257, '9'); },
        {{"Invoice.InvoiceNumber", "ksef", "najwyżej 256 znaków w KSeF"}}},
-      {"a control character in a name", [](Invoice& inv) { inv.CName = "Firma\x01"; },
+      {"a control character in a name",
+       [](Invoice& inv) { inv.CName = "Firma\x01"; },
        {{"Invoice.CName", "ksef", "niedozwolone znaki"}}},
-      {"text that is not UTF-8", [](Invoice& inv) { inv.Items[0].ProductName = "Kawa \xC3"; },
+      {"text that is not UTF-8",
+       [](Invoice& inv) { inv.Items[0].ProductName = "Kawa \xC3"; },
        {{"Invoice.Items[0].ProductName", "ksef", "niedozwolone znaki"}}},
-      {"a short account number", [](Invoice& inv) { inv.MeAccount = "12 345"; },
+      {"a short account number",
+       [](Invoice& inv) { inv.MeAccount = "12 345"; },
        {{"Invoice.MeAccount", "ksef", "numer rachunku: od 10 do 34 znaków"}}},
-      {"an amount beyond 16 digits", [](Invoice& inv) { inv.Items = {lineOf("A", 1000, "99999999999999", 0)}; },
+      {"an amount beyond 16 digits",
+       [](Invoice& inv) { inv.Items = {lineOf("A", 1000, "99999999999999", 0)}; },
        {{"Invoice.Total", "ksef", "kwota: najwyżej 16 cyfr przed przecinkiem"},
         {"Invoice.Items[0].Price", "ksef", "kwota: najwyżej 16 cyfr przed przecinkiem"}}},
   };
@@ -488,7 +550,7 @@ struct DocumentSums {
 
 DocumentSums sumsOf(const pugi::xml_document& doc) {
   static const std::map<std::string, std::string> slotOfRate = {
-      {"23", "P_13_1"}, {"22", "P_13_1"}, {"8", "P_13_2"},     {"7", "P_13_2"}, {"5", "P_13_3"},
+      {"23", "P_13_1"}, {"22", "P_13_1"}, {"8", "P_13_2"},      {"7", "P_13_2"}, {"5", "P_13_3"},
       {"4", "P_13_4"},  {"3", "P_13_4"},  {"0 KR", "P_13_6_1"}, {"zw", "P_13_7"}};
   DocumentSums sums{Decimal::Zero(), Decimal::Zero(), Decimal::Zero(), Decimal::Zero(), {}, {}};
   pugi::xml_node fa = doc.document_element().child("Fa");
@@ -504,7 +566,8 @@ DocumentSums sumsOf(const pugi::xml_document& doc) {
   for (pugi::xml_node row : fa.children("FaWiersz")) {
     Decimal net = Decimal::FromString(row.child_value("P_11"));
     sums.lines += net;
-    Decimal& slot = sums.slotFromLines.try_emplace(slotOfRate.at(row.child_value("P_12")), Decimal::Zero()).first->second;
+    Decimal& slot =
+        sums.slotFromLines.try_emplace(slotOfRate.at(row.child_value("P_12")), Decimal::Zero()).first->second;
     slot += net;
   }
   return sums;
@@ -525,7 +588,8 @@ std::vector<std::pair<std::string, Invoice>> roundingProneInvoices() {
   mixed.Items.clear();
   for (const Rate& r : rates) {
     for (const char* price : prices) {
-      for (double quantity : quantities) mixed.Items.push_back(lineOf("Towar", quantity, price, r.rate, r.zw));
+      for (double quantity : quantities)
+        mixed.Items.push_back(lineOf("Towar", quantity, price, r.rate, r.zw));
     }
   }
   out.emplace_back("every price, quantity and rate", mixed);
@@ -579,11 +643,21 @@ TEST(KsefDocument, InvoicesStoredByAnEarlierVersionKeepTheirTotals) {
     const char *subtotal, *vat, *total;
     std::map<std::string, std::string> expected;
   } cases[] = {
-      {"1.5 x 3.33 at 23 %, total 6.14", {lineOf("Kabel", 1.5, "3.33", 23)}, "5.00", "1.15", "6.14",
+      {"1.5 x 3.33 at 23 %, total 6.14",
+       {lineOf("Kabel", 1.5, "3.33", 23)},
+       "5.00",
+       "1.15",
+       "6.14",
        {{"Fa/FaWiersz/P_11", "5.00"}, {"Fa/P_13_1", "5.00"}, {"Fa/P_14_1", "1.14"}, {"Fa/P_15", "6.14"}}},
       {"2 x 10.10 at 23 % and 5.55 at 8 %",
-       {lineOf("A", 2, "10.10", 23), lineOf("B", 1, "5.55", 8)}, "25.75", "5.09", "30.84",
-       {{"Fa/P_13_1", "20.20"}, {"Fa/P_14_1", "4.65"}, {"Fa/P_13_2", "5.55"}, {"Fa/P_14_2", "0.44"},
+       {lineOf("A", 2, "10.10", 23), lineOf("B", 1, "5.55", 8)},
+       "25.75",
+       "5.09",
+       "30.84",
+       {{"Fa/P_13_1", "20.20"},
+        {"Fa/P_14_1", "4.65"},
+        {"Fa/P_13_2", "5.55"},
+        {"Fa/P_14_2", "0.44"},
         {"Fa/P_15", "30.84"}}},
   };
   for (const Case& c : cases) {

@@ -229,7 +229,9 @@ TEST_F(KsefSending, RefusedTokenWaitsForANewOneAndTheTokenIsNeverShown) {
     const uint64_t waitingToo = invoice(api, "6/2025");
     answers += send(api, id).text + send(api, waitingToo).text;
     for (uint64_t queued : {id, waitingToo}) {
-      json waiting = waitFor(api, queued, [](const json& i) { return i.value("ksef_error", "").find("token") != std::string::npos; });
+      json waiting = waitFor(api, queued, [](const json& i) {
+        return i.value("ksef_error", "").find("token") != std::string::npos;
+      });
       EXPECT_EQ(waiting["ksef_state"], "queued");
     }
     EXPECT_EQ(ksef_.Invoices().size(), 0u);
@@ -237,9 +239,13 @@ TEST_F(KsefSending, RefusedTokenWaitsForANewOneAndTheTokenIsNeverShown) {
     configure(api);
     json sent = waitForState(api, id, "sent");
     EXPECT_EQ(waitForState(api, waitingToo, "sent")["ksef_error"], "");
-    const std::string targets[] = {"/api/v1/settings/1", "/api/v1/invoice/", "/api/v1/invoice/" + std::to_string(id),
-                                     "/settings/1", "/invoice/" + std::to_string(id), "/invoice/" + std::to_string(id) + "/print",
-                                     "/api/v1/invoice/" + std::to_string(id) + "/ksef"};
+    const std::string targets[] = {"/api/v1/settings/1",
+                                   "/api/v1/invoice/",
+                                   "/api/v1/invoice/" + std::to_string(id),
+                                   "/settings/1",
+                                   "/invoice/" + std::to_string(id),
+                                   "/invoice/" + std::to_string(id) + "/print",
+                                   "/api/v1/invoice/" + std::to_string(id) + "/ksef"};
     for (const std::string& target : targets) answers += api.Get(target).text;
     ksef_.Inject({"send", 500, 1, 1, "status"});
     const uint64_t other = invoice(api, "4/2025");

@@ -21,12 +21,23 @@ TEST(KsefNip, NormalisesTypedFormsToTenDigits) {
     const char* typed;
     std::optional<std::string> nip;
   } cases[] = {
-      {"5260250274", "5260250274"},       {"526-025-02-74", "5260250274"},  {"526 025 02 74", "5260250274"},
-      {"PL5260250274", "5260250274"},     {"pl 526-02-50-274", "5260250274"}, {" PL 526 025 02 74 ", "5260250274"},
-      {"0123456789", std::nullopt},       {"1003456789", std::nullopt},     {"1013456789", "1013456789"},
-      {"1103456789", "1103456789"},       {"526025027", std::nullopt},      {"52602502744", std::nullopt},
-      {"DE5260250274", std::nullopt},     {"526.025.02.74", std::nullopt},  {"", std::nullopt},
-      {"PL", std::nullopt},               {"52602502X4", std::nullopt},
+      {"5260250274", "5260250274"},
+      {"526-025-02-74", "5260250274"},
+      {"526 025 02 74", "5260250274"},
+      {"PL5260250274", "5260250274"},
+      {"pl 526-02-50-274", "5260250274"},
+      {" PL 526 025 02 74 ", "5260250274"},
+      {"0123456789", std::nullopt},
+      {"1003456789", std::nullopt},
+      {"1013456789", "1013456789"},
+      {"1103456789", "1103456789"},
+      {"526025027", std::nullopt},
+      {"52602502744", std::nullopt},
+      {"DE5260250274", std::nullopt},
+      {"526.025.02.74", std::nullopt},
+      {"", std::nullopt},
+      {"PL", std::nullopt},
+      {"52602502X4", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(NormalizeNip(c.typed), c.nip) << c.typed;
 }
@@ -36,9 +47,17 @@ TEST(KsefValues, TokenTextCollapsesWhiteSpaceAndRefusesWhatXmlCannotHold) {
     std::string in;
     std::optional<std::string> out;
   } cases[] = {
-      {"  Jan \t Kowalski\r\n", "Jan Kowalski"}, {"Łódź", "Łódź"}, {"", ""}, {" \n ", ""},
-      {"a\x01", std::nullopt}, {"\xC3", std::nullopt}, {"\xC0\xAF", std::nullopt}, {"\xED\xA0\x80", std::nullopt},
-      {"\xEF\xBF\xBE", std::nullopt}, {"a & <b> \"c\"", "a & <b> \"c\""}, {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"  Jan \t Kowalski\r\n", "Jan Kowalski"},
+      {"Łódź", "Łódź"},
+      {"", ""},
+      {" \n ", ""},
+      {"a\x01", std::nullopt},
+      {"\xC3", std::nullopt},
+      {"\xC0\xAF", std::nullopt},
+      {"\xED\xA0\x80", std::nullopt},
+      {"\xEF\xBF\xBE", std::nullopt},
+      {"a & <b> \"c\"", "a & <b> \"c\""},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
   };
   for (const auto& c : cases) EXPECT_EQ(TokenText(c.in), c.out) << c.in;
   EXPECT_EQ(CodePoints("Łódź"), 4u);
@@ -50,9 +69,9 @@ TEST(KsefValues, FixedTextHasExactlyTheDecimalsAsked) {
     int places;
     const char* out;
   } cases[] = {
-      {"5", 2, "5.00"},       {"4.995", 2, "5.00"},  {"-0.004", 2, "0.00"}, {"-0.005", 2, "-0.01"},
-      {"0.1", 2, "0.10"},     {"1234567.891", 2, "1234567.89"}, {"1e3", 2, "1000.00"}, {"0", 2, "0.00"},
-      {"12.5", 0, "13"},
+      {"5", 2, "5.00"},       {"4.995", 2, "5.00"}, {"-0.004", 2, "0.00"},
+      {"-0.005", 2, "-0.01"}, {"0.1", 2, "0.10"},   {"1234567.891", 2, "1234567.89"},
+      {"1e3", 2, "1000.00"},  {"0", 2, "0.00"},     {"12.5", 0, "13"},
   };
   for (const auto& c : cases) EXPECT_EQ(FixedText(Decimal::FromString(c.in), c.places), c.out) << c.in;
 }
@@ -69,8 +88,12 @@ TEST(KsefValues, CountryCodeAcceptsPolandByNameAndKnownCodes) {
     const char* typed;
     std::optional<std::string> code;
   } cases[] = {
-      {"", "PL"}, {"Polska", "PL"}, {" POLSKA ", "PL"}, {"Poland", "PL"}, {"pl", "PL"}, {"de", "DE"},
-      {"UA", "UA"}, {"XK", "XK"}, {"QQ", std::nullopt}, {"Niemcy", std::nullopt}, {"D", std::nullopt},
+      {"", "PL"},           {"Polska", "PL"},
+      {" POLSKA ", "PL"},   {"Poland", "PL"},
+      {"pl", "PL"},         {"de", "DE"},
+      {"UA", "UA"},         {"XK", "XK"},
+      {"QQ", std::nullopt}, {"Niemcy", std::nullopt},
+      {"D", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(CountryCode(c.typed), c.code) << c.typed;
 }
@@ -82,7 +105,8 @@ TEST(KsefValues, EveryAcceptedCountryCodeIsOneOfTheSchemas) {
   std::set<std::string> schemaCodes;
   std::string xsd = text.str();
   std::regex enumeration("enumeration value=\"([A-Z]{2})\"");
-  for (auto it = std::sregex_iterator(xsd.begin(), xsd.end(), enumeration); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(xsd.begin(), xsd.end(), enumeration); it != std::sregex_iterator();
+       ++it) {
     schemaCodes.insert((*it)[1]);
   }
   ASSERT_GT(schemaCodes.size(), 200u);

@@ -32,7 +32,8 @@ TEST(CustomDate, WrongJsonKindIsAnError) {
 
 TEST(CustomDate, ParseAcceptsOnlyTheExactForm) {
   EXPECT_EQ(CustomDate::Parse("2024-02-29").Text(), "2024-02-29");
-  for (const char* bad : {"2025-3-5", "05.03.2025", "", "2023-02-29", "2025-00-10", "2025-03-05 ", "2025-03-05T00:00:00Z"}) {
+  for (const char* bad :
+       {"2025-3-5", "05.03.2025", "", "2023-02-29", "2025-00-10", "2025-03-05 ", "2025-03-05T00:00:00Z"}) {
     EXPECT_THROW(CustomDate::Parse(bad), std::runtime_error) << bad;
   }
 }

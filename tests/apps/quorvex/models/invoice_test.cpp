@@ -1,12 +1,11 @@
 #include "apps/quorvex/models/invoice.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <cstdlib>
 #include <ctime>
-
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "apps/quorvex/models/customer.h"
@@ -60,9 +59,12 @@ TEST_F(InvoiceHooks, TotalsAreExactPerRateAndRoundedOnceEach) {
     const char *subtotal, *vat, *total;
   } cases[] = {
       {"1.5 x 3.33 at 23", invoice(true, {line("a", 1.5, "3.33", 23)}), "5", "1.15", "6.15"},
-      {"two rates", invoice(true, {line("b", 2, "10.10", 23), line("c", 1, "5.55", 8)}), "25.75", "5.09", "30.84"},
-      {"plain invoice", invoice(false, {line("d", 2, "10.10", 23), line("e", 1, "5.55", 8)}), "25.75", "0", "25.75"},
-      {"zw line at 23", invoice(true, {line("f", 1, "100", 23, true), line("g", 1, "10", 23)}), "110", "2.3", "112.3"},
+      {"two rates", invoice(true, {line("b", 2, "10.10", 23), line("c", 1, "5.55", 8)}), "25.75", "5.09",
+       "30.84"},
+      {"plain invoice", invoice(false, {line("d", 2, "10.10", 23), line("e", 1, "5.55", 8)}), "25.75", "0",
+       "25.75"},
+      {"zw line at 23", invoice(true, {line("f", 1, "100", 23, true), line("g", 1, "10", 23)}), "110", "2.3",
+       "112.3"},
       {"no lines", invoice(true, {}), "0", "0", "0"},
       {"0.1 quantity", invoice(true, {line("h", 0.1, "0.05", 23)}), "0.01", "0", "0.01"},
   };
@@ -78,7 +80,8 @@ TEST_F(InvoiceHooks, TotalsAreExactPerRateAndRoundedOnceEach) {
 }
 
 TEST_F(InvoiceHooks, QuantitiesComeBackExactlyAsTyped) {
-  Invoice saved = save(invoice(true, {line("a", 1234.5678, "1", 23), line("b", 98765.4321, "1", 23), line("c", 0.333, "1", 23)}));
+  Invoice saved = save(invoice(
+      true, {line("a", 1234.5678, "1", 23), line("b", 98765.4321, "1", 23), line("c", 0.333, "1", 23)}));
   Invoice read = storage::FindByID<Invoice>(*db_, saved.ID);
   ASSERT_EQ(read.Items.size(), 3u);
   nlohmann::json j = read;
@@ -91,8 +94,9 @@ TEST_F(InvoiceHooks, QuantitiesComeBackExactlyAsTyped) {
 TEST_F(InvoiceHooks, QuantitiesWrittenAsShortFloatsByAnEarlierVersionReadAsTyped) {
   Invoice saved = save(invoice(true, {line("a", 1, "1", 23)}));
   // An earlier version stored the 32-bit float of the typed 0.333 and of the rate 8.1.
-  db_->Acquire().Raw().exec("UPDATE invoice_items SET quantity = " + fmt::format("{}", static_cast<double>(0.333f)) +
-                            ", vat_rate = " + fmt::format("{}", static_cast<double>(8.1f)));
+  db_->Acquire().Raw().exec(
+      "UPDATE invoice_items SET quantity = " + fmt::format("{}", static_cast<double>(0.333f)) +
+      ", vat_rate = " + fmt::format("{}", static_cast<double>(8.1f)));
   Invoice read = storage::FindByID<Invoice>(*db_, saved.ID);
   nlohmann::json j = read;
   EXPECT_EQ(j["items"][0]["quantity"], "0.333");
@@ -192,7 +196,8 @@ TEST_F(InvoiceHooks, CatalogueUpkeep) {
 
   // The product was added once with the line's unit, price, mark and rate.
   EXPECT_EQ(Scalar("SELECT count(*) FROM products"), "1");
-  EXPECT_EQ(Scalar("SELECT unit || '|' || price || '|' || zw || '|' || vat_rate FROM products"), "szt|12.5|0|23.0");
+  EXPECT_EQ(Scalar("SELECT unit || '|' || price || '|' || zw || '|' || vat_rate FROM products"),
+            "szt|12.5|0|23.0");
   std::string updatedAt = Scalar("SELECT updated_at FROM products");
 
   // Same price in another notation: untouched.
@@ -200,7 +205,8 @@ TEST_F(InvoiceHooks, CatalogueUpkeep) {
   EXPECT_EQ(Scalar("SELECT updated_at FROM products"), updatedAt);
   // Another price: only the price (and updated_at) change.
   save(invoice(true, {line("Śruba", 1, "13", 8, true)}));
-  EXPECT_EQ(Scalar("SELECT unit || '|' || price || '|' || zw || '|' || vat_rate FROM products"), "szt|13|0|23.0");
+  EXPECT_EQ(Scalar("SELECT unit || '|' || price || '|' || zw || '|' || vat_rate FROM products"),
+            "szt|13|0|23.0");
   EXPECT_NE(Scalar("SELECT updated_at FROM products"), updatedAt);
 
   // A product added by one line is found by the next line of the same invoice.
@@ -218,7 +224,8 @@ TEST_F(InvoiceHooks, AnErrorInsideTheSaveRollsEverythingBack) {
   // A line whose price cannot be stored makes the insert of the new product fail after the buyer
   // was added: nothing of the save may remain.
   db_->Acquire().Raw().exec(
-      "CREATE TRIGGER refuse BEFORE INSERT ON products WHEN NEW.name = 'bad' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+      "CREATE TRIGGER refuse BEFORE INSERT ON products WHEN NEW.name = 'bad' BEGIN SELECT RAISE(ABORT, "
+      "'refused'); END");
   Invoice inv = invoice(true, {line("bad", 1, "1", 23)});
   ::testing::internal::CaptureStderr();
   EXPECT_THROW(storage::Insert(*db_, inv), std::exception);
@@ -241,8 +248,9 @@ TEST_F(InvoiceHooks, DeleteMarksTheLinesInTheSameWriteAndRefusesIdZero) {
     storage::Delete(*db_, zero);
     FAIL();
   } catch (const std::exception& e) {
-    EXPECT_STREQ(e.what(),
-                 "hook 'BeforeDelete' failed for Invoice as Invoice ID is 0. Try to specify eg Invoice{ID:<your id>}");
+    EXPECT_STREQ(
+        e.what(),
+        "hook 'BeforeDelete' failed for Invoice as Invoice ID is 0. Try to specify eg Invoice{ID:<your id>}");
   }
 }
 
@@ -258,12 +266,13 @@ TEST_F(InvoiceHooks, ListLoadsLinesInOneQueryWithTheSameResultAsOneByOne) {
   int statements = 0;
   {
     storage::Connection c = db_->Acquire();
-    sqlite3_trace_v2(c.Raw().getHandle(), SQLITE_TRACE_STMT,
-                     [](unsigned, void* counter, void*, void*) {
-                       ++*static_cast<int*>(counter);
-                       return 0;
-                     },
-                     &statements);
+    sqlite3_trace_v2(
+        c.Raw().getHandle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* counter, void*, void*) {
+          ++*static_cast<int*>(counter);
+          return 0;
+        },
+        &statements);
     auto list = storage::Find<Invoice>(c, Query("", {}, "id DESC"));
     sqlite3_trace_v2(c.Raw().getHandle(), 0, nullptr, nullptr);
     EXPECT_EQ(statements, 2);
@@ -291,11 +300,13 @@ TEST_F(InvoiceHooks, RelinkOnInsertAndOverwriteOnFullSave) {
   b.InvoiceNumber = "2/2025";
   b.Items[0].ID = lineId;
   b = save(b);
-  EXPECT_EQ(Scalar("SELECT product_name || '|' || invoice_id FROM invoice_items WHERE id = " + std::to_string(lineId)),
+  EXPECT_EQ(Scalar("SELECT product_name || '|' || invoice_id FROM invoice_items WHERE id = " +
+                   std::to_string(lineId)),
             "a|" + std::to_string(b.ID));
 
   // A full save overwrites it; a line with an unknown id is inserted under that id; one without gets one.
-  Invoice update = invoice(true, {line("changed", 5, "9", 8), line("new", 1, "2", 23), line("free", 1, "3", 23)});
+  Invoice update =
+      invoice(true, {line("changed", 5, "9", 8), line("new", 1, "2", 23), line("free", 1, "3", 23)});
   update.ID = b.ID;
   update.Items[0].ID = lineId;
   update.Items[1].ID = 500;

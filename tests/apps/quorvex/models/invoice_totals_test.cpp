@@ -43,8 +43,18 @@ TEST(InvoiceTotals, RoundsEachLineNetAndEachRateVatOnceSoNetPlusVatIsGross) {
       {"1.5 x 3.33 at 23: 5.00 + 1.15 = 6.15", true, {{1.5, "3.33", 23}}, "5", "1.15", "6.15"},
       {"2.5 x 12.50 at 23", true, {{2.5, "12.50", 23}}, "31.25", "7.19", "38.44"},
       {"two rates", true, {{2, "10.10", 23}, {1, "5.55", 8}}, "25.75", "5.09", "30.84"},
-      {"VAT of the rate's sum, not of each line", true, {{1, "0.10", 5}, {1, "0.10", 5}, {1, "0.10", 5}}, "0.3", "0.02", "0.32"},
-      {"line nets rounded before they are summed", true, {{0.333, "1", 23}, {0.333, "1", 23}}, "0.66", "0.15", "0.81"},
+      {"VAT of the rate's sum, not of each line",
+       true,
+       {{1, "0.10", 5}, {1, "0.10", 5}, {1, "0.10", 5}},
+       "0.3",
+       "0.02",
+       "0.32"},
+      {"line nets rounded before they are summed",
+       true,
+       {{0.333, "1", 23}, {0.333, "1", 23}},
+       "0.66",
+       "0.15",
+       "0.81"},
       {"plain invoice has no VAT", false, {{1, "100", 23}, {2, "10", 8}}, "120", "0", "120"},
       {"zw line counts at 0", true, {{1, "100", 23, true}}, "100", "0", "100"},
       {"no lines", true, {}, "0", "0", "0"},
@@ -71,8 +81,13 @@ TEST(InvoiceTotals, LineNetIsQuantityTimesPriceToTheGrosz) {
     const char* price;
     const char* net;
   } cases[] = {
-      {1.5, "3.33", "5"}, {2.5, "12.5", "31.25"}, {0.333, "10", "3.33"}, {0.3335, "10", "3.34"},
-      {1234.5678, "98765.43", "121932619.63"}, {98765.4321, "1", "98765.43"}, {1, "0.005", "0.01"},
+      {1.5, "3.33", "5"},
+      {2.5, "12.5", "31.25"},
+      {0.333, "10", "3.33"},
+      {0.3335, "10", "3.34"},
+      {1234.5678, "98765.43", "121932619.63"},
+      {98765.4321, "1", "98765.43"},
+      {1, "0.005", "0.01"},
   };
   for (const auto& c : cases) {
     InvoiceItem item;
@@ -83,7 +98,8 @@ TEST(InvoiceTotals, LineNetIsQuantityTimesPriceToTheGrosz) {
 }
 
 TEST(InvoiceTotals, KeepsExemptAndZeroRatedLinesInSeparateGroups) {
-  InvoiceTotals t = ComputeInvoiceTotals(invoiceOf(true, {{1, "10", 0}, {2, "5", 23, true}, {1, "1.5", 23}, {1, "4", 0}}));
+  InvoiceTotals t =
+      ComputeInvoiceTotals(invoiceOf(true, {{1, "10", 0}, {2, "5", 23, true}, {1, "1.5", 23}, {1, "4", 0}}));
   ASSERT_EQ(t.Groups.size(), 3u);
   EXPECT_EQ(t.Groups[0].Rate, 0.0);
   EXPECT_FALSE(t.Groups[0].Exempt);

@@ -24,7 +24,7 @@ TEST(Numbering, ReadsTheSequenceOnlyOfItsOwnPeriodAndForm) {
   const Case cases[] = {
       {"{n}/{YYYY}", "7/2026", "2026-01-01", 7},
       {"{n}/{YYYY}", "007/2026", "2026-06-01", 7},
-      {"{n}/{YYYY}", "7/2025", "2026-01-01", std::nullopt},   // another year's text
+      {"{n}/{YYYY}", "7/2025", "2026-01-01", std::nullopt},    // another year's text
       {"{n}/{YYYY}", "7/2026/K", "2026-01-01", std::nullopt},  // typed by hand in another form
       {"{n}/{YYYY}", "/2026", "2026-01-01", std::nullopt},
       {"{n}/{YYYY}", "-3/2026", "2026-01-01", std::nullopt},

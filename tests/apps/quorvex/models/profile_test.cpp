@@ -8,14 +8,10 @@ namespace {
 
 TEST(ProfileChecks, NipNeedsItsCheckDigit) {
   const std::pair<std::string_view, std::optional<std::string>> cases[] = {
-      {"5260250274", "5260250274"},
-      {"PL 526-025-02-74", "5260250274"},
-      {"1234563218", "1234563218"},
-      {"5260250275", std::nullopt},  // one digit off
-      {"1234563210", std::nullopt},
-      {"526025027", std::nullopt},
-      {"0260250274", std::nullopt},
-      {"52602502a4", std::nullopt},
+      {"5260250274", "5260250274"}, {"PL 526-025-02-74", "5260250274"},
+      {"1234563218", "1234563218"}, {"5260250275", std::nullopt},  // one digit off
+      {"1234563210", std::nullopt}, {"526025027", std::nullopt},
+      {"0260250274", std::nullopt}, {"52602502a4", std::nullopt},
       {"", std::nullopt},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(CheckedNip(text), expected) << text;
@@ -29,7 +25,7 @@ TEST(ProfileChecks, AccountNeedsItsIbanCheck) {
       {"DE89 3704 0044 0532 0130 00", "DE89370400440532013000"},
       {"61 1090 1014 0000 0712 1981 2875", std::nullopt},  // one digit off
       {"16 1090 1014 0000 0712 1981 2874", std::nullopt},  // two digits swapped
-      {"6110901014000007121981287", std::nullopt},          // 25 digits
+      {"6110901014000007121981287", std::nullopt},         // 25 digits
       {"PL6110901014000007121981287", std::nullopt},
       {"61 1090 1014 0000 0712 1981 287!", std::nullopt},
       {"", std::nullopt},

@@ -3,9 +3,8 @@
 // under two requests racing for one number.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include <latch>
+#include <regex>
 #include <thread>
 
 #include "support/api_client.h"
@@ -93,7 +92,8 @@ TEST_F(ValidationReport, InvoiceRules) {
        Report({{"Invoice.InvoiceVat", "required", ""}})},
       {"buyer e-mail without at sign", [](json& j) { j["c_email"] = "buyer.example.com"; },
        Report({{"Invoice.CEmail", "email", ""}})},
-      {"buyer e-mail with Polish letters", [](json& j) { j["c_email"] = "józef@przykład.pl"; }, json::array()},
+      {"buyer e-mail with Polish letters", [](json& j) { j["c_email"] = "józef@przykład.pl"; },
+       json::array()},
       {"line quantity 0", [](json& j) { j["items"][0]["quantity"] = "0"; },
        Report({{"Invoice.Items[0].Quantity", "required", ""}})},
       {"line price the string 0", [](json& j) { j["items"][0]["price"] = "0"; }, json::array()},
@@ -135,28 +135,36 @@ TEST_F(ValidationReport, LineAmountRules) {
       {"quantity 1.5", item("quantity", "1.5"), json::array()},
       {"quantity 0.333", item("quantity", "0.333"), json::array()},
       {"quantity with 4 decimals", item("quantity", "1234.5678"), json::array()},
-      {"quantity with 5 decimals", item("quantity", "1.23456"), Report({{"Invoice.Items[0].Quantity", "decimals", "4"}})},
-      {"negative quantity", item("quantity", "-1"), Report({{"Invoice.Items[0].Quantity", "amount_gt", "0"}})},
+      {"quantity with 5 decimals", item("quantity", "1.23456"),
+       Report({{"Invoice.Items[0].Quantity", "decimals", "4"}})},
+      {"negative quantity", item("quantity", "-1"),
+       Report({{"Invoice.Items[0].Quantity", "amount_gt", "0"}})},
       {"quantity of a billion", item("quantity", "1000000000"),
        Report({{"Invoice.Items[0].Quantity", "amount_lt", "1000000000"}})},
       {"quantity 9e307", item("quantity", "9e307"), Report({{"Invoice.Items[0].Quantity", "numeric", ""}})},
       {"quantity 1e400", item("quantity", "1e400"), Report({{"Invoice.Items[0].Quantity", "numeric", ""}})},
-      {"quantity with a decimal comma", item("quantity", "2,5"), Report({{"Invoice.Items[0].Quantity", "numeric", ""}})},
+      {"quantity with a decimal comma", item("quantity", "2,5"),
+       Report({{"Invoice.Items[0].Quantity", "numeric", ""}})},
       {"price 0", item("price", "0"), json::array()},
-      {"price with 3 decimals", item("price", "12.505"), Report({{"Invoice.Items[0].Price", "decimals", "2"}})},
+      {"price with 3 decimals", item("price", "12.505"),
+       Report({{"Invoice.Items[0].Price", "decimals", "2"}})},
       {"price 12.50", item("price", "12.50"), json::array()},
       {"negative price", item("price", "-0.01"), Report({{"Invoice.Items[0].Price", "amount_gte", "0"}})},
       {"price of 10^12", item("price", "1000000000000"),
        Report({{"Invoice.Items[0].Price", "amount_lt", "1000000000000"}})},
-      {"price with a decimal comma", item("price", "12,50"), Report({{"Invoice.Items[0].Price", "numeric", ""}})},
+      {"price with a decimal comma", item("price", "12,50"),
+       Report({{"Invoice.Items[0].Price", "numeric", ""}})},
       {"price abc", item("price", "abc"), Report({{"Invoice.Items[0].Price", "numeric", ""}})},
       {"rate 100", item("vat_rate", "100"), json::array()},
-      {"rate above 100", item("vat_rate", "100.5"), Report({{"Invoice.Items[0].VatRate", "amount_lte", "100"}})},
+      {"rate above 100", item("vat_rate", "100.5"),
+       Report({{"Invoice.Items[0].VatRate", "amount_lte", "100"}})},
       {"negative rate", item("vat_rate", "-5"), Report({{"Invoice.Items[0].VatRate", "amount_gte", "0"}})},
-      {"rate with 3 decimals", item("vat_rate", "8.125"), Report({{"Invoice.Items[0].VatRate", "decimals", "2"}})},
+      {"rate with 3 decimals", item("vat_rate", "8.125"),
+       Report({{"Invoice.Items[0].VatRate", "decimals", "2"}})},
       {"VAT line without a rate", [](json& j) { j["items"][0].erase("vat_rate"); },
        Report({{"Invoice.Items[0].VatRate", "required", ""}})},
-      {"VAT line with rate null", item("vat_rate", nullptr), Report({{"Invoice.Items[0].VatRate", "required", ""}})},
+      {"VAT line with rate null", item("vat_rate", nullptr),
+       Report({{"Invoice.Items[0].VatRate", "required", ""}})},
       {"zw line without a rate",
        [](json& j) {
          j["items"][0].erase("vat_rate");
@@ -203,12 +211,15 @@ TEST_F(ValidationReport, CatalogueAmountsAreRefusedWithFieldMessagesNeverStored)
       {"/api/v1/product", with("vat_rate", "1e400"), Report({{"Product.VatRate", "numeric", ""}})},
       {"/api/v1/product", with("vat_rate", "9e307"), Report({{"Product.VatRate", "numeric", ""}})},
       {"/api/v1/product/1", with("price", "12,50"), Report({{"Product.Price", "numeric", ""}})},
-      {"/api/v1/customer", {{"name", "Jan"}, {"natural_person", "abc"}}, Report({{"Customer.NaturalPerson", "type", ""}})},
+      {"/api/v1/customer",
+       {{"name", "Jan"}, {"natural_person", "abc"}},
+       Report({{"Customer.NaturalPerson", "type", ""}})},
   };
   for (const auto& c : cases) ExpectReport(a, c.target, c.body, c.expected, c.target + c.body.dump());
 
   // Numbers beyond a double, written as bare JSON numbers, are refused too, never answered with 500.
-  for (const char* raw : {R"({"name":"Bolt","unit":"szt","price":1e400})", R"({"name":"Bolt","unit":"szt","vat_rate":1e400,"price":"1"})"}) {
+  for (const char* raw : {R"({"name":"Bolt","unit":"szt","price":1e400})",
+                          R"({"name":"Bolt","unit":"szt","vat_rate":1e400,"price":"1"})"}) {
     ApiResult res = a.PostRaw("/api/v1/product", "application/json", raw);
     EXPECT_EQ(res.status, 400) << raw << ": " << res.text;
   }
@@ -221,7 +232,8 @@ TEST_F(ValidationReport, InvoiceNumbersAreTrimmedBeforeTheCheckAndTheWrite) {
   const json first = a.Create("invoice", SampleInvoice("  TRIM/1 \t", "2025-04-01"));
   EXPECT_EQ(first["invoice_number"], "TRIM/1");
   EXPECT_EQ(a.Get("/api/v1/invoice/" + first["ID"].dump()).json["data"]["invoice_number"], "TRIM/1");
-  ExpectReport(a, "/api/v1/invoice", SampleInvoice("TRIM/1 ", "2025-05-01"), kDuplicateNumber, "trailing blank");
+  ExpectReport(a, "/api/v1/invoice", SampleInvoice("TRIM/1 ", "2025-05-01"), kDuplicateNumber,
+               "trailing blank");
   // Blanks only are no number: the invoice takes the next one of the numbering, as an empty one does.
   const json numbered = a.Create("invoice", SampleInvoice("   ", "2025-05-01"));
   const std::string number = numbered["invoice_number"];
@@ -235,10 +247,14 @@ TEST_F(ValidationReport, CatalogueAndSettingsRules) {
     json expected;
   };
   const Case cases[] = {
-      {"/api/v1/product", {{"name", "ab"}, {"unit", "szt"}, {"price", "1"}}, Report({{"Product.Name", "min", "3"}})},
+      {"/api/v1/product",
+       {{"name", "ab"}, {"unit", "szt"}, {"price", "1"}},
+       Report({{"Product.Name", "min", "3"}})},
       {"/api/v1/product", {{"name", "Żół"}, {"unit", "szt"}, {"price", "1"}}, json::array()},
       {"/api/v1/product", {{"name", "Bolt"}, {"unit", "szt"}}, Report({{"Product.Price", "required", ""}})},
-      {"/api/v1/product", {{"name", "Bolt"}, {"unit", ""}, {"price", "0"}}, Report({{"Product.Unit", "required", ""}})},
+      {"/api/v1/product",
+       {{"name", "Bolt"}, {"unit", ""}, {"price", "0"}},
+       Report({{"Product.Unit", "required", ""}})},
       {"/api/v1/customer", {{"name", "Jan"}, {"email", ""}}, json::array()},
       {"/api/v1/customer", {{"name", "Jan"}, {"email", "jan"}}, Report({{"Customer.Email", "email", ""}})},
       {"/api/v1/customer", {{"email", "jan@example.com"}}, Report({{"Customer.Name", "required", ""}})},
@@ -275,7 +291,8 @@ TEST_F(ValidationReport, InvoiceNumberIsUniqueAmongLiveInvoicesOfOneYear) {
 
   // A removed invoice's number is free again.
   EXPECT_EQ(a.Delete("/api/v1/invoice/" + first["ID"].dump()).status, 200);
-  ExpectReport(a, "/api/v1/invoice", SampleInvoice("FV/1/2025", "2025-03-03"), json::array(), "after removal");
+  ExpectReport(a, "/api/v1/invoice", SampleInvoice("FV/1/2025", "2025-03-03"), json::array(),
+               "after removal");
 }
 
 TEST_F(ValidationReport, UpdateTakingAnotherInvoicesNumberIsRefused) {
@@ -295,7 +312,8 @@ TEST_F(ValidationReport, TwoRequestsRacingForOneNumberLetExactlyOneThrough) {
     int statuses[2] = {0, 0};
     auto save = [&](int k) {
       start.arrive_and_wait();
-      statuses[k] = a.Post("/api/v1/invoice", SampleInvoice(number, "2026-04-0" + std::to_string(k + 1))).status;
+      statuses[k] =
+          a.Post("/api/v1/invoice", SampleInvoice(number, "2026-04-0" + std::to_string(k + 1))).status;
     };
     std::thread one(save, 0), two(save, 1);
     one.join();

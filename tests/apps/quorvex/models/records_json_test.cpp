@@ -4,9 +4,9 @@
 
 #include "apps/quorvex/models/customer.h"
 #include "apps/quorvex/models/invoice.h"
+#include "apps/quorvex/models/payments.h"
 #include "apps/quorvex/models/product.h"
 #include "apps/quorvex/models/settings.h"
-#include "apps/quorvex/models/payments.h"
 #include "platform/storage/record_json.h"
 #include "platform/storage/record_json_text.h"
 
@@ -64,7 +64,8 @@ TEST(RecordJson, TextFormReadsAsTheTreeForm) {
       "Zakład \"Pod Różą\" & syn <b>",
       "back\\slash / tab\t new\nline \r\b\f",
       std::string("control \x01 \x1f del \x7f", 25),
-      "\xc5\x81\xc3\xb3" "d\xc5\xba \xe2\x82\xac \xf0\x9f\x98\x80",  // Łódź € and an emoji
+      "\xc5\x81\xc3\xb3"
+      "d\xc5\xba \xe2\x82\xac \xf0\x9f\x98\x80",  // Łódź € and an emoji
       "broken \xc5 UTF-8 \xff\xfe from an earlier version",
       "surrogate \xed\xa0\x80 and overlong \xc0\xaf",
   };
@@ -98,9 +99,7 @@ TEST(RecordJson, TextFormReadsAsTheTreeForm) {
   }
 }
 
-TEST(RecordJson, EmptyInvoiceStillCarriesAnItemsList) {
-  EXPECT_EQ(json(Invoice{})["items"], json::array());
-}
+TEST(RecordJson, EmptyInvoiceStillCarriesAnItemsList) { EXPECT_EQ(json(Invoice{})["items"], json::array()); }
 
 TEST(RecordJson, ReadsStringCarriedLiteralsAndRefusesBareOnes) {
   auto line = json::parse(R"({"product_name":"Nit","quantity":"2","price":12.5,"vat_rate":"8.5"})")
@@ -110,18 +109,26 @@ TEST(RecordJson, ReadsStringCarriedLiteralsAndRefusesBareOnes) {
   EXPECT_EQ(line.VatRate, 8.5f);
 
   const char* refused[] = {
-      R"({"quantity":2})",          R"({"quantity":""})",        R"({"quantity":"two"})",
-      R"({"quantity":" 2"})",       R"({"quantity":"1e400"})",    R"({"vat_rate":true})",
-      R"({"zw":"true"})",           R"({"product_name":5})",     R"({"price":"12,5"})",
-      R"({"price":true})",          R"({"ID":-1})",              R"({"ID":"3"})",
+      R"({"quantity":2})",
+      R"({"quantity":""})",
+      R"({"quantity":"two"})",
+      R"({"quantity":" 2"})",
+      R"({"quantity":"1e400"})",
+      R"({"vat_rate":true})",
+      R"({"zw":"true"})",
+      R"({"product_name":5})",
+      R"({"price":"12,5"})",
+      R"({"price":true})",
+      R"({"ID":-1})",
+      R"({"ID":"3"})",
       R"([1,2])",
   };
   for (const char* body : refused) {
     EXPECT_THROW(json::parse(body).get<InvoiceItem>(), storage::JsonError) << body;
   }
   const char* refusedInvoice[] = {
-      R"({"invoice_vat":true})",     R"({"invoice_vat":"yes"})", R"({"payment_type":1})",
-      R"({"payment_type":"1.5"})",   R"({"due_payment_days":"x"})", R"({"invoice_date":5})",
+      R"({"invoice_vat":true})",   R"({"invoice_vat":"yes"})",    R"({"payment_type":1})",
+      R"({"payment_type":"1.5"})", R"({"due_payment_days":"x"})", R"({"invoice_date":5})",
       R"({"items":{}})",
   };
   for (const char* body : refusedInvoice) {
@@ -155,8 +162,8 @@ TEST(RecordJson, ARefusalNamesTheFieldThatDidNotDecodeAndWhatItWanted) {
 }
 
 TEST(RecordJson, NullLeavesFieldsAbsentOrUnchanged) {
-  Invoice invoice = json::parse(R"({"invoice_vat":"false","due_payment_days":"14","c_name":"ACME"})")
-                        .get<Invoice>();
+  Invoice invoice =
+      json::parse(R"({"invoice_vat":"false","due_payment_days":"14","c_name":"ACME"})").get<Invoice>();
   ASSERT_TRUE(invoice.InvoiceVat.has_value());
   EXPECT_FALSE(*invoice.InvoiceVat);
   EXPECT_EQ(invoice.DuePaymentDays, 14);
@@ -169,8 +176,8 @@ TEST(RecordJson, NullLeavesFieldsAbsentOrUnchanged) {
 }
 
 TEST(RecordJson, KeysFollowTheTablesAndMatchWithoutCase) {
-  Settings settings = json::parse(R"({"feature_language":"en","address_1":"A","ADDRESS_2":"B","id":4})")
-                          .get<Settings>();
+  Settings settings =
+      json::parse(R"({"feature_language":"en","address_1":"A","ADDRESS_2":"B","id":4})").get<Settings>();
   EXPECT_EQ(settings.Language, "en");
   EXPECT_EQ(settings.Address1, "A");
   EXPECT_EQ(settings.Address2, "B");

@@ -21,7 +21,8 @@ TEST(AmountInWords, SaysAmountsAsTheInvoicePageDoes) {
   EXPECT_EQ(AmountInWords(amount("111.11")), "sto jedenaście zł i jedenaście gr");
   EXPECT_EQ(AmountInWords(amount("1000.00")), "jeden tysiąc zł");
   EXPECT_EQ(AmountInWords(amount("1001.99")), "jeden tysiąc jeden zł i dziewięćdziesiąt dziewięć gr");
-  EXPECT_EQ(AmountInWords(amount("2345.67")), "dwa tysiące trzysta czterdzieści pięć zł i sześćdziesiąt siedem gr");
+  EXPECT_EQ(AmountInWords(amount("2345.67")),
+            "dwa tysiące trzysta czterdzieści pięć zł i sześćdziesiąt siedem gr");
   EXPECT_EQ(AmountInWords(amount("12000.5")), "dwanaście tysięcy zł i pięćdziesiąt gr");
   EXPECT_EQ(AmountInWords(amount("1000000")), "jeden milion zł");
   EXPECT_EQ(AmountInWords(amount("187.22")), "sto osiemdziesiąt siedem zł i dwadzieścia dwa gr");
