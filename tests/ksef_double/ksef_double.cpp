@@ -1,5 +1,10 @@
 #include "ksef_double/ksef_double.h"
 
+// Before Boost.Asio: its awaitable.hpp uses std::exchange without including <utility>.
+// clang-format off
+#include <utility>
+// clang-format on
+
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
@@ -13,7 +18,6 @@
 #include <pugixml.hpp>
 #include <regex>
 #include <thread>
-#include <utility>
 
 #include "apps/quorvex/ksef/ksef_number.h"
 #include "apps/quorvex/ksef/schema.h"
