@@ -196,7 +196,8 @@ TEST_F(GenericEndpoints, RemovalIsSoftAndFinal) {
   EXPECT_EQ(a.Get(target).status, 404);
   EXPECT_EQ(a.Delete(target).status, 500);
   EXPECT_EQ(a.Post(target, {{"name", "Back"}}).status, 500);
-  for (const auto& listed : a.Get("/api/v1/customer").json["data"]) EXPECT_NE(listed["ID"], c["ID"]);
+  const ApiResult list = a.Get("/api/v1/customer");
+  for (const auto& listed : list.json["data"]) EXPECT_NE(listed["ID"], c["ID"]);
 }
 
 TEST_F(GenericEndpoints, BodiesOfEveryFormBindAlike) {
