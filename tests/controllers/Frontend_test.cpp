@@ -78,6 +78,8 @@ TEST_F(PageRoutes, PrintsTheIdOnlyWhenItIsAWholeNumber) {
       {"/", ""},
       {"/api/healthchecker", ""},
   };
+  // The server prints its "listening" line from its own thread; an answer means that line is out.
+  ASSERT_NE(get("/api/healthchecker").status, 0);
   for (const auto& [path, printed] : cases) {
     ::testing::internal::CaptureStdout();
     get(path);
