@@ -103,10 +103,10 @@ void SendingQueue::run() {
 
 KsefClient& SendingQueue::clientFor(const std::string& apiBase, const std::string& nip,
                                     const std::string& token) {
-  if (clientsGeneration_ != TokenGeneration()) {
+  if (clientsGeneration_ != tokenGeneration_) {
     clients_.clear();
     session_.reset();
-    clientsGeneration_ = TokenGeneration();
+    clientsGeneration_ = tokenGeneration_;
   }
   const std::string key = apiBase + " " + nip;
   auto& client = clients_[key];
@@ -139,6 +139,8 @@ int64_t SendingQueue::pass() {
   int64_t now = nowMs();
   if (now < pausedUntil_) return pausedUntil_ - now;
 
+  // The generation is read before the token: a token saved in between is tried on the next pass.
+  tokenGeneration_ = TokenGeneration();
   const std::optional<std::string> token = Token();
   std::optional<Endpoint> endpoint;
   std::string problem;
@@ -148,7 +150,15 @@ int64_t SendingQueue::pass() {
     problem = e.what();
   }
   if (!token) problem = "brak tokenu KSeF: wpisz go w ustawieniach";
-  if (refusedGeneration_ && *refusedGeneration_ == TokenGeneration()) return 60000;
+  if (refusedGeneration_ && *refusedGeneration_ == tokenGeneration_) {
+    // Invoices queued since KSeF refused the token show why they wait, too.
+    for (models::KsefSubmission& s : open) {
+      if (s.Error == refusedError_ || !pending(s)) continue;
+      s.Error = refusedError_;
+      save(s, stateOf(s) == "sending" ? "queued" : stateOf(s), refusedError_);
+    }
+    return 60000;
+  }
   refusedGeneration_.reset();
 
   if (open.empty()) {
@@ -368,10 +378,11 @@ void SendingQueue::failed(models::KsefSubmission& s, const KsefCallError& e, int
       save(s, s.Stage == "queued" ? stateOf(s) : "", "");
       return;
     case Kind::AuthRejected:
-      refusedGeneration_ = TokenGeneration();
+      refusedGeneration_ = tokenGeneration_;
       clients_.clear();
       session_.reset();
       s.Error = std::string(e.what()) + " — wpisz nowy token KSeF w ustawieniach";
+      refusedError_ = s.Error;
       break;
     case Kind::Network:
     case Kind::Server:

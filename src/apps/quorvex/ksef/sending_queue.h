@@ -54,7 +54,9 @@ class SendingQueue {
   unsigned long clientsGeneration_ = 0;
   std::optional<OnlineSession> session_;
   std::string sessionClient_;                       // the key of the client whose session it is
+  unsigned long tokenGeneration_ = 0;               // the token this pass works with
   std::optional<unsigned long> refusedGeneration_;  // the token that KSeF refused
+  std::string refusedError_;                        // and what KSeF said of it
   int64_t pausedUntil_ = 0;                         // after a 429
   std::thread thread_;
 };

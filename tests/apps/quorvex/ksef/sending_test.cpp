@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -227,14 +228,16 @@ TEST_F(KsefSending, RefusedTokenWaitsForANewOneAndTheTokenIsNeverShown) {
     configure(api, "20261216-EC-REVOKED000-0000000000-00|nip-7251801126|0ld5ecret");
     const uint64_t id = invoice(api, "3/2025");
     const uint64_t waitingToo = invoice(api, "6/2025");
-    answers += send(api, id).text + send(api, waitingToo).text;
+    // The second is queued after KSeF refused the token: it waits and says why, too.
     for (uint64_t queued : {id, waitingToo}) {
+      answers += send(api, queued).text;
       json waiting = waitFor(api, queued, [](const json& i) {
         return i.value("ksef_error", "").find("token") != std::string::npos;
       });
       EXPECT_EQ(waiting["ksef_state"], "queued");
     }
     EXPECT_EQ(ksef_.Invoices().size(), 0u);
+    EXPECT_EQ(ksef_.Calls("auth"), 1);  // the refused token is not tried again
 
     configure(api);
     json sent = waitForState(api, id, "sent");
@@ -253,6 +256,7 @@ TEST_F(KsefSending, RefusedTokenWaitsForANewOneAndTheTokenIsNeverShown) {
     waitForState(api, other, "sent");
   }
   const std::string out = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+  if (HasFailure()) std::cout << out;  // the failures above were printed into the capture
   for (const char* secret : {"5ecret7oken0f7he5eller", "0ld5ecret"}) {
     EXPECT_EQ(answers.find(secret), std::string::npos) << secret;
     EXPECT_EQ(out.find(secret), std::string::npos) << secret;
