@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
+#include <unordered_map>
 
 #include "apps/quorvex/models/invoice_totals.h"
 #include "apps/quorvex/models/numbering.h"
@@ -258,35 +260,48 @@ std::optional<Invoice> CreateCorrection(storage::Database& db, uint64_t correcte
 }
 
 void NoteEffectiveTotals(storage::Connection& connection, std::vector<Invoice>& invoices) {
-  std::vector<uint64_t> ids;
-  for (const Invoice& invoice : invoices) {
-    if (!IsCorrection(invoice)) ids.push_back(invoice.ID);
-  }
-  if (ids.empty()) return;
-  auto statement = connection.Prepare(
-      "WITH RECURSIVE chain(root, id) AS (SELECT value, value FROM json_each(?) UNION ALL "
-      "SELECT c.root, i.`id` FROM `invoices` i JOIN chain c ON i.`corrected_id` = c.id "
-      "WHERE i.`kind` = 'KOR' AND i.`deleted_at` IS NULL) "
-      "SELECT c.root, CAST(i.`total` AS TEXT) FROM chain c JOIN `invoices` i ON i.`id` = c.id WHERE c.id <> "
-      "c.root");
-  statement->bind(1, storage::IdList(ids));
-  std::map<uint64_t, Decimal> corrections;
-  while (statement->executeStep()) {
-    const auto root = static_cast<uint64_t>(statement->getColumn(0).getInt64());
+  if (std::all_of(invoices.begin(), invoices.end(), [](const Invoice& i) { return IsCorrection(i); })) return;
+  // Every live correction in one pass over the table: what it corrects and its total. The chains are
+  // then followed in memory; following them in SQL looked the corrected id up by a scan of the whole
+  // table for each link, which grew with the square of a year's invoices.
+  struct Link {
+    uint64_t id = 0;
     Decimal total = Decimal::Zero();
+    bool readable = true;  // a total that does not read changes nothing
+  };
+  std::unordered_map<uint64_t, std::vector<Link>> corrections;  // corrected id → its corrections
+  auto statement = connection.Prepare(
+      "SELECT `id`, `corrected_id`, CAST(`total` AS TEXT) FROM `invoices` WHERE `kind` = 'KOR' AND "
+      "`deleted_at` IS NULL AND `corrected_id` IS NOT NULL");
+  while (statement->executeStep()) {
+    Link link;
+    link.id = static_cast<uint64_t>(statement->getColumn(0).getInt64());
     try {
-      if (!statement->getColumn(1).isNull()) total = Decimal::FromString(statement->getColumn(1).getString());
+      if (!statement->getColumn(2).isNull())
+        link.total = Decimal::FromString(statement->getColumn(2).getString());
     } catch (const std::exception&) {
-      continue;  // a total that does not read changes nothing
+      link.readable = false;
     }
-    auto [it, added] = corrections.emplace(root, Decimal::Zero());
-    it->second += total;
+    corrections[static_cast<uint64_t>(statement->getColumn(1).getInt64())].push_back(std::move(link));
   }
+  if (corrections.empty()) return;
   for (Invoice& invoice : invoices) {
-    auto it = corrections.find(invoice.ID);
-    if (it != corrections.end() && !IsCorrection(invoice)) {
-      invoice.EffectiveTotal = (invoice.Total.IsSet() ? invoice.Total : Decimal::Zero()) + it->second;
+    if (IsCorrection(invoice)) continue;
+    std::vector<uint64_t> pending{invoice.ID};
+    std::set<uint64_t> seen{invoice.ID};  // a chain that loops is followed once round
+    std::optional<Decimal> sum;
+    while (!pending.empty()) {
+      const uint64_t id = pending.back();
+      pending.pop_back();
+      const auto found = corrections.find(id);
+      if (found == corrections.end()) continue;
+      for (const Link& link : found->second) {
+        if (!seen.insert(link.id).second) continue;
+        pending.push_back(link.id);
+        if (link.readable) sum = sum ? *sum + link.total : link.total;
+      }
     }
+    if (sum) invoice.EffectiveTotal = (invoice.Total.IsSet() ? invoice.Total : Decimal::Zero()) + *sum;
   }
 }
 
