@@ -1,8 +1,12 @@
 // Record lists: loads a model's records from the JSON API, sorts by the clicked column heads,
 // narrows the invoice list to one year (remembered in the browser) and to a payment state, filters the shown rows by
 // the search text and deletes records after a confirmation.
+// A long list is drawn in steps: the first rows at once, more as the end of the table scrolls near,
+// so that a year of thousands of invoices shows its first rows as soon as its answer has arrived.
 (() => {
   const yearKey = "invoices_years";
+  const rowStep = 100;
+  const chunkCache = new WeakMap(); // a list's records → their pieces
 
   // "ID" -> "ASC" -> "DESC" -> "" and round again.
   function nextDirection(current) {
@@ -40,12 +44,59 @@
       sortDir: {},
       formData: { sort: "", year: new Date().getFullYear(), szukaj: "", status: "" },
       records: { data: [] },
+      shownCount: rowStep,
       allYears: [],
       action: "/api/v1/" + model + "/",
+
+      // The records whose rows are drawn, the first shownCount of them, in pieces of rowStep rows (a
+      // table body each): drawing more adds pieces and leaves the drawn ones as they are.
+      shownChunks() {
+        const data = Array.isArray(this.records.data) ? this.records.data : [];
+        let chunks = chunkCache.get(data);
+        if (!chunks) {
+          chunks = [];
+          for (let start = 0; start < data.length; start += rowStep) {
+            chunks.push({ key: start, records: data.slice(start, start + rowStep) });
+          }
+          chunkCache.set(data, chunks);
+        }
+        return chunks.slice(0, Math.ceil(this.shownCount / rowStep));
+      },
+
+      // Draws every row (the search box looks through all of them).
+      showAll() {
+        const data = Array.isArray(this.records.data) ? this.records.data : [];
+        if (this.shownCount < data.length) this.shownCount = data.length;
+      },
+
+      // Draws the next rows while the end of the table is within a screen or two of the view.
+      watchEnd() {
+        const end = this.$refs?.listEnd;
+        if (!end || typeof IntersectionObserver !== "function") {
+          this.shownCount = Infinity;
+          return;
+        }
+        const observer = new IntersectionObserver(
+          (entries) => {
+            const data = this.records.data ?? [];
+            if (entries.some((entry) => entry.isIntersecting) && this.shownCount < data.length) {
+              this.shownCount += rowStep;
+              // The end may still be in view after the new rows: look again once they are drawn.
+              this.$nextTick(() => {
+                observer.unobserve(end);
+                observer.observe(end);
+              });
+            }
+          },
+          { rootMargin: "1500px 0px" },
+        );
+        observer.observe(end);
+      },
 
       async init() {
         const own = this.$el.getAttribute?.("action");
         if (own && new URL(own, window.location.href).href !== window.location.href) this.action = own;
+        this.watchEnd();
 
         const stored = window.localStorage.getItem(yearKey);
         if (stored) this.formData.year = stored;
@@ -88,6 +139,7 @@
           console.error(err);
           return undefined;
         }
+        this.shownCount = rowStep;
         this.records = body;
         this.allYears = body.years ?? [];
         showUnreadable(body.unreadable);
@@ -158,11 +210,21 @@
         return;
       }
       const words = input.value.toLowerCase().split(" ");
-      table.querySelectorAll("tr:not(.header)").forEach((row) => {
-        const text = row.innerText.toLowerCase();
-        const shown = words.length === 1 ? text.includes(words[0]) : text.includes(words[0]) && text.includes(words[1]);
-        row.style.display = shown ? "" : "none";
-      });
+      const filter = () =>
+        table.querySelectorAll("tr:not(.header)").forEach((row) => {
+          const text = row.innerText.toLowerCase();
+          const shown = words.length === 1 ? text.includes(words[0]) : text.includes(words[0]) && text.includes(words[1]);
+          row.style.display = shown ? "" : "none";
+        });
+      // The rows not drawn yet are drawn first, so that the search finds them too.
+      const list = table.closest("[x-data]");
+      const data = input.value && list && window.Alpine ? window.Alpine.$data(list) : null;
+      if (data && typeof data.showAll === "function" && data.shownCount < (data.records?.data?.length ?? 0)) {
+        data.showAll();
+        window.Alpine.nextTick(filter);
+        return;
+      }
+      filter();
     });
   });
 })();

@@ -91,3 +91,44 @@ test("the list opens on a year with invoices, sorts by a column head and filters
   assert.ok(plain(await page.locator("table.table-talvane").innerText()).includes("Kowalski Warszawa"));
   assert.deepEqual(page.problems, []);
 });
+
+test("a long year draws its first rows at once and the rest as the table scrolls; the search finds any of them", { skip: skipJourneys, timeout: 300000 }, async (t) => {
+  if (program.notReady(t)) return;
+  const count = 250;
+  for (let n = 1; n <= count; n++) {
+    const invoice = invoiceFixture({ invoice_number: `L/${n}`, invoice_date: "2019-06-01", sell_date: "2019-06-01", c_name: `Odbiorca-${n}-x` });
+    const answer = await program.api("/api/v1/invoice/", { json: invoice });
+    assert.equal(answer.status, 200, JSON.stringify(answer.body));
+  }
+  const page = await program.newPage();
+  await page.addInitScript(() => localStorage.setItem("invoices_years", "2019"));
+  await page.goto(program.url + "/invoice");
+  const drawn = () => page.evaluate(() => document.querySelectorAll("table.table-talvane tbody tr").length);
+  await page.waitForFunction(() => document.querySelector("table.table-talvane tbody").innerText.includes("L/1"));
+  const first = await drawn();
+  assert.ok(first >= 100 && first < count, `rows drawn at first: ${first}`);
+  // The total owed counts every invoice of the year, drawn or not.
+  const owed = (await program.api("/api/v1/invoice?year=2019&lines=0")).body.owed;
+  const shownOwed = (await page.locator("#owed b").innerText()).replace(/[^\d,.-]/g, "").replace(",", ".");
+  assert.equal(Number(shownOwed), Number(owed));
+  assert.ok(Number(owed) > 0);
+
+  // Scrolling to the end draws the rest, in the server's order.
+  for (let i = 0; i < 20 && (await drawn()) < count; i++) {
+    await page.mouse.wheel(0, 20000);
+    await page.waitForTimeout(100);
+  }
+  assert.equal(await drawn(), count);
+  const numbers = await page.locator("table.table-talvane tbody tr td:nth-child(2) a").allInnerTexts();
+  const expected = (await program.api("/api/v1/invoice?year=2019&lines=0")).body.data.map((r) => r.invoice_number);
+  assert.deepEqual(numbers, expected);
+
+  // A fresh list: the search finds a row that was not drawn yet.
+  await page.goto(program.url + "/invoice");
+  await page.waitForFunction(() => document.querySelector("table.table-talvane tbody").innerText.includes("L/1"));
+  assert.ok((await drawn()) < count);
+  await page.locator("#szukaj").pressSequentially("odbiorca-217-x");
+  await page.waitForFunction(() => document.querySelectorAll("table.table-talvane tbody tr").length === 250);
+  assert.deepEqual((await rowsText(page)).map((r) => /L\/\d+/.exec(r)[0]), ["L/217"]);
+  assert.deepEqual(page.problems, []);
+});
