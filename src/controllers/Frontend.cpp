@@ -8,11 +8,14 @@ namespace quorvex::controllers {
 
 namespace {
 
-// The id segment as a whole decimal number (optional sign and digits); 0 when absent or not one.
+// The id segment as a whole decimal number (optional sign and digits); 0 when absent or not one. A
+// number is printed on a line of its own, as the shared id parser does; a segment that is not one
+// prints nothing (as "healthchecker" in /api/healthchecker, which this route passes on).
 std::int64_t pageId(std::string_view text) {
-  const std::int64_t id = utils::ParseWholeNumber(text).value_or(0);
-  if (!text.empty()) Printf("{}\n", id);
-  return id;
+  const auto id = utils::ParseWholeNumber(text);
+  if (!id) return 0;
+  Printf("{}\n", *id);
+  return *id;
 }
 
 }  // namespace

@@ -67,6 +67,24 @@ TEST_F(PageRoutes, MapsPathsToTemplatesAndIds) {
   }
 }
 
+TEST_F(PageRoutes, PrintsTheIdOnlyWhenItIsAWholeNumber) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/invoice/5", "5\n"},
+      {"/invoice/-3", "-3\n"},
+      {"/invoice/0", "0\n"},
+      {"/invoice/abc", ""},
+      {"/invoice/new", ""},
+      {"/invoice", ""},
+      {"/", ""},
+      {"/api/healthchecker", ""},
+  };
+  for (const auto& [path, printed] : cases) {
+    ::testing::internal::CaptureStdout();
+    get(path);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), printed) << path;
+  }
+}
+
 TEST_F(PageRoutes, LayoutShowsTheQueryMessagesAsText) {
   auto res = get("/settings/1?msgok=Saved&msgerror=%3Cb%3Ebad%3C%2Fb%3E");
   ASSERT_EQ(res.status, 200);

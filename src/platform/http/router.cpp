@@ -47,37 +47,47 @@ PathPattern::PathPattern(std::string_view pattern) : text_(pattern) {
 }
 
 std::optional<Params> PathPattern::Match(std::string_view path) const {
-  auto parts = SplitPath(path);
   // A path with an empty segment inside ("/a//b") is not the same path as "/a/b".
   if (path.find("//") != std::string_view::npos) return std::nullopt;
+  return Match(SplitPath(path));
+}
+
+std::optional<Params> PathPattern::Match(const std::vector<std::string_view>& parts) const {
+  // Most patterns do not match: they are told so without building their parameters.
+  if (!matches(parts, nullptr)) return std::nullopt;
   Params params;
+  params.reserve(segments_.size());
+  matches(parts, &params);
+  return params;
+}
+
+bool PathPattern::matches(const std::vector<std::string_view>& parts, Params* params) const {
   // Segments are matched left to right; an optional parameter takes a segment when one is left and
   // enough remain for the required segments after it.
   size_t required = 0;
   for (const auto& s : segments_)
     if (!s.optional) ++required;
+  if (parts.size() < required) return false;
   size_t p = 0;
   for (size_t i = 0; i < segments_.size(); ++i) {
     const auto& s = segments_[i];
     if (!s.optional) --required;
     if (s.optional) {
-      if (p < parts.size() && parts.size() - p > required) {
-        params.emplace_back(s.text, std::string(parts[p++]));
-      } else {
-        params.emplace_back(s.text, std::string());
-      }
+      const bool takes = p < parts.size() && parts.size() - p > required;
+      if (params) params->emplace_back(s.text, takes ? std::string(parts[p]) : std::string());
+      if (takes) ++p;
       continue;
     }
-    if (p >= parts.size()) return std::nullopt;
+    if (p >= parts.size()) return false;
     if (s.param) {
-      params.emplace_back(s.text, std::string(parts[p++]));
+      if (params) params->emplace_back(s.text, std::string(parts[p]));
+      ++p;
     } else {
-      if (!EqualsIgnoreCase(parts[p], s.text)) return std::nullopt;
+      if (!EqualsIgnoreCase(parts[p], s.text)) return false;
       ++p;
     }
   }
-  if (p != parts.size()) return std::nullopt;
-  return params;
+  return p == parts.size();
 }
 
 std::string Group::join(std::string_view pattern) const {
@@ -127,6 +137,10 @@ void Router::Dispatch(Context& ctx) { RunFrom(ctx, 0); }
 bool Router::RunFrom(Context& ctx, std::size_t index) {
   const std::string& method = ctx.Method();
   const std::string& path = ctx.Path();
+  // The path is split once for all the routes it is tried against. A path with an empty segment
+  // inside ("/a//b") is not the same path as "/a/b": no route matches it.
+  std::optional<std::vector<std::string_view>> parts;
+  const bool doubleSlash = path.find("//") != std::string::npos;
   for (std::size_t i = index; i < layers_.size(); ++i) {
     const Layer& layer = layers_[i];
     if (layer.middleware) {
@@ -144,7 +158,9 @@ bool Router::RunFrom(Context& ctx, std::size_t index) {
     bool methodOk =
         layer.method.empty() || layer.method == method || (layer.method == "GET" && method == "HEAD");
     if (!methodOk) continue;
-    auto params = layer.pattern->Match(path);
+    if (doubleSlash) continue;
+    if (!parts) parts = SplitPath(path);
+    auto params = layer.pattern->Match(*parts);
     if (!params) continue;
     ctx.SetParams(std::move(*params));
     ctx.Bind(this, i);

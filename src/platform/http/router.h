@@ -20,9 +20,15 @@ class PathPattern {
   explicit PathPattern(std::string_view pattern);
   // The parameters on a match ("" for an absent optional one), or nothing.
   std::optional<std::vector<std::pair<std::string, std::string>>> Match(std::string_view path) const;
+  // The same for a path already split by SplitPath (without empty segments inside).
+  std::optional<std::vector<std::pair<std::string, std::string>>> Match(
+      const std::vector<std::string_view>& parts) const;
   const std::string& Text() const { return text_; }
 
  private:
+  // Whether the parts match; the parameters go into params when it is given.
+  bool matches(const std::vector<std::string_view>& parts,
+               std::vector<std::pair<std::string, std::string>>* params) const;
   struct Segment {
     std::string text;  // literal text, or the parameter name
     bool param = false;

@@ -1,5 +1,7 @@
 #include "platform/http/server.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -8,6 +10,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <condition_variable>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <set>
@@ -211,42 +214,57 @@ class Session : public std::enable_shared_from_this<Session> {
     write();
   }
 
+  // The answer's head is written as text into a buffer the connection keeps, and sent with a view of
+  // the body in one write: no header map is built per answer. The head reads as Beast's serializer
+  // would write it: the handler's fields in their order, then Server, Date, the default Content-Type,
+  // Content-Length and Connection.
   void write() {
-    int status = response_.status ? response_.status : 200;
-    bool head = request_.method == "HEAD";
-    out_.emplace();
-    out_->version(version_ ? version_ : 11);
-    out_->result(static_cast<unsigned>(status));
-    for (const auto& [name, value] : response_.headers.All()) out_->insert(name, value);
-    out_->set(bhttp::field::server, server_.options.serverHeader);
-    out_->set(bhttp::field::date, httpDate());
-    if (bodyless(status)) {
-      out_->erase(bhttp::field::content_type);
-      out_->erase(bhttp::field::content_length);
-    } else {
-      if (!response_.headers.Has("Content-Type"))
-        out_->set(bhttp::field::content_type, "text/plain; charset=utf-8");
-      out_->content_length(response_.body.Size());
-      if (!head) {
-        auto view = response_.body.View();
-        out_->body() = beast::span<const char>(view.data(), view.size());
+    const int status = response_.status ? response_.status : 200;
+    const bool head = request_.method == "HEAD";
+    const bool noBody = bodyless(status);
+    const unsigned version = version_ ? version_ : 11;
+    head_.clear();
+    head_ += version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+    head_ += std::to_string(status);
+    head_ += ' ';
+    head_ += bhttp::obsolete_reason(static_cast<bhttp::status>(status));
+    head_ += "\r\n";
+    bool hasType = false;
+    for (const auto& [name, value] : response_.headers.All()) {
+      if (beast::iequals(name, "Server") || beast::iequals(name, "Date") ||
+          beast::iequals(name, "Content-Length") || beast::iequals(name, "Connection"))
+        continue;
+      if (beast::iequals(name, "Content-Type")) {
+        if (noBody) continue;
+        hasType = true;
       }
+      appendField(name, value);
     }
-    out_->keep_alive(keepAlive_);
-    serializer_.emplace(*out_);
-    if (head || bodyless(status)) serializer_->split(true);
+    appendField("Server", server_.options.serverHeader);
+    appendField("Date", httpDate());
+    if (!noBody) {
+      if (!hasType) appendField("Content-Type", "text/plain; charset=utf-8");
+      appendField("Content-Length", std::to_string(response_.body.Size()));
+    }
+    if (version == 10 && keepAlive_) appendField("Connection", "keep-alive");
+    if (version != 10 && !keepAlive_) appendField("Connection", "close");
+    head_ += "\r\n";
     stream_.expires_after(server_.options.bodyTimeout);
     auto done = [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onWrite(ec); };
-    if (head || bodyless(status)) {
-      bhttp::async_write_header(stream_, *serializer_, std::move(done));
-    } else {
-      bhttp::async_write(stream_, *serializer_, std::move(done));
-    }
+    const std::string_view body = head || noBody ? std::string_view() : response_.body.View();
+    const std::array<asio::const_buffer, 2> buffers{asio::buffer(head_),
+                                                    asio::buffer(body.data(), body.size())};
+    asio::async_write(stream_, buffers, std::move(done));
+  }
+
+  void appendField(std::string_view name, std::string_view value) {
+    head_ += name;
+    head_ += ": ";
+    head_ += value;
+    head_ += "\r\n";
   }
 
   void onWrite(beast::error_code ec) {
-    serializer_.reset();
-    out_.reset();
     if (response_.body.Size() + request_.body.size() >= kLargeExchange) {
       response_ = Response{};
       request_ = Request{};
@@ -292,8 +310,7 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::optional<bhttp::response<bhttp::empty_body>> continue_;
-  std::optional<bhttp::response<bhttp::span_body<const char>>> out_;
-  std::optional<bhttp::response_serializer<bhttp::span_body<const char>>> serializer_;
+  std::string head_;  // the head of the answer being written
   Request request_;
   Response response_;
   unsigned version_ = 11;
@@ -378,7 +395,8 @@ void Server::Serve() {
     Printf("{} server listening on http://{}:{}\n", impl_->options.appName, impl_->host, impl_->port);
   impl_->accept();
   std::vector<std::thread> threads;
-  unsigned count = impl_->options.threads ? impl_->options.threads : 1;
+  unsigned count = impl_->options.threads;
+  if (count == 0) count = std::max(4u, 2 * std::thread::hardware_concurrency());
   for (unsigned i = 1; i < count; ++i) threads.emplace_back([this] { impl_->io.run(); });
   impl_->io.run();
   for (auto& t : threads) t.join();

@@ -21,8 +21,11 @@ struct ServerOptions {
   std::string appName;              // shown in the start-up banner
   std::size_t bodyLimit = 4194304;  // larger request bodies are answered 413
   std::size_t headerLimit = 8192;   // larger request heads are answered 431
-  unsigned threads = 8;             // requests served at once
-  ErrorHandler errorHandler;        // required
+  // Requests served at once; 0: twice the processor's cores, at least 4. Threads beyond the cores only
+  // cost switches between them, but a handler may wait (a PDF printed, a locked database file), and
+  // the others go on meanwhile.
+  unsigned threads = 0;
+  ErrorHandler errorHandler;  // required
   // A slow or silent client must not hold a connection, nor the process at its end.
   std::chrono::milliseconds headTimeout{10000};  // a request head must arrive within this
   std::chrono::milliseconds bodyTimeout{30000};  // a body, or an answer being sent, may stall this long
