@@ -5,9 +5,9 @@
 namespace quorvex::initializers {
 
 namespace {
-// A mutex rather than std::atomic<std::shared_ptr>: libstdc++ 12 guards that with a lock bit inside the pointer,
-// which the thread sanitizer cannot see, so every reader racing a save was reported. The lock is held only to copy
-// the pointer.
+// A mutex rather than std::atomic<std::shared_ptr>: libstdc++ 12 guards that with a lock bit inside the
+// pointer, which the thread sanitizer cannot see, so every reader racing a save was reported. The lock is
+// held only to copy the pointer.
 std::mutex currentLock;
 std::shared_ptr<const SettingsMap> current = std::make_shared<const SettingsMap>(SettingsMap::object());
 }  // namespace
