@@ -21,6 +21,7 @@ SECONDS = int(os.environ.get("BENCH_SECONDS", "5"))
 CONNECTIONS = int(os.environ.get("BENCH_CONNECTIONS", "64"))
 rows = []   # (figure, program, reference, ratio, aim, verdict)
 notes = []
+profiles = []  # (figure, profile text): where the time goes for a figure that misses its aim
 secrets = {}  # port → the run's secret, sent with every request to that port
 
 
@@ -207,6 +208,94 @@ def millis(text):
     return float(value) * {"us": 0.001, "ms": 1.0, "s": 1000.0, "m": 60000.0}[unit]
 
 
+def perf_report(data, limit=14):
+    """The top lines of `perf report` for a recording: shares by library, then by symbol."""
+    def report(*sort):
+        out = subprocess.run(["perf", "report", "-i", data, "--stdio", "--no-children", "-g", "none",
+                              "--percent-limit", "1", "--sort", ",".join(sort)],
+                             capture_output=True, text=True, timeout=120).stdout
+        lines = [line.rstrip() for line in out.splitlines() if line.strip() and not line.startswith("#")]
+        return [line if len(line) < 140 else line[:137] + "..." for line in lines[:limit]]
+    return "\n".join(["by library:"] + report("dso") + ["", "by symbol:"] + report("dso", "sym"))
+
+
+def profile_wrk(pid, port, path):
+    """`perf record` of the server process while wrk loads path; the top of the report."""
+    if not shutil.which("perf"):
+        return "perf is not installed (linux-perf)"
+    data = tempfile.mktemp(suffix=".perf")
+    recorder = subprocess.Popen(["perf", "record", "-F", "999", "-p", str(pid), "-o", data, "--",
+                                 "sleep", str(SECONDS)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wrk(port, path)
+    finally:
+        recorder.wait(timeout=SECONDS + 60)
+    try:
+        return perf_report(data)
+    finally:
+        os.unlink(data)
+
+
+def profile_requests(pid, port, path, count):
+    """`perf record` of the server process while it answers path count times, one after another."""
+    if not shutil.which("perf"):
+        return "perf is not installed (linux-perf)"
+    data = tempfile.mktemp(suffix=".perf")
+    recorder = subprocess.Popen(["perf", "record", "-F", "2000", "-p", str(pid), "-o", data],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(0.3)  # perf attaches
+    try:
+        for _ in range(count):
+            request(port, "GET", path)
+    finally:
+        recorder.send_signal(signal.SIGINT)
+        recorder.wait(timeout=60)
+    try:
+        return perf_report(data)
+    finally:
+        os.unlink(data)
+
+
+def profile_startup(build, home=None):
+    """Where a start's time goes: `perf record` from exec to the first line "listening", and the
+    dynamic loader's own count (LD_DEBUG=statistics) of the shared libraries it maps and relocates."""
+    exe = os.path.join(build, "tests", "quorvex_serve")
+    parts = []
+    libraries = subprocess.run(["ldd", exe], capture_output=True, text=True).stdout.count("=>")
+    stats = subprocess.run(["sh", "-c", f"LD_DEBUG=statistics timeout -s TERM 1 {exe} 2>&1 >/dev/null"],
+                           env=dict(os.environ, HOME=home or tempfile.mkdtemp(prefix="quorvex-bench-")),
+                           capture_output=True, text=True).stdout
+    cycles = [int(m) for m in re.findall(r"total startup time in dynamic loader:\s+(\d+) cycles", stats)]
+    mhz = None
+    with open("/proc/cpuinfo") as f:
+        m = re.search(r"cpu MHz\s*:\s*([\d.]+)", f.read())
+        mhz = float(m.group(1)) if m else None
+    if cycles and mhz:
+        parts.append(f"dynamic loader: {libraries} shared libraries, {max(cycles):,} cycles "
+                     f"= {max(cycles) / mhz / 1000:.1f} ms at {mhz:.0f} MHz before main()")
+    if shutil.which("perf"):
+        data = tempfile.mktemp(suffix=".perf")
+        start_home = home or tempfile.mkdtemp(prefix="quorvex-bench-")
+        out_path = os.path.join(tempfile.mkdtemp(prefix="quorvex-bench-"), "serve.out")
+        with open(out_path, "w") as out:
+            recorder = subprocess.Popen(["perf", "record", "-F", "20000", "-o", data, "--", exe],
+                                        env=dict(os.environ, HOME=start_home), stdout=out,
+                                        stderr=subprocess.DEVNULL)
+        deadline = time.perf_counter() + 30
+        while time.perf_counter() < deadline:
+            with open(out_path) as f:
+                if re.search(r"^listening \d+$", f.read(), re.M):
+                    break
+            time.sleep(0.001)
+        for child in children(recorder.pid):
+            os.kill(child, signal.SIGTERM)
+        recorder.wait(timeout=60)
+        parts.append("perf record from exec to the line \"listening\" (and the shutdown after it):\n"
+                     + perf_report(data, limit=10))
+        os.unlink(data)
+    return "\n\n".join(parts)
+
+
 def add(figure, program, reference, ratio, aim, ok):
     rows.append((figure, program, reference, ratio, aim, "met" if ok else "not met"))
 
@@ -237,12 +326,16 @@ def bench_static(build):
             for path in types:
                 q_rps, q_p99, _ = wrk(q.port, path)
                 n_rps, n_p99, _ = wrk(n.port, path)
-                add(f"(a) {path} requests/s", f"{q_rps:,.0f}", f"{n_rps:,.0f}", f"{q_rps / n_rps:.2f}",
-                    "≥ 1.00", q_rps >= n_rps)
-                add(f"(a) {path} p99 latency", f"{q_p99:.2f} ms", f"{n_p99:.2f} ms", f"{q_p99 / n_p99:.2f}",
-                    "≤ 1.50", q_p99 <= 1.5 * n_p99)
-            add("(d) start-up to first answer", f"{q.startup * 1000:.1f} ms", f"{n.startup * 1000:.1f} ms",
+                add(f"(a) {path} requests/s", f"{q_rps:,.0f}", f"{n_rps:,.0f} (nginx)", f"{q_rps / n_rps:.2f}",
+                    "≥ 1.00 × nginx", q_rps >= n_rps)
+                add(f"(a) {path} p99 latency", f"{q_p99:.2f} ms", f"{n_p99:.2f} ms (nginx)",
+                    f"{q_p99 / n_p99:.2f}", "≤ 1.50 × nginx", q_p99 <= 1.5 * n_p99)
+                if q_rps < n_rps or q_p99 > 1.5 * n_p99:
+                    profiles.append((f"(a) {path} under wrk", profile_wrk(q.proc.pid, q.port, path)))
+            add("(d) start-up to first answer", f"{q.startup * 1000:.1f} ms", f"{n.startup * 1000:.1f} ms (nginx)",
                 f"{q.startup / n.startup:.2f}", "≤ 20 ms", q.startup <= 0.02)
+            if q.startup > 0.02:
+                profiles.append(("(d) start-up, empty database", profile_startup(build)))
         finally:
             n.stop()
     finally:
@@ -312,8 +405,12 @@ def bench_year_list(build):
                     return
             times.sort()
             timings[label] = (times[len(times) // 2], size)
+            if times[len(times) // 2] > 100:
+                profiles.append((f"(e) year list, {label}: five requests",
+                                 profile_requests(q.proc.pid, q.port, f"/api/v1/invoice?year={year}{query}", 5)))
         time.sleep(0.2)  # the server gives memory back once an answer is written
         kb = rss_kb(q.proc.pid)
+        list_page(q.port, year)
     finally:
         q.stop()
     reference = raw_list_reference(build)
@@ -326,11 +423,44 @@ def bench_year_list(build):
         "≤ 30 MB", kb <= 30720)
     again = Quorvex(build, home=q.home)
     try:
-        add("(d) start-up with 10,000 invoices to first answer", f"{again.startup * 1000:.0f} ms", "—",
+        add("(d) start-up with 10,000 invoices to first answer", f"{again.startup * 1000:.0f} ms",
+            f"{os.path.getsize(os.path.join(q.home, '.Quorvex', 'production.db')) / 1e6:.1f} MB database file",
             f"{again.startup / 0.02:.1f} of aim", "≤ 20 ms", again.startup <= 0.02)
     finally:
         again.stop()
+    try:
+        if again.startup > 0.02:
+            profiles.append(("(d) start-up with 10,000 invoices", profile_startup(build, home=q.home)))
+    finally:
         shutil.rmtree(q.home, ignore_errors=True)
+
+
+def list_page(port, year, runs=3):
+    """(h) the invoice list page over a year of 10,000 invoices in Chromium (bench/list_page.js): the
+    page's request to the first row painted (median of runs), the list's own request to that paint, and
+    the frames while the table is scrolled to its end."""
+    script = os.path.join(os.path.dirname(__file__), "list_page.js")
+    if not shutil.which("node"):
+        notes.append("(h): node is not installed")
+        return
+    out = subprocess.run(["node", script, f"http://127.0.0.1:{port}", secrets[port], str(year), str(runs)],
+                         capture_output=True, text=True, timeout=900)
+    if out.returncode != 0:
+        notes.append(f"(h) list page: {out.stderr.strip()[-500:]}")
+        return
+    results = json.loads(out.stdout)["runs"]
+    median = lambda key: sorted(r[key] for r in results)[len(results) // 2]
+    page_ms, list_ms = median("page_ms"), median("list_ms")
+    longest = max(r["longest_frame_ms"] for r in results)
+    p95 = median("p95_frame_ms")
+    first = results[0]
+    add("(h) list page, 10,000 invoices: page request to the first rows painted", f"{page_ms:.0f} ms",
+        f"{list_ms:.0f} ms of it from the list's request", f"{page_ms / 300:.2f} of aim", "≤ 300 ms",
+        page_ms <= 300)
+    add("(h) list page scrolled to its end: 95th percentile frame / longest frame", f"{p95:.1f} ms / {longest:.0f} ms",
+        "one frame at 60 Hz: 16.7 ms", f"{p95 / 16.7:.2f}", "p95 ≤ 33 ms (no dropped frame pairs)", p95 <= 33.4)
+    notes.append(f"(h) list page runs: {json.dumps(results)}; rows drawn at first {first['rows_first']} of "
+                 f"{first['rows_total']}, after scrolling {first['rows_end']}")
 
 
 def raw_list_reference(build):
@@ -500,26 +630,58 @@ def bench_ksef(build):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def bench_binary(build):
+    """The size of the program users run: the stripped Release build of scripts/run.sh when it is there,
+    otherwise a stripped copy of this build's executable (RelWithDebInfo, the same code at -O2)."""
+    release = os.path.join(os.path.dirname(os.path.abspath(build)), "build-release", "quorvex")
+    if os.path.exists(release):
+        size, how = os.path.getsize(release), "build-release/quorvex (scripts/run.sh, Release, stripped)"
+    else:
+        own = os.path.join(build, "quorvex")
+        if not os.path.exists(own):
+            notes.append("binary size: neither build-release/quorvex nor the build's quorvex is there")
+            return
+        with tempfile.TemporaryDirectory() as scratch:
+            stripped = os.path.join(scratch, "quorvex")
+            subprocess.run(["strip", "-o", stripped, own], check=True)
+            size = os.path.getsize(stripped)
+        how = f"{own} stripped (scripts/run.sh's Release build was not there)"
+    unstripped = os.path.getsize(os.path.join(build, "quorvex")) if os.path.exists(os.path.join(build, "quorvex")) else None
+    add("binary size of the program", f"{size / 1e6:.1f} MB", f"{unstripped / 1e6:.0f} MB unstripped build" if unstripped else "—",
+        f"{size / unstripped:.3f}" if unstripped else "—", "stripped", True)
+    notes.append(f"binary size measured on {how}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
     parser.add_argument("--report", default="bench/results/report.md")
     parser.add_argument("--only", help="one figure's step: static, render, year_list, pdf, programs or ksef")
     args = parser.parse_args()
+    load_before = os.getloadavg()
     steps = {"static": bench_static, "render": bench_render, "year_list": bench_year_list, "pdf": bench_pdf,
-             "programs": bench_programs, "ksef": bench_ksef}
+             "programs": bench_programs, "ksef": bench_ksef, "binary": bench_binary}
     for step in ([steps[args.only]] if args.only else steps.values()):
         try:
             step(args.build)
         except Exception as e:  # a failed figure is reported, never fatal
             notes.append(f"{step.__name__}: {type(e).__name__}: {e}")
+    load_start = os.getloadavg()
     lines = [f"# Benchmark report ({time.strftime('%Y-%m-%d %H:%M')}, {os.cpu_count()} cores, "
-             f"load {os.getloadavg()[0]:.1f})", "",
+             f"load {load_before[0]:.1f} before, {load_start[0]:.1f} after)", "",
              f"wrk: {CONNECTIONS} keep-alive connections, {SECONDS} s per run.", "",
-             "| Figure | Quorvex | Reference | Ratio | Aim | |", "|---|---|---|---|---|---|"]
+             "## Figures beside their references", "",
+             "| Figure | Measured | Reference | Ratio | Aim | |", "|---|---|---|---|---|---|"]
     lines += ["| " + " | ".join(r) + " |" for r in rows]
     if notes:
         lines += ["", "## Notes", ""] + [f"- {n}" for n in notes]
+    if profiles:
+        lines += ["", "## Where the time goes in the figures that miss", ""]
+        for figure, text in profiles:
+            lines += [f"### {figure}", "", "```", text, "```", ""]
+    lines += ["", "## Summary", "", "| Aim | Measured | Ratio | Met |", "|---|---|---|---|"]
+    lines += [f"| {figure}: {aim} | {program} | {ratio} | {'yes' if verdict == 'met' else 'no'} |"
+              for figure, program, _, ratio, aim, verdict in rows]
     text = "\n".join(lines) + "\n"
     os.makedirs(os.path.dirname(args.report), exist_ok=True)
     with open(args.report, "w") as f:
