@@ -1,7 +1,7 @@
 #pragma once
 // The settings cache: an immutable map from the settings record's field names ("FeatureVat",
 // "Language", ...) to their values, built from the row with id 1. Each load builds a new map and
-// publishes it with one atomic exchange; a reader keeps the map it took for as long as it needs it.
+// publishes it by swapping one shared pointer; a reader keeps the map it took for as long as it needs it.
 
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -16,7 +16,7 @@ using SettingsMap = nlohmann::json;  // a JSON object: field name → value
 
 // The current map; an empty object before the first load.
 std::shared_ptr<const SettingsMap> CurrentSettings();
-// Publishes a new map (one atomic exchange).
+// Publishes a new map (one pointer swap under a lock).
 void PublishSettings(std::shared_ptr<const SettingsMap> settings);
 
 // The map of one record: each field by its name; an optional or a date that is absent adds no key;

@@ -574,6 +574,8 @@ struct KsefDouble::Impl {
       bhttp::write(*socket, res, ec);
       if (ec || !req.keep_alive()) break;
     }
+    // Under the lock, so that a stopping double never shuts down a socket this thread is closing.
+    std::lock_guard lock(connectionsMutex);
     beast::error_code ignored;
     socket->shutdown(tcp::socket::shutdown_both, ignored);
     socket->close(ignored);
@@ -616,10 +618,14 @@ KsefDouble::~KsefDouble() {
   }
   if (impl_->acceptThread.joinable()) impl_->acceptThread.join();
   impl_->acceptor.close(ignored);
-  std::lock_guard lock(impl_->connectionsMutex);
-  for (auto& socket : impl_->sockets) {
-    socket->shutdown(tcp::socket::shutdown_both, ignored);
+  {
+    // Wakes the connections still being read; one that ended has closed its socket.
+    std::lock_guard lock(impl_->connectionsMutex);
+    for (auto& socket : impl_->sockets) {
+      if (socket->is_open()) socket->shutdown(tcp::socket::shutdown_both, ignored);
+    }
   }
+  // The accepting thread has ended, so the list of workers no longer grows.
   for (std::thread& worker : impl_->workers) worker.join();
 }
 

@@ -2,16 +2,41 @@
 
 #include <fmt/format.h>
 
+#include <boost/multiprecision/cpp_int.hpp>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <system_error>
+#include <utility>
 
 namespace quorvex::money {
 
+using Coefficient = boost::multiprecision::cpp_int;
+
+// Reaches the coefficient kept in place inside a Decimal.
+struct DecimalAccess {
+  static_assert(sizeof(Coefficient) <= sizeof(Decimal::coefficient_));
+  static_assert(alignof(Coefficient) <= alignof(Decimal));
+
+  static Coefficient* At(std::byte* storage) { return std::launder(reinterpret_cast<Coefficient*>(storage)); }
+  static Coefficient& Of(Decimal& d) { return *At(d.coefficient_); }
+  static const Coefficient& Of(const Decimal& d) {
+    return *std::launder(reinterpret_cast<const Coefficient*>(d.coefficient_));
+  }
+  static Decimal Make(Coefficient coefficient, int32_t exponent) {
+    Decimal d(0, exponent);
+    Of(d) = std::move(coefficient);
+    return d;
+  }
+};
+
 namespace {
 
-using Coefficient = Decimal::Coefficient;
+const Coefficient& coefficientOf(const Decimal& d) { return DecimalAccess::Of(d); }
+Decimal make(Coefficient coefficient, int32_t exponent) {
+  return DecimalAccess::Make(std::move(coefficient), exponent);
+}
 
 Coefficient pow10(uint32_t n) {
   Coefficient result = 1;
@@ -38,14 +63,50 @@ Coefficient divRoundHalfAway(const Coefficient& numerator, const Coefficient& de
 // Brings both operands to the smaller exponent.
 void align(const Decimal& a, const Decimal& b, Coefficient& ca, Coefficient& cb, int32_t& exponent) {
   exponent = std::min(a.exponent(), b.exponent());
-  ca = a.coefficient() * pow10(static_cast<uint32_t>(a.exponent() - exponent));
-  cb = b.coefficient() * pow10(static_cast<uint32_t>(b.exponent() - exponent));
+  ca = coefficientOf(a) * pow10(static_cast<uint32_t>(a.exponent() - exponent));
+  cb = coefficientOf(b) * pow10(static_cast<uint32_t>(b.exponent() - exponent));
 }
 
 }  // namespace
 
-Decimal::Decimal(Coefficient coefficient, int32_t exponent)
-    : coefficient_(std::move(coefficient)), exponent_(exponent), set_(true) {}
+Decimal::Decimal() noexcept { new (coefficient_) Coefficient(); }
+
+Decimal::Decimal(int64_t coefficient, int32_t exponent) : exponent_(exponent), set_(true) {
+  new (coefficient_) Coefficient(coefficient);
+}
+
+Decimal::Decimal(const Decimal& other) : exponent_(other.exponent_), set_(other.set_) {
+  new (coefficient_) Coefficient(coefficientOf(other));
+}
+
+Decimal::Decimal(Decimal&& other) noexcept : exponent_(other.exponent_), set_(other.set_) {
+  new (coefficient_) Coefficient(std::move(DecimalAccess::Of(other)));
+}
+
+Decimal& Decimal::operator=(const Decimal& other) {
+  DecimalAccess::Of(*this) = coefficientOf(other);
+  exponent_ = other.exponent_;
+  set_ = other.set_;
+  return *this;
+}
+
+Decimal& Decimal::operator=(Decimal&& other) noexcept {
+  DecimalAccess::Of(*this) = std::move(DecimalAccess::Of(other));
+  exponent_ = other.exponent_;
+  set_ = other.set_;
+  return *this;
+}
+
+Decimal::~Decimal() { DecimalAccess::Of(*this).~Coefficient(); }
+
+bool Decimal::IsZero() const { return coefficientOf(*this) == 0; }
+
+int Decimal::Sign() const { return coefficientOf(*this).sign(); }
+
+std::string Decimal::CoefficientDigits() const {
+  const Coefficient& c = coefficientOf(*this);
+  return (c < 0 ? Coefficient(-c) : c).str();
+}
 
 Decimal Decimal::FromString(std::string_view text) {
   auto fail = [&] { return DecimalError(fmt::format("can't convert {} to decimal", text)); };
@@ -92,7 +153,7 @@ Decimal Decimal::FromString(std::string_view text) {
   Coefficient coefficient(firstSignificant == std::string::npos ? std::string("0")
                                                                 : digits.substr(firstSignificant));
   if (negative) coefficient = -coefficient;
-  return Decimal(std::move(coefficient), static_cast<int32_t>(exponent));
+  return make(std::move(coefficient), static_cast<int32_t>(exponent));
 }
 
 Decimal Decimal::FromFloat(float value) {
@@ -113,36 +174,36 @@ Decimal Decimal::operator+(const Decimal& other) const {
   Coefficient a, b;
   int32_t exponent;
   align(*this, other, a, b, exponent);
-  return Decimal(a + b, exponent);
+  return make(a + b, exponent);
 }
 
 Decimal Decimal::operator-(const Decimal& other) const { return *this + (-other); }
 
-Decimal Decimal::operator-() const { return Decimal(-coefficient_, exponent_); }
+Decimal Decimal::operator-() const { return make(-coefficientOf(*this), exponent_); }
 
 Decimal Decimal::operator*(const Decimal& other) const {
-  return Decimal(coefficient_ * other.coefficient_, exponent_ + other.exponent_);
+  return make(coefficientOf(*this) * coefficientOf(other), exponent_ + other.exponent_);
 }
 
 Decimal Decimal::Div(const Decimal& divisor, int32_t places) const {
-  if (divisor.coefficient_ == 0) throw DecimalError("decimal division by zero");
+  if (coefficientOf(divisor) == 0) throw DecimalError("decimal division by zero");
   // result × 10^-places = (ca × 10^ea) / (cb × 10^eb), so the integer result is
   // ca × 10^(ea - eb + places) / cb.
   int64_t shift = static_cast<int64_t>(exponent_) - divisor.exponent_ + places;
-  Coefficient numerator = coefficient_;
-  Coefficient denominator = divisor.coefficient_;
+  Coefficient numerator = coefficientOf(*this);
+  Coefficient denominator = coefficientOf(divisor);
   if (shift >= 0) {
     numerator *= pow10(static_cast<uint32_t>(shift));
   } else {
     denominator *= pow10(static_cast<uint32_t>(-shift));
   }
-  return Decimal(divRoundHalfAway(numerator, denominator), -places);
+  return make(divRoundHalfAway(numerator, denominator), -places);
 }
 
 Decimal Decimal::Round(int32_t places) const {
-  if (exponent_ >= -places) return Decimal(coefficient_, exponent_);
+  if (exponent_ >= -places) return make(coefficientOf(*this), exponent_);
   Coefficient divisor = pow10(static_cast<uint32_t>(-places - exponent_));
-  return Decimal(divRoundHalfAway(coefficient_, divisor), -places);
+  return make(divRoundHalfAway(coefficientOf(*this), divisor), -places);
 }
 
 int Decimal::Cmp(const Decimal& other) const {
@@ -153,8 +214,8 @@ int Decimal::Cmp(const Decimal& other) const {
 }
 
 std::string Decimal::String() const {
-  if (coefficient_ == 0) return "0";
-  Coefficient c = coefficient_;
+  if (coefficientOf(*this) == 0) return "0";
+  Coefficient c = coefficientOf(*this);
   int32_t e = exponent_;
   while (e < 0 && c % 10 == 0) {
     c /= 10;

@@ -3,7 +3,7 @@
 // (value = coefficient × 10^exponent). Never floating point. A default-constructed Decimal is "never
 // set", which validation tells apart from zero; in arithmetic it counts as zero.
 
-#include <boost/multiprecision/cpp_int.hpp>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -19,12 +19,15 @@ class DecimalError : public std::runtime_error {
 
 class Decimal {
  public:
-  using Coefficient = boost::multiprecision::cpp_int;
-
   // The unset value.
-  Decimal() = default;
+  Decimal() noexcept;
   // coefficient × 10^exponent, set.
-  Decimal(Coefficient coefficient, int32_t exponent);
+  Decimal(int64_t coefficient, int32_t exponent);
+  Decimal(const Decimal& other);
+  Decimal(Decimal&& other) noexcept;
+  Decimal& operator=(const Decimal& other);
+  Decimal& operator=(Decimal&& other) noexcept;
+  ~Decimal();
 
   static Decimal Zero() { return Decimal(0, 0); }
   static Decimal FromInt(int64_t value) { return Decimal(value, 0); }
@@ -41,10 +44,11 @@ class Decimal {
 
   // False only for a Decimal that was never given a value.
   bool IsSet() const { return set_; }
-  bool IsZero() const { return coefficient_ == 0; }
-  int Sign() const { return coefficient_.sign(); }
+  bool IsZero() const;
+  int Sign() const;
 
-  const Coefficient& coefficient() const { return coefficient_; }
+  // The decimal digits of the coefficient's magnitude ("0" for zero): the value is ±digits × 10^exponent().
+  std::string CoefficientDigits() const;
   int32_t exponent() const { return exponent_; }
 
   Decimal operator+(const Decimal& other) const;
@@ -70,7 +74,11 @@ class Decimal {
   std::string String() const;
 
  private:
-  Coefficient coefficient_ = 0;
+  friend struct DecimalAccess;
+
+  // The coefficient: a boost::multiprecision::cpp_int built in place. Its type is named only in decimal.cpp,
+  // so the many files that include this header do not compile Boost.Multiprecision (about 2.5 s each).
+  alignas(16) std::byte coefficient_[32];
   int32_t exponent_ = 0;
   bool set_ = false;
 };

@@ -8,7 +8,7 @@ namespace quorvex::money {
 
 void RequireInputRange(const Decimal& value) {
   if (value.IsZero()) return;
-  std::string digits = Decimal::Coefficient(abs(value.coefficient())).str();
+  std::string digits = value.CoefficientDigits();
   int64_t exponent = value.exponent();
   const std::size_t significant = digits.find_last_not_of('0') + 1;
   exponent += static_cast<int64_t>(digits.size() - significant);

@@ -87,13 +87,12 @@ std::size_t CodePoints(std::string_view utf8) {
 }
 
 std::string FixedText(const money::Decimal& value, int places) {
-  money::Decimal rounded = value.Round(places);
-  money::Decimal::Coefficient c = rounded.coefficient();
-  for (int e = rounded.exponent(); e > -places; --e) c *= 10;
-  for (int e = rounded.exponent(); e < -places; ++e) c /= 10;  // Round leaves no digits below `places`
-  bool negative = c < 0;
-  if (negative) c = -c;
-  std::string digits = c.str();
+  const money::Decimal rounded = value.Round(places);
+  const bool negative = rounded.Sign() < 0;
+  // The digits of the coefficient scaled to exactly `places` after the point (Round leaves none below).
+  std::string digits = rounded.CoefficientDigits();
+  if (!rounded.IsZero())
+    digits.append(static_cast<std::size_t>(std::max(0, rounded.exponent() + places)), '0');
   if (digits.size() <= static_cast<std::size_t>(places)) digits.insert(0, places + 1 - digits.size(), '0');
   std::string out = negative ? "-" : "";
   out += digits.substr(0, digits.size() - places);
