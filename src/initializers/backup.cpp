@@ -2,9 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "platform/storage/backup.h"
 #include "utils/fs/backups.h"
@@ -56,13 +60,36 @@ std::string BackupWarning() {
   return warning;
 }
 
-BackupResult BackUpDatabase(const stdfs::path& database, const stdfs::path& folder) {
+namespace {
+
+// A backup between its preparation and its end: the copy is made, not yet run.
+struct PendingBackup {
+  stdfs::path partial;
+  std::string stamp;
+  std::string extension;
+  std::unique_ptr<storage::SnapshotCopy> copy;
+};
+
+BackupResult failed(const stdfs::path& partial, const std::string& reason) {
+  removeQuietly(partial);
+  BackupResult result;
+  result.outcome = BackupOutcome::Failed;
+  result.message = fmt::format("warning: no backup of the database was made: {}", reason);
+  LogLine(result.message);
+  setWarning(kFailedWarning);
+  return result;
+}
+
+// Everything before the copy runs: the free space, the leftovers, the copy's snapshot. The result
+// when no copy is to be run (no database, too little space, a copy that cannot be made).
+std::optional<BackupResult> prepare(const stdfs::path& database, const stdfs::path& folder,
+                                    PendingBackup& pending) {
   BackupResult result;
   setWarning("");
   std::error_code ec;
   const std::uintmax_t size = stdfs::file_size(database, ec);
   if (ec) return result;  // no database yet
-  const std::string extension = database.extension().string();
+  pending.extension = database.extension().string();
   stdfs::create_directories(folder, ec);
   removeLeftovers(folder);
   const std::uintmax_t available = fs::FreeSpace(folder);
@@ -74,26 +101,133 @@ BackupResult BackUpDatabase(const stdfs::path& database, const stdfs::path& fold
     setWarning(kLowSpaceWarning);
     return result;
   }
-  const std::string stamp = fs::BackupStamp();
-  const stdfs::path partial = folder / (".backup-" + stamp + extension + std::string(kPartialSuffix));
+  pending.stamp = fs::BackupStamp();
+  pending.partial = folder / (".backup-" + pending.stamp + pending.extension + std::string(kPartialSuffix));
   try {
-    removeQuietly(partial);
-    storage::CopyDatabase(database.string(), partial.string());
-    if (!storage::CheckDatabaseFile(partial.string()))
+    removeQuietly(pending.partial);
+    pending.copy = std::make_unique<storage::SnapshotCopy>(database.string(), pending.partial.string());
+  } catch (const std::exception& e) {
+    BackupResult failure = failed(pending.partial, e.what());
+    PruneBackups(folder, pending.extension);
+    return failure;
+  }
+  return std::nullopt;
+}
+
+// Runs the prepared copy, checks it, gives it its name and prunes the folder.
+BackupResult complete(PendingBackup& pending, const stdfs::path& folder) {
+  BackupResult result;
+  try {
+    pending.copy->Run();
+    pending.copy.reset();
+    if (!storage::CheckDatabaseFile(pending.partial.string()))
       throw std::runtime_error("the copy fails the quick check");
-    const stdfs::path target = fs::NewBackupPath(folder, stamp, extension);
-    stdfs::rename(partial, target);
+    const stdfs::path target = fs::NewBackupPath(folder, pending.stamp, pending.extension);
+    stdfs::rename(pending.partial, target);
     result.outcome = BackupOutcome::Made;
     result.made = target;
   } catch (const std::exception& e) {
-    removeQuietly(partial);
-    result.outcome = BackupOutcome::Failed;
-    result.message = fmt::format("warning: no backup of the database was made: {}", e.what());
-    LogLine(result.message);
-    setWarning(kFailedWarning);
+    pending.copy.reset();
+    result = failed(pending.partial, e.what());
   }
-  PruneBackups(folder, extension, result.made);
+  PruneBackups(folder, pending.extension, result.made);
   return result;
+}
+
+// The backup of a large file on its thread, its result, and who hears of a damaged file.
+struct Background {
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::thread thread;
+  bool started = false;
+  bool running = false;
+  bool damaged = false;
+  BackupResult result;
+  std::function<void()> onDamage;
+  bool heard = false;  // onDamage has been called
+
+  ~Background() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+Background& background() {
+  static Background state;
+  return state;
+}
+
+// Starts the backup of a large file in the background: Good when it runs; nothing when no copy could
+// be made, and the file must then be inspected here.
+std::optional<DatabaseFileState> backUpInBackground(const stdfs::path& database, const stdfs::path& folder) {
+  auto pending = std::make_shared<PendingBackup>();
+  if (prepare(database, folder, *pending)) return std::nullopt;
+  Background& state = background();
+  std::unique_lock lock(state.mutex);
+  state.started = true;
+  state.running = true;
+  state.thread = std::thread([pending, database, folder, &state] {
+    BackupResult result = complete(*pending, folder);
+    bool damaged = false;
+    if (result.outcome == BackupOutcome::Failed) {
+      damaged = InspectDatabaseFile(database) == DatabaseFileState::Damaged;
+      if (damaged) {
+        setWarning("");  // the restore page speaks of the file itself
+        Logf("error:  the database file {} is damaged", database.string());
+      }
+    }
+    std::function<void()> handler;
+    {
+      std::lock_guard guard(state.mutex);
+      state.result = result;
+      state.damaged = damaged;
+      if (damaged && state.onDamage && !state.heard) {
+        state.heard = true;
+        handler = state.onDamage;
+      }
+    }
+    // Heard before the backup counts as ended: whoever waits for it finds the gate armed.
+    if (handler) handler();
+    {
+      std::lock_guard guard(state.mutex);
+      state.running = false;
+    }
+    state.ended.notify_all();
+  });
+  return DatabaseFileState::Good;
+}
+
+}  // namespace
+
+BackupResult BackUpDatabase(const stdfs::path& database, const stdfs::path& folder) {
+  PendingBackup pending;
+  if (auto result = prepare(database, folder, pending)) return *result;
+  return complete(pending, folder);
+}
+
+bool BackupInBackground() {
+  Background& state = background();
+  std::lock_guard lock(state.mutex);
+  return state.started;
+}
+
+BackupResult AwaitBackgroundBackup() {
+  Background& state = background();
+  std::unique_lock lock(state.mutex);
+  state.ended.wait(lock, [&] { return !state.running; });
+  return state.result;
+}
+
+void OnDamageFoundLater(std::function<void()> handler) {
+  Background& state = background();
+  std::unique_lock lock(state.mutex);
+  state.onDamage = std::move(handler);
+  state.heard = false;
+  if (state.damaged && state.onDamage) {
+    state.heard = true;
+    auto call = state.onDamage;
+    lock.unlock();
+    call();
+  }
 }
 
 std::optional<stdfs::path> NewestGoodBackup(const stdfs::path& folder, const std::string& extension) {
@@ -137,14 +271,30 @@ DatabaseFileState InspectDatabaseFile(const stdfs::path& database) {
 }
 
 DatabaseFileState BackUpAndInspect(const stdfs::path& database, const stdfs::path& folder) {
+  {
+    // A new start: what an earlier one left running ends first, and its findings are forgotten.
+    Background& state = background();
+    std::unique_lock lock(state.mutex);
+    state.ended.wait(lock, [&] { return !state.running; });
+    if (state.thread.joinable()) state.thread.join();
+    state.started = false;
+    state.damaged = false;
+    state.result = BackupResult{};
+    state.onDamage = nullptr;
+    state.heard = false;
+  }
   std::error_code ec;
   const auto status = stdfs::status(database, ec);
   const std::uintmax_t size =
       status.type() == stdfs::file_type::not_found ? 0 : stdfs::file_size(database, ec);
   if (status.type() == stdfs::file_type::not_found || ec || size == 0) return InspectDatabaseFile(database);
-  // The backup API reads every page of the file and the check reads every page of the copy: a copy
-  // that passes shows that the file itself reads whole.
-  if (BackUpDatabase(database, folder).outcome == BackupOutcome::Made) return DatabaseFileState::Good;
+  if (size >= kBackgroundBackupBytes) {
+    if (auto state = backUpInBackground(database, folder)) return *state;
+  } else if (BackUpDatabase(database, folder).outcome == BackupOutcome::Made) {
+    // The backup API reads every page of the file and the check reads every page of the copy: a
+    // copy that passes shows that the file itself reads whole.
+    return DatabaseFileState::Good;
+  }
   const DatabaseFileState state = InspectDatabaseFile(database);
   if (state != DatabaseFileState::Good) setWarning("");  // the restore page speaks of the file itself
   return state;

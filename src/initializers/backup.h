@@ -8,7 +8,9 @@
 // the database. Kept: the 10 newest, the newest of each of the last 12 months, the newest of each
 // year; the newest backup that passes the check is never deleted.
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -45,11 +47,31 @@ enum class DatabaseFileState { Missing, Good, Empty, Damaged };
 // check) or Good (also when it cannot be checked now, locked by another program for example).
 DatabaseFileState InspectDatabaseFile(const std::filesystem::path& database);
 
-// The start-up's two steps in one reading of a large file: the backup's checked copy shows the file
+// The start-up's two steps in one reading of the file: the backup's checked copy shows the file
 // Good; only when no copy was made, or it failed, is the file itself inspected. A file that is not
 // Good is never backed up (a damaged copy never takes a backup's name) and leaves no warning.
+//
+// A file of kBackgroundBackupBytes or more is copied on a thread of its own, so that the program
+// starts without waiting for it: the copy's snapshot is fixed before this returns (writes wait until
+// it has been copied, so the backup is the file as it was before this start changed anything), and
+// only a file whose schema cannot be read is told Damaged here. When the copy's check later shows the
+// file itself damaged, the handler given to OnDamageFoundLater is called.
 DatabaseFileState BackUpAndInspect(const std::filesystem::path& database,
                                    const std::filesystem::path& folder);
+
+// Files at least this large are backed up in the background (see BackUpAndInspect).
+inline constexpr std::uintmax_t kBackgroundBackupBytes = 4u << 20;
+
+// Whether a backup started by BackUpAndInspect is running or has run in the background.
+bool BackupInBackground();
+
+// Waits until a backup running in the background has ended (at once when none runs) and returns
+// its result (outcome NoDatabase when there was none).
+BackupResult AwaitBackgroundBackup();
+
+// The handler called (once, from the backup's thread, or at once when that has happened already)
+// when the background backup finds the database file damaged.
+void OnDamageFoundLater(std::function<void()> handler);
 
 // Moves the database file (and a journal beside it) aside under "<name>.damaged-<stamp>" (never over
 // an existing file) and puts a copy of the newest good backup in its place. Returns the backup used.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "initializers/backup.h"
 #include "utils/log.h"
 
 namespace quorvex::initializers {
@@ -46,6 +47,8 @@ void upgrade(const std::vector<storage::TableSchema>& records) {
   storage::SchemaUpgrade changes;
   try {
     storage::Connection connection = DB().Acquire();
+    // The start's backup holds the file as it was before any change: a schema change waits for it.
+    if (BackupInBackground() && storage::NeedsUpgrade(connection, records)) AwaitBackgroundBackup();
     changes = storage::UpgradeTables(connection, records);
   } catch (const std::exception& e) {
     LogLine(std::string("database upgrade failed, nothing changed: ") + e.what());

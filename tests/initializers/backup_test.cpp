@@ -4,6 +4,8 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "initializers/folders.h"
 #include "platform/storage/backup.h"
 #include "support/test_images.h"
@@ -104,6 +106,60 @@ TEST(BackUpDatabase, DamagedSourceLeavesNoBackupAndRemovesLeftoverPartials) {
   writeBytes(dir.Path() / "backups" / ".backup-20261215100000.db.partial", "left by a crash");
   const BackupResult result = BackUpDatabase(database, dir.Path() / "backups");
   EXPECT_EQ(result.outcome, BackupOutcome::Failed);
+  EXPECT_EQ(namesIn(dir.Path() / "backups"), std::vector<std::string>{});
+}
+
+// A file above the size that is backed up in the background (about 1 KB a row).
+constexpr int kLargeRows = static_cast<int>(kBackgroundBackupBytes / 1000) + 200;
+
+TEST(BackUpAndInspect, LargeFileIsCopiedInTheBackgroundAsItWasBeforeTheStartWroteToIt) {
+  TempDir dir;
+  const stdfs::path database = dir.Path() / "production.db";
+  makeDatabase(database, kLargeRows, "old");
+  ASSERT_GE(stdfs::file_size(database), kBackgroundBackupBytes);
+  EXPECT_EQ(BackUpAndInspect(database, dir.Path() / "backups"), DatabaseFileState::Good);
+  EXPECT_TRUE(BackupInBackground());
+  {
+    // The start's first write: it waits for the copy instead of slipping into it.
+    SQLite::Database db(database.string(), SQLite::OPEN_READWRITE);
+    db.setBusyTimeout(30000);
+    db.exec("UPDATE notes SET text = 'new' || substr(text, 4)");
+  }
+  const BackupResult result = AwaitBackgroundBackup();
+  ASSERT_EQ(result.outcome, BackupOutcome::Made) << result.message;
+  EXPECT_EQ(namesIn(dir.Path() / "backups"), std::vector<std::string>{result.made.filename().string()});
+  EXPECT_EQ(firstTag(result.made), "old");
+  EXPECT_EQ(firstTag(database), "new");
+  EXPECT_TRUE(storage::CheckDatabaseFile(result.made.string(), storage::Check::Full));
+  EXPECT_EQ(BackupWarning(), "");
+}
+
+TEST(BackUpAndInspect, LargeFileDamagedInsideIsReportedOnceTheBackgroundCheckFindsIt) {
+  TempDir dir;
+  const stdfs::path database = dir.Path() / "production.db";
+  makeDatabase(database, kLargeRows);
+  std::string bytes = bytesOf(database);
+  for (std::size_t i = bytes.size() / 2; i < bytes.size(); i += 7) bytes[i] = '\x5A';
+  writeBytes(database, bytes);
+  std::atomic<int> heard{0};
+  EXPECT_EQ(BackUpAndInspect(database, dir.Path() / "backups"), DatabaseFileState::Good);
+  OnDamageFoundLater([&] { ++heard; });
+  EXPECT_EQ(AwaitBackgroundBackup().outcome, BackupOutcome::Failed);
+  EXPECT_EQ(heard, 1);
+  EXPECT_EQ(namesIn(dir.Path() / "backups"), std::vector<std::string>{});
+  EXPECT_EQ(bytesOf(database), bytes);
+  // A handler given after the finding hears of it at once.
+  std::atomic<int> late{0};
+  OnDamageFoundLater([&] { ++late; });
+  EXPECT_EQ(late, 1);
+  OnDamageFoundLater({});
+}
+
+TEST(BackUpAndInspect, LargeFileThatIsNotADatabaseIsToldDamagedAtOnce) {
+  TempDir dir;
+  const stdfs::path database = dir.Path() / "production.db";
+  writeBytes(database, std::string(kBackgroundBackupBytes + 10, 'q'));
+  EXPECT_EQ(BackUpAndInspect(database, dir.Path() / "backups"), DatabaseFileState::Damaged);
   EXPECT_EQ(namesIn(dir.Path() / "backups"), std::vector<std::string>{});
 }
 

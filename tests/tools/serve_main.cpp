@@ -11,6 +11,7 @@
 #include "apps/quorvex/printing/attached_browser.h"
 #include "apps/quorvex/prod.h"
 #include "apps/quorvex/session_file.h"
+#include "initializers/backup.h"
 
 int main(int argc, char** argv) {
   bool withBrowser = argc > 1 && std::strcmp(argv[1], "--browser") == 0;
@@ -32,5 +33,6 @@ int main(int argc, char** argv) {
   server.join();
   quorvex::program::StopPrinting();
   quorvex::program::RemoveSessionFile();
+  quorvex::initializers::AwaitBackgroundBackup();
   return 0;
 }

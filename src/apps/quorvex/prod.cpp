@@ -12,6 +12,7 @@
 #include "apps/quorvex/models/record_rules.h"
 #include "apps/quorvex/routes.h"
 #include "i18n/i18n.h"
+#include "initializers/backup.h"
 #include "initializers/folders.h"
 #include "platform/http/middleware.h"
 #include "platform/http/session_secret.h"
@@ -117,6 +118,12 @@ std::unique_ptr<Program> Prepare() {
   if (needsRestore) {
     program->server->Routes().Use(
         RecoveryGate(databaseState, database, initializers::AppPath() + "/backups"));
+  } else if (initializers::BackupInBackground()) {
+    // The backup of a large file is checked while the program runs: a damaged file it finds opens
+    // the restore page from then on.
+    LaterRecoveryGate later = RecoveryGateForLater(database, initializers::AppPath() + "/backups");
+    program->server->Routes().Use(std::move(later.gate));
+    initializers::OnDamageFoundLater(std::move(later.arm));
   }
   SetupRoutes(*program->server, program->config);
   InstallNotFound(*program->server);
@@ -129,6 +136,7 @@ int Run() {
   auto program = Prepare();
   // 13. The desktop window: returns once the window has been closed and the server shut down.
   Start(*program->server, program->secret);
+  initializers::AwaitBackgroundBackup();
   return 0;
 }
 

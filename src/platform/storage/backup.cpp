@@ -30,21 +30,66 @@ Handle openFile(const std::string& path, int flags) {
 
 }  // namespace
 
-void CopyDatabase(const std::string& source, const std::string& target) {
+struct SnapshotCopy::Handles {
+  Handle from;
+  Handle to;
+  sqlite3_backup* backup = nullptr;
+  bool reading = false;  // the read transaction on the source is open
+
+  void end() {
+    if (backup) sqlite3_backup_finish(backup);
+    backup = nullptr;
+    if (reading) sqlite3_exec(from.get(), "COMMIT", nullptr, nullptr, nullptr);
+    reading = false;
+  }
+};
+
+SnapshotCopy::SnapshotCopy(const std::string& source, const std::string& target)
+    : handles_(std::make_unique<Handles>()) {
   // Opened for writing (when the file allows it) so that a journal left by a crash is rolled back
   // first, instead of making the source unreadable.
-  Handle from = openFile(source, SQLITE_OPEN_READWRITE);
-  Handle to = openFile(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  sqlite3_backup* backup = sqlite3_backup_init(to.get(), "main", from.get(), "main");
-  if (backup == nullptr)
-    throw Error(std::string("backup: ") + sqlite3_errmsg(to.get()), sqlite3_errcode(to.get()));
+  handles_->from = openFile(source, SQLITE_OPEN_READWRITE);
+  // The read transaction holds the source's shared lock from here to the end of Run(): reading the
+  // schema takes it (and fails at once for a file that is not a database).
+  auto exec = [&](const char* sql) {
+    char* message = nullptr;
+    const int rc = sqlite3_exec(handles_->from.get(), sql, nullptr, nullptr, &message);
+    std::unique_ptr<char, void (*)(void*)> owned(message, sqlite3_free);
+    if (rc != SQLITE_OK) {
+      handles_->end();
+      throw Error(std::string("backup: ") + (message ? message : sqlite3_errstr(rc)), rc & 0xff);
+    }
+  };
+  exec("BEGIN");
+  handles_->reading = true;
+  exec("SELECT count(*) FROM sqlite_master");
+  handles_->to = openFile(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  handles_->backup = sqlite3_backup_init(handles_->to.get(), "main", handles_->from.get(), "main");
+  if (handles_->backup == nullptr) {
+    const int code = sqlite3_errcode(handles_->to.get());
+    const std::string message = sqlite3_errmsg(handles_->to.get());
+    handles_->end();
+    throw Error("backup: " + message, code);
+  }
+}
+
+SnapshotCopy::~SnapshotCopy() {
+  if (handles_) handles_->end();
+}
+
+void SnapshotCopy::Run() {
+  if (!handles_->backup) throw Error("backup: the copy has already run", SQLITE_MISUSE);
   int rc = SQLITE_OK;
   do {
-    rc = sqlite3_backup_step(backup, 256);
+    rc = sqlite3_backup_step(handles_->backup, 1024);
     if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(20);
   } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
-  sqlite3_backup_finish(backup);
+  handles_->end();
   if (rc != SQLITE_DONE) throw Error(std::string("backup: ") + sqlite3_errstr(rc), rc);
+}
+
+void CopyDatabase(const std::string& source, const std::string& target) {
+  SnapshotCopy(source, target).Run();
 }
 
 CheckResult CheckDatabase(const std::string& path, Check check) {

@@ -36,6 +36,16 @@ std::set<std::string> existingColumns(Connection& connection, const std::string&
 
 }  // namespace
 
+bool NeedsUpgrade(Connection& connection, const std::vector<TableSchema>& tables) {
+  for (const TableSchema& t : tables) {
+    const std::set<std::string> present = existingColumns(connection, t.table);
+    if (present.empty()) return true;
+    for (const ColumnSchema& column : t.columns)
+      if (present.count(column.name) == 0) return true;
+  }
+  return false;
+}
+
 SchemaUpgrade UpgradeTables(Connection& connection, const std::vector<TableSchema>& tables) {
   SchemaUpgrade upgrade;
   Transaction tx(connection);

@@ -93,4 +93,7 @@ struct SchemaUpgrade {
 // nothing has changed.
 SchemaUpgrade UpgradeTables(Connection& connection, const std::vector<TableSchema>& tables);
 
+// Whether UpgradeTables would change anything (a table or a column is missing); reads only.
+bool NeedsUpgrade(Connection& connection, const std::vector<TableSchema>& tables);
+
 }  // namespace quorvex::storage

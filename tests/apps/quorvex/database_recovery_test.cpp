@@ -124,6 +124,71 @@ TEST(DatabaseRecovery, DamagedFileOpensTheRestorePageKeepsItsBytesAndRestores) {
   EXPECT_EQ(Api(next.Port()).Get("/api/v1/product").json["data"].size(), 1u);
 }
 
+// Grows the database of home past the size that is backed up in the background: a table of its own
+// (the program leaves tables it does not describe as they are).
+void growPastBackgroundBackupSize(const stdfs::path& home) {
+  SQLite::Database raw((home / ".Quorvex" / "production.db").string(), SQLite::OPEN_READWRITE);
+  raw.exec("CREATE TABLE filler (data BLOB)");
+  SQLite::Statement insert(raw, "INSERT INTO filler (data) VALUES (zeroblob(1048576))");
+  for (int i = 0; i < 5; ++i) {
+    insert.exec();
+    insert.reset();
+  }
+}
+
+TEST(DatabaseRecovery, LargeFileIsBackedUpWhileTheProgramServesAndDamageFoundThenOpensTheRestorePage) {
+  TempDir home;
+  const stdfs::path backups = home.Path() / ".Quorvex" / "backups";
+  {
+    ServeProcess first(home.Path());
+    Api(first.Port()).Create("product", {{"name", "Zapisany"}, {"unit", "szt"}, {"price", "10"}});
+    first.Stop();
+  }
+  growPastBackgroundBackupSize(home.Path());
+  {
+    // Backed up in the background: the program answers at once, and the backup is whole.
+    ServeProcess second(home.Path());
+    const ApiResult saved =
+        Api(second.Port()).Post("/api/v1/product", {{"name", "Po starcie"}, {"unit", "szt"}, {"price", "1"}});
+    EXPECT_EQ(saved.status, 200) << saved.text;
+    second.Stop();
+  }
+  const auto made = backupsIn(backups);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(integrityOf(made[0]), "ok");
+  {
+    SQLite::Database copy(made[0].string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(copy.execAndGet("SELECT group_concat(name) FROM products").getString(), "Zapisany")
+        << "the backup holds a write made after the start";
+  }
+
+  const stdfs::path database = home.Path() / ".Quorvex" / "production.db";
+  std::string damaged = bytesOf(database);
+  for (std::size_t i = 4096; i < damaged.size(); i += 5) damaged[i] = '\x5A';  // every page but the first
+  writeBytes(database, damaged);
+  ServeProcess server(home.Path());
+  int status = 0;
+  for (int waited = 0; waited < 200 && status != 503; ++waited) {
+    status = Get(server.Port(), "/").status;
+    if (status != 503) usleep(50000);
+  }
+  EXPECT_EQ(status, 503) << "the damage found by the background check did not open the restore page";
+  EXPECT_EQ(Api(server.Port()).Get("/api/v1/product").status, 503);
+  EXPECT_EQ(backupsIn(backups).size(), 1u) << "a damaged file was backed up";
+
+  HttpRequest restore;
+  restore.method = "POST";
+  restore.target = "/restore";
+  restore.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+  EXPECT_EQ(Send(server.Port(), restore).status, 303);
+  const ApiResult products = Api(server.Port()).Get("/api/v1/product");
+  ASSERT_EQ(products.status, 200) << products.text;
+  ASSERT_EQ(products.json["data"].size(), 1u);
+  EXPECT_EQ(products.json["data"][0]["name"], "Zapisany");
+  EXPECT_EQ(setAside(home.Path() / ".Quorvex").size(), 1u);
+  server.Stop();
+}
+
 TEST(DatabaseRecovery, EmptyFileIsNotTakenForANewDatabase) {
   TempDir home;
   startTwiceWithOneProduct(home.Path());

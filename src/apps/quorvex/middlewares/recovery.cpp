@@ -63,13 +63,9 @@ void restore(http::Context& ctx, Recovery& recovery) {
 
 }  // namespace
 
-http::Handler RecoveryGate(initializers::DatabaseFileState state, std::string database, std::string backups) {
-  auto recovery = std::make_shared<Recovery>();
-  recovery->state = state;
-  recovery->database = std::move(database);
-  recovery->backups = std::move(backups);
-  Logf("error:  the database file {} is {}: waiting for a restore", recovery->database,
-       state == initializers::DatabaseFileState::Empty ? "empty" : "damaged");
+namespace {
+
+http::Handler gate(std::shared_ptr<Recovery> recovery) {
   return [recovery](http::Context& ctx) {
     if (!recovery->active) {
       ctx.Next();
@@ -84,6 +80,35 @@ http::Handler RecoveryGate(initializers::DatabaseFileState state, std::string da
       sendPage(ctx, *recovery, "");
     }
   };
+}
+
+std::shared_ptr<Recovery> makeRecovery(initializers::DatabaseFileState state, std::string database,
+                                       std::string backups, bool active) {
+  auto recovery = std::make_shared<Recovery>();
+  recovery->state = state;
+  recovery->database = std::move(database);
+  recovery->backups = std::move(backups);
+  recovery->active = active;
+  return recovery;
+}
+
+}  // namespace
+
+http::Handler RecoveryGate(initializers::DatabaseFileState state, std::string database, std::string backups) {
+  auto recovery = makeRecovery(state, std::move(database), std::move(backups), true);
+  Logf("error:  the database file {} is {}: waiting for a restore", recovery->database,
+       state == initializers::DatabaseFileState::Empty ? "empty" : "damaged");
+  return gate(recovery);
+}
+
+LaterRecoveryGate RecoveryGateForLater(std::string database, std::string backups) {
+  auto recovery =
+      makeRecovery(initializers::DatabaseFileState::Damaged, std::move(database), std::move(backups), false);
+  auto arm = [recovery] {
+    Logf("error:  the database file {} is damaged: waiting for a restore", recovery->database);
+    recovery->active = true;
+  };
+  return {gate(recovery), arm};
 }
 
 }  // namespace quorvex::program

@@ -4,6 +4,7 @@
 // answers 503 {"message": ...} in the user's language. POST /restore moves the damaged file aside,
 // copies the backup in, opens it and lets the program run as usual.
 
+#include <functional>
 #include <string>
 
 #include "initializers/backup.h"
@@ -14,5 +15,13 @@ namespace quorvex::program {
 // The gate, in force from the start for a file in the given state (Damaged or Empty) until a restore
 // succeeds. database is the full path of the database file, backups the folder of its backups.
 http::Handler RecoveryGate(initializers::DatabaseFileState state, std::string database, std::string backups);
+
+// The same gate, not in force until arm() is called: for a file found damaged while the program runs
+// (by the start's backup in the background). Requests already past the gate finish as they are.
+struct LaterRecoveryGate {
+  http::Handler gate;
+  std::function<void()> arm;
+};
+LaterRecoveryGate RecoveryGateForLater(std::string database, std::string backups);
 
 }  // namespace quorvex::program
