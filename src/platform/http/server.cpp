@@ -361,6 +361,8 @@ void Server::Impl::remove(const std::shared_ptr<Session>& s) {
 }
 
 Server::Server(ServerOptions options) : impl_(std::make_unique<Impl>()) {
+  // Large answers are built and freed on many threads: their memory goes back to the system.
+  memory::KeepLittleFreeMemory();
   impl_->options = std::move(options);
   impl_->owner = this;
 }
