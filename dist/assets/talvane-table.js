@@ -120,6 +120,8 @@
         }
         // The list shows only the records' own fields: their lines stay on the server.
         if (this.options.withoutLines) parts.push("lines=0");
+        // Only the keys the rows show: a year of invoices comes as a fraction of its full text.
+        if (this.options.fields) parts.push("fields=" + encodeURIComponent(this.options.fields));
         return parts.join("&");
       },
 

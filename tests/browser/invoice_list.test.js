@@ -28,9 +28,13 @@ test("the list opens on a year with invoices, sorts by a column head and filters
 
   const page = await program.newPage();
   const queries = [];
+  const fields = [];
   page.on("request", (req) => {
     const url = new URL(req.url());
-    if (url.pathname === "/api/v1/invoice/") queries.push(url.search);
+    if (url.pathname !== "/api/v1/invoice/") return;
+    // The list asks for the keys its rows show; the rest of its query is compared below.
+    fields.push(url.searchParams.get("fields"));
+    queries.push(url.search.replace(/&fields=[^&]*/, ""));
   });
   // Nothing remembered: the current year has no invoices, so the list moves to the first year
   // the server lists and remembers it.
@@ -42,6 +46,7 @@ test("the list opens on a year with invoices, sorts by a column head and filters
   assert.equal(await page.evaluate(() => localStorage.getItem("invoices_years")), shownYear);
   assert.equal(queries[0], "?year=" + new Date().getFullYear() + "&lines=0");
   assert.equal(queries.at(-1), "?year=" + shownYear + "&lines=0");
+  assert.ok(fields.every((f) => f && f.split(",").includes("payment_state") && !f.includes("ksef")), fields.join(" "));
 
   // Choose 2024 in the year box if the server listed 2023 first.
   if (shownYear !== "2024") {

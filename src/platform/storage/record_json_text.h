@@ -37,13 +37,13 @@ void AppendNumber(std::string& out, T value, bool s) {
 
 }  // namespace json_text
 
-// Appends the record as a JSON object.
-template <DescribedRecord R>
-void AppendRecordJson(std::string& out, const R& record) {
+// Appends the record as a JSON object with the fields whose key keep(key) accepts.
+template <DescribedRecord R, class Keep>
+void AppendRecordJson(std::string& out, const R& record, Keep&& keep) {
   out += '{';
   bool first = true;
   ForEachField<R>([&](const auto& field) {
-    if (field.info.json.empty()) return;
+    if (field.info.json.empty() || !keep(std::string_view(field.info.json))) return;
     if (!first) out += ',';
     first = false;
     json_text::AppendString(out, field.info.json);
@@ -51,6 +51,12 @@ void AppendRecordJson(std::string& out, const R& record) {
     json_text::Append(out, record.*(field.member), field.info.stringOption);
   });
   out += '}';
+}
+
+// Appends the record as a JSON object.
+template <DescribedRecord R>
+void AppendRecordJson(std::string& out, const R& record) {
+  AppendRecordJson(out, record, [](std::string_view) { return true; });
 }
 
 namespace json_text {

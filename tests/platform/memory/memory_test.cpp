@@ -1,10 +1,10 @@
 // The allocator settings the server makes at start: a large block is taken from the operating system
 // and given back when freed, instead of staying in a thread's heap for the life of the process.
+#include "platform/memory/memory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-
-#include "platform/memory/memory.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>

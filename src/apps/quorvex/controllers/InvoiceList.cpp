@@ -15,6 +15,20 @@ void InvoiceList(http::Context& ctx) {
     controllers::SendReadFailure(ctx, storage::ListQueryError("invalid status: " + status));
     return;
   }
+  // "fields=ID,total,...": only these keys of each invoice, for a list that shows a few columns.
+  std::vector<std::string> fields;
+  const std::string wanted = ctx.Query("fields");
+  for (std::size_t start = 0; !wanted.empty() && start <= wanted.size();) {
+    std::size_t end = wanted.find(',', start);
+    if (end == std::string::npos) end = wanted.size();
+    std::string key = wanted.substr(start, end - start);
+    start = end + 1;
+    if (!models::IsInvoiceJsonKey(key)) {
+      controllers::SendReadFailure(ctx, storage::ListQueryError("invalid field: " + key));
+      return;
+    }
+    fields.push_back(std::move(key));
+  }
   std::vector<models::Invoice> invoices;
   storage::SkipUnreadableRows skipped;
   try {
@@ -51,12 +65,12 @@ void InvoiceList(http::Context& ctx) {
   // The list is written as text straight away: a year of ten thousand invoices would otherwise be
   // built as a JSON tree many times the size of its text.
   std::string data;
-  data.reserve(listing.invoices.size() * 1536);
+  data.reserve(listing.invoices.size() * (fields.empty() ? 1536 : 64 * fields.size()));
   data += '[';
   const models::CustomDate today = models::Today();
   for (std::size_t i = 0; i < listing.invoices.size(); ++i) {
     if (i > 0) data += ',';
-    models::AppendJson(data, listing.invoices[i], today);
+    models::AppendJson(data, listing.invoices[i], today, fields);
   }
   data += ']';
   controllers::SendList(ctx, std::move(data),

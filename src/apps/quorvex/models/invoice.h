@@ -3,7 +3,9 @@
 // data, its lines and the totals that BeforeSave computes on every save.
 
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "apps/quorvex/models/amount_rules.h"
@@ -225,8 +227,11 @@ void to_json(nlohmann::json& j, const InvoiceItem& record);
 void from_json(const nlohmann::json& j, InvoiceItem& record);
 void to_json(nlohmann::json& j, const Invoice& record);
 // Appends the invoice's JSON text (the same as to_json's, payment state as of today) to out; for
-// long lists.
-void AppendJson(std::string& out, const Invoice& record, const CustomDate& today);
+// long lists. With keys, only those keys (a list that shows a few columns).
+void AppendJson(std::string& out, const Invoice& record, const CustomDate& today,
+                std::span<const std::string> keys = {});
+// Whether an invoice's JSON can have the key (a field of its table or of its state).
+bool IsInvoiceJsonKey(std::string_view key);
 void from_json(const nlohmann::json& j, Invoice& record);
 
 }  // namespace quorvex::models

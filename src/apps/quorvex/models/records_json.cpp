@@ -1,5 +1,8 @@
 // JSON forms of the five records, generated from their tables; an invoice adds its payment and issue
 // state, which no request body sets.
+#include <algorithm>
+#include <iterator>
+
 #include "apps/quorvex/ksef/connection.h"
 #include "apps/quorvex/models/correction.h"
 #include "apps/quorvex/models/customer.h"
@@ -64,11 +67,34 @@ void to_json(nlohmann::json& j, const Invoice& record) {
            [&](const char* key, const auto& value) { storage::json_detail::write(j[key], value, false); });
 }
 
-void AppendJson(std::string& out, const Invoice& record, const CustomDate& today) {
-  storage::AppendRecordJson(out, record);
+// The keys putState can put.
+constexpr std::string_view kStateKeys[] = {"paid_amount",     "paid_date",        "due_date",
+                                           "payment_state",   "days_overdue",     "issued_at",
+                                           "ksef_state",      "ksef_number",      "ksef_sent_at",
+                                           "ksef_error",      "ksef_verify_url",  "kind",
+                                           "effective_total", "corrected_id",     "correction_reason",
+                                           "correction_type", "corrected_number", "corrected_date"};
+
+bool IsInvoiceJsonKey(std::string_view key) {
+  if (key.empty()) return false;  // the fields that never appear in JSON have an empty key
+  if (std::find(std::begin(kStateKeys), std::end(kStateKeys), key) != std::end(kStateKeys)) return true;
+  bool found = false;
+  storage::ForEachField<Invoice>([&](const auto& field) { found = found || field.info.json == key; });
+  return found;
+}
+
+void AppendJson(std::string& out, const Invoice& record, const CustomDate& today,
+                std::span<const std::string> keys) {
+  auto keep = [&](std::string_view key) {
+    return keys.empty() || std::find(keys.begin(), keys.end(), key) != keys.end();
+  };
+  storage::AppendRecordJson(out, record, keep);
   out.pop_back();  // the closing brace: the state follows
+  bool first = out.back() == '{';
   putState(record, today, [&](const char* key, const auto& value) {
-    out += ',';
+    if (!keep(key)) return;
+    if (!first) out += ',';
+    first = false;
     storage::json_text::AppendString(out, key);
     out += ':';
     storage::json_text::Append(out, value, false);

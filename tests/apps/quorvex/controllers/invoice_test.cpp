@@ -88,6 +88,41 @@ TEST_F(InvoiceEndpoints, ListCarriesEveryYearWhateverTheFilter) {
   EXPECT_EQ(last.json["data"]["items"].size(), 1u);
 }
 
+TEST_F(InvoiceEndpoints, ListNarrowedToFieldsHoldsOnlyThoseKeys) {
+  const Api a = api();
+  a.Create("invoice", SampleInvoice("F/1", "2017-03-01"));
+  struct Case {
+    std::string fields;
+    std::vector<std::string> keys;  // sorted
+  };
+  const Case cases[] = {
+      {"ID,invoice_number,total,payment_state,days_overdue",
+       {"ID", "days_overdue", "invoice_number", "payment_state", "total"}},
+      {"payment_state,kind", {"kind", "payment_state"}},  // the state's keys only
+      {"items,c_name", {"c_name", "items"}},
+      {"", {}},  // every key
+  };
+  for (const Case& c : cases) {
+    ApiResult res = a.Get("/api/v1/invoice?year=2017&lines=0&fields=" + c.fields);
+    ASSERT_EQ(res.status, 200) << c.fields << res.text;
+    ASSERT_EQ(res.json["data"].size(), 1u) << c.fields;
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : res.json["data"][0].items()) keys.push_back(key);
+    if (c.fields.empty()) {
+      EXPECT_GT(keys.size(), 40u);
+      continue;
+    }
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, c.keys) << c.fields;
+  }
+  EXPECT_EQ(a.Get("/api/v1/invoice?year=2017&fields=total").json["data"][0]["total"], "24.85");
+  for (const char* fields : {"nope", "total,", "total,ksef_token", "ID;DROP%20TABLE%20invoices"}) {
+    ApiResult res = a.Get(std::string("/api/v1/invoice?fields=") + fields);
+    EXPECT_EQ(res.status, 400) << fields;
+    EXPECT_TRUE(res.json["status"].is_object()) << fields;
+  }
+}
+
 TEST_F(InvoiceEndpoints, UpdateKeepsAddsAndRemovesLines) {
   const Api a = api();
   struct Case {
