@@ -392,7 +392,8 @@ def bench_year_list(build):
                 return
         conn.close()
         timings = {}
-        for label, query in (("as the list page asks (lines=0)", "&lines=0"), ("with every line", "")):
+        for label, query in (("as the list page asks (lines=0, its fields)", "&lines=0&fields=" + page_fields()),
+                             ("with every line", "")):
             times = []
             size = 0
             for _ in range(10):
@@ -435,6 +436,14 @@ def bench_year_list(build):
         shutil.rmtree(q.home, ignore_errors=True)
 
 
+def page_fields():
+    """The keys the invoice list page asks for, as views/invoices.html names them."""
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    with open(os.path.join(root, "views", "invoices.html"), encoding="utf-8") as f:
+        m = re.search(r"fields: '([^']*)'", f.read())
+    return m.group(1) if m else ""
+
+
 def list_page(port, year, runs=3):
     """(h) the invoice list page over a year of 10,000 invoices in Chromium (bench/list_page.js): the
     page's request to the first row painted (median of runs), the list's own request to that paint, and
@@ -448,7 +457,8 @@ def list_page(port, year, runs=3):
     if out.returncode != 0:
         notes.append(f"(h) list page: {out.stderr.strip()[-500:]}")
         return
-    results = json.loads(out.stdout)["runs"]
+    answer = json.loads(out.stdout)
+    results = answer["runs"]
     median = lambda key: sorted(r[key] for r in results)[len(results) // 2]
     page_ms, list_ms = median("page_ms"), median("list_ms")
     longest = max(r["longest_frame_ms"] for r in results)
@@ -461,6 +471,13 @@ def list_page(port, year, runs=3):
         "one frame at 60 Hz: 16.7 ms", f"{p95 / 16.7:.2f}", "p95 ≤ 33 ms (no dropped frame pairs)", p95 <= 33.4)
     notes.append(f"(h) list page runs: {json.dumps(results)}; rows drawn at first {first['rows_first']} of "
                  f"{first['rows_total']}, after scrolling {first['rows_end']}")
+    profile = answer.get("profile") or {}
+    if page_ms > 300 and profile.get("load"):
+        profiles.append(("(h) list page: the page's JavaScript from its request to the first rows (V8 self time)",
+                         profile["load"]))
+    if p95 > 33.4 and profile.get("scroll"):
+        profiles.append(("(h) list page scrolled to its end (V8 self time; includes the harness's own checks)",
+                         profile["scroll"]))
 
 
 def raw_list_reference(build):

@@ -3,12 +3,16 @@
 
 // Amounts in Polish notation: 1234.5 -> "1234,50 zł". "-" and anything that is not a number
 // show "-"; an empty text and null count as 0.
+// Made once: a list of thousands of rows formats each amount and date with them.
+const moneyFormat = new Intl.NumberFormat("pl-PL", { style: "currency", currency: "PLN" });
+const dateFormat = new Intl.DateTimeFormat("pl");
+
 export function formatMoney(value) {
   if (value === "-") return "-";
   const n = value === "" || value === null ? 0 : Number(value);
   if (typeof value === "object" && value !== null) return "-";
   if (Number.isNaN(n)) return "-";
-  return new Intl.NumberFormat("pl-PL", { style: "currency", currency: "PLN" }).format(n);
+  return moneyFormat.format(n);
 }
 
 // A stored date (YYYY-MM-DD) as the Polish short date: "2024-03-05" -> "5.03.2024".
@@ -18,7 +22,7 @@ export function formatDate(value) {
   // The calendar date as written, not the UTC midnight shifted into the local zone.
   const date = m ? new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3])) : new Date(value);
   if (Number.isNaN(date.getTime())) return "-";
-  return date.toLocaleDateString("pl");
+  return dateFormat.format(date);
 }
 
 // A VAT rate for display: "23" -> "23 %", 8.5 -> "8,5 %", "zw" stays "zw".
