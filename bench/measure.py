@@ -40,6 +40,18 @@ def rss_kb(pid):
     return None
 
 
+def memory_parts(pid):
+    """The resident memory of pid by kind (kB): all of it, anonymous (heap, stacks), and file-backed
+    (the program's and its shared libraries' pages), from /proc/<pid>/smaps_rollup."""
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            values = {line.split(":")[0]: int(line.split()[1]) for line in f if line.split()[-1:] == ["kB"]}
+    except OSError:
+        return {}
+    return {"Rss": values.get("Rss", 0), "Anonymous": values.get("Anonymous", 0),
+            "file-backed": values.get("Rss", 0) - values.get("Anonymous", 0)}
+
+
 def children(pid):
     try:
         with open(f"/proc/{pid}/task/{pid}/children") as f:
@@ -380,6 +392,7 @@ def bench_year_list(build):
     memory after answering it ten times, and (d') start-up with that database."""
     q = Quorvex(build)
     year = 2025
+    started = memory_parts(q.proc.pid)  # the process before any list: code, libraries, caches
     try:
         conn = http.client.HTTPConnection("127.0.0.1", q.port, timeout=60)
         for i in range(1, 10001):
@@ -420,8 +433,12 @@ def bench_year_list(build):
         add(f"(e) year list of 10,000 invoices, {label}, {size / 1e6:.1f} MB", f"{millis_:.0f} ms",
             f"{reference:.0f} ms (raw SQLite, both statements)" if reference else "—", ratio, "≤ 100 ms",
             millis_ <= 100)
-    add("(e) resident memory after the year list ten times", f"{kb / 1024:.1f} MB", "—", f"{kb / 30720:.2f} of aim",
+    add("(e) resident memory after the year list ten times", f"{kb / 1024:.1f} MB",
+        f"{started['Rss'] / 1024:.1f} MB right after start" if started else "—", f"{kb / 30720:.2f} of aim",
         "≤ 30 MB", kb <= 30720)
+    if started and kb > 30720:
+        profiles.append(("(e) resident memory: the process right after start (before any list)",
+                         "\n".join(f"{key:>12}: {value / 1024:7.1f} MB" for key, value in started.items())))
     again = Quorvex(build, home=q.home)
     try:
         add("(d) start-up with 10,000 invoices to first answer", f"{again.startup * 1000:.0f} ms",
