@@ -7,8 +7,9 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=${QUORVEX_JOBS:-$(nproc)}
-# The groups that drive the server's threads, the KSeF queue's background thread and the storage layer.
-filter=${1:-"ServerTest*:GenericEndpoints*:InvoiceEndpoints*:Lookups*:InvoiceKsef*:ValidationReport*:ErrorsHandler*:ProfileEndpoints*:Limits*:StatementCache*:StorageQuery*:Group*:InvoiceLoad*:KsefSending*:InvoiceCorrection*:Attack*:InputLimits*:InvoiceHooks*:PageRoutes*:Pages*:HttpClient*"}
+# The groups that drive the server's threads, the KSeF queue's background thread, the background backup
+# of a large database file and the storage layer.
+filter=${1:-"ServerTest*:GenericEndpoints*:InvoiceEndpoints*:Lookups*:InvoiceKsef*:ValidationReport*:ErrorsHandler*:ProfileEndpoints*:Limits*:StatementCache*:StorageQuery*:Group*:InvoiceLoad*:KsefSending*:InvoiceCorrection*:Attack*:InputLimits*:InvoiceHooks*:PageRoutes*:Pages*:HttpClient*:BackUpAndInspect*:DatabaseRecovery*"}
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEX_TSAN=ON -DQUORVEX_BENCH=OFF >/dev/null ||
   { echo "tsan: configure failed"; exit 1; }
