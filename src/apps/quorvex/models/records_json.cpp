@@ -1,7 +1,7 @@
 // JSON forms of the five records, generated from their tables; an invoice adds its payment and issue
 // state, which no request body sets.
 #include <algorithm>
-#include <iterator>
+#include <vector>
 
 #include "apps/quorvex/ksef/connection.h"
 #include "apps/quorvex/models/correction.h"
@@ -67,17 +67,19 @@ void to_json(nlohmann::json& j, const Invoice& record) {
            [&](const char* key, const auto& value) { storage::json_detail::write(j[key], value, false); });
 }
 
-// The keys putState can put.
-constexpr std::string_view kStateKeys[] = {"paid_amount",     "paid_date",        "due_date",
-                                           "payment_state",   "days_overdue",     "issued_at",
-                                           "ksef_state",      "ksef_number",      "ksef_sent_at",
-                                           "ksef_error",      "ksef_verify_url",  "kind",
-                                           "effective_total", "corrected_id",     "correction_reason",
-                                           "correction_type", "corrected_number", "corrected_date"};
-
 bool IsInvoiceJsonKey(std::string_view key) {
   if (key.empty()) return false;  // the fields that never appear in JSON have an empty key
-  if (std::find(std::begin(kStateKeys), std::end(kStateKeys), key) != std::end(kStateKeys)) return true;
+  // The state's keys, as putState puts them for the invoice that has them all: a correction whose
+  // total has been corrected.
+  static const std::vector<std::string> stateKeys = [] {
+    Invoice every;
+    every.Kind = std::string(kCorrectionKind);
+    every.EffectiveTotal = money::Decimal::Zero();
+    std::vector<std::string> keys;
+    putState(every, CustomDate{}, [&](const char* name, const auto&) { keys.emplace_back(name); });
+    return keys;
+  }();
+  if (std::find(stateKeys.begin(), stateKeys.end(), key) != stateKeys.end()) return true;
   bool found = false;
   storage::ForEachField<Invoice>([&](const auto& field) { found = found || field.info.json == key; });
   return found;
