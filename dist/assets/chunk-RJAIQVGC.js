@@ -51,13 +51,20 @@ export function fieldKey(field) {
   return snakeCase(path.split(".")[1] ?? path);
 }
 
+// "1234.5" -> "1 234,50 zł" (the money of the pages).
+function formatAmount(value) {
+  const n = Number(value);
+  if (value === "" || value === null || value === undefined || Number.isNaN(n)) return String(value ?? "");
+  return new Intl.NumberFormat("pl-PL", { style: "currency", currency: "PLN" }).format(n);
+}
+
 function t(key) {
   return typeof window._t === "function" ? window._t(key) : key;
 }
 
 // The text shown for one failure; `form` receives the note about a rule without a message.
 export function failureMessage(failure, label, form) {
-  const pole = t("Pole") + " " + label + " ";
+  const pole = label ? t("Pole") + " " + label + " " : t("Pole") + " ";
   switch (failure.validation) {
     case "required":
     case "required_if":
@@ -73,6 +80,7 @@ export function failureMessage(failure, label, form) {
     case "numeric":
     case "type":
       return pole + t("musi być liczbą") + ".";
+    case "gt":
     case "amount_gt":
       return pole + t("musi być większe niż") + " " + failure.value + ".";
     case "amount_gte":
@@ -81,6 +89,19 @@ export function failureMessage(failure, label, form) {
       return pole + t("musi być mniejsze niż") + " " + failure.value + ".";
     case "amount_lte":
       return pole + t("nie może być większe niż") + " " + failure.value + ".";
+    case "max_total":
+      return pole + t("nie może przekroczyć kwoty do zapłaty") + ": " + formatAmount(failure.value) + ".";
+    case "max":
+      return pole + t("może mieć najwyżej znaków:") + " " + failure.value + ".";
+    case "oneof":
+    case "unique":
+      return pole + t("niepoprawna wartość") + ".";
+    case "no_change":
+      return t("Korekta niczego nie zmienia") + ".";
+    case "issued":
+      return t("Faktura nie została wystawiona") + ".";
+    case "correction":
+      return t("Wpłaty zapisuje się na fakturze korygowanej") + ".";
     case "decimals":
       return pole + t("Najwyżej cyfr po przecinku:") + " " + failure.value + ".";
     case "nip":
@@ -119,10 +140,22 @@ export function failureMessage(failure, label, form) {
   }
 }
 
-function fieldLabel(el) {
-  const label = el.closest("label") ?? el.parentElement?.querySelector("label");
-  if (!label) return null;
-  return label.textContent.trim().replace(/:$/, "").trim();
+// The name of a field as the page shows it to the user, in the user's language: the field's own
+// data-label, its label, the head of its table column, or its placeholder; null when it has none.
+export function fieldLabel(el) {
+  const named = el.closest("[data-label]")?.dataset.label;
+  if (named) return named;
+  const label = el.labels?.[0] ?? el.closest("label") ?? el.parentElement?.querySelector("label");
+  if (label) return label.textContent.trim().replace(/:$/, "").trim();
+  const cell = el.closest("td");
+  const table = cell?.closest("table");
+  if (cell && table) {
+    const head = table.querySelectorAll("thead th")[cell.cellIndex];
+    const text = head?.textContent.trim();
+    if (text) return text;
+  }
+  const placeholder = el.getAttribute("placeholder")?.replace(/\.+$/, "").trim();
+  return placeholder || null;
 }
 
 // Shows each failure of a validation report beside its field, in the report's order.

@@ -37,6 +37,25 @@ export function numberProblem(value, places) {
   return "";
 }
 
+// The language of the page: "pl", "en" or "uk".
+export function pageLanguage() {
+  return typeof document === "undefined" ? "pl" : document.documentElement.lang || "pl";
+}
+
+// A stored number ("1234.5", 7) as the user reads and types it: in Polish (and Ukrainian) with a
+// decimal comma and blanks between thousands ("1 234,50"), in English with a point ("1234.50").
+// `places` pads the decimals (prices: 2); without it the decimals stay as stored. Text that does not
+// read as a number comes back unchanged.
+export function numberForTyping(value, places) {
+  const read = readNumber(value, 20);
+  if (read.text === undefined) return value === undefined || value === null ? "" : String(value);
+  let [whole, fraction = ""] = read.text.split(".");
+  if (places !== undefined && fraction.length < places) fraction = fraction.padEnd(places, "0");
+  if (pageLanguage() === "en") return fraction ? whole + "." + fraction : whole;
+  whole = whole.replace(/\B(?=(\d{3})+(?!\d))/g, " ");
+  return fraction ? whole + "," + fraction : whole;
+}
+
 function translated(text) {
   return typeof window._t === "function" && window.t__ && Object.prototype.hasOwnProperty.call(window.t__, text)
     ? window._t(text)

@@ -3,6 +3,9 @@
 // warning shows when a large invoice names a seller's account missing from the white list; and a
 // stored invoice can be marked issued and given payments.
 
+import { clearErrors, showErrors } from "./chunk-RJAIQVGC.js";
+import { numberProblem, readNumber } from "./talvane-form.js";
+
 // Large amounts must be paid to an account on the white list for the buyer to deduct the costs.
 export const whiteListThreshold = 15000;
 
@@ -131,7 +134,8 @@ function sellerAccountCheck() {
   };
 }
 
-// The issue mark and the payments of a stored invoice.
+// The issue mark and the payments of a stored invoice. The amount is typed as Polish users do
+// ("2 000,00") and read by the one number reader; the date by the one date reader.
 function invoiceStatus(id) {
   return {
     invoice: {},
@@ -140,13 +144,26 @@ function invoiceStatus(id) {
     async init() {
       const answer = await json("/api/v1/invoice/" + id);
       if (answer.ok) this.invoice = answer.body?.data ?? {};
+      this.$nextTick(() => window.attachPicker?.("#paymentBox .datePicker"));
+    },
+    get amountProblem() {
+      return numberProblem(this.amount, 2);
     },
     async issue() {
       const answer = await json("/api/v1/invoice/" + id + "/issue", { method: "POST" });
       if (answer.ok) this.invoice = answer.body.data;
     },
     async pay() {
-      const body = { paid_amount: String(this.amount).trim() };
+      const box = document.getElementById("paymentBox");
+      clearErrors();
+      if (this.amountProblem) {
+        box?.querySelector('[name="paid_amount"]')?.focus();
+        return;
+      }
+      if (box && window.talvaneDatesInOrder && !window.talvaneDatesInOrder(box)) return;
+      const body = {};
+      const read = readNumber(this.amount, 2);
+      if (read.text !== undefined) body.paid_amount = read.text;
       if (hasValue(this.date)) body.paid_date = this.date;
       const answer = await json("/api/v1/invoice/" + id + "/payment", {
         method: "PUT",
@@ -158,8 +175,11 @@ function invoiceStatus(id) {
         this.amount = "";
         return;
       }
-      const failure = answer.body?.errors?.[0];
-      showNote("warning", failure ? failure.field + ": " + failure.validation + " " + failure.value : String(answer.status));
+      if (Array.isArray(answer.body?.errors)) {
+        showErrors(answer.body, box ?? document.body);
+        return;
+      }
+      showNote("warning", answer.body?.message ?? String(answer.status));
     },
   };
 }

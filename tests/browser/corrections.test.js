@@ -120,8 +120,8 @@ test("Korekta on an issued invoice opens a prefilled form; the saved correction 
     const lines = page.locator("tr.correctionLine");
     await lines.nth(2).waitFor();
     assert.equal(await lines.count(), 3);
-    assert.equal(await lines.nth(0).locator("input[name=product_name]").inputValue(), "Usługa A");
-    assert.equal(await lines.nth(2).locator("input[name=quantity]").inputValue(), "3");
+    assert.equal(await lines.nth(0).locator("input[name$='.product_name']").inputValue(), "Usługa A");
+    assert.equal(await lines.nth(2).locator("input[name$='.quantity']").inputValue(), "3");
     assert.equal(await page.locator("input[name=c_name]").inputValue(), "Kowalski i Syn");
     assert.equal(await page.locator("#correctedNumber").innerText(), "FV/J1/2026");
 
@@ -129,10 +129,10 @@ test("Korekta on an issued invoice opens a prefilled form; the saved correction 
     await page.locator("#saveCorrection").click();
     await page.locator("#correctionErrors li").first().waitFor();
     const refusal = await page.locator("#correctionErrors").innerText();
-    assert.match(refusal, /Correction\.Reason: jest wymagane/);
+    assert.match(refusal, /Pole Przyczyna korekty jest wymagane\./);
 
     await page.locator("#reason").fill("Zwrot towaru B i rabat na usługę");
-    await lines.nth(0).locator("input[name=price]").fill("90");
+    await lines.nth(0).locator("input[name$='.price']").fill("90");
     await lines.nth(1).locator(".removeLine").click();
     assert.equal(await lines.count(), 2);
     await page.locator("#saveCorrection").click();
@@ -179,8 +179,9 @@ test("a discount on the whole invoice lowers every price of the correction form 
     await page.locator("#discount").fill("10");
     await page.locator("#applyDiscount").click();
     const prices = [];
-    for (let i = 0; i < 3; i++) prices.push(await lines.nth(i).locator("input[name=price]").inputValue());
-    assert.deepEqual(prices, ["90.00", "45.00", "9.00"]);
+    for (let i = 0; i < 3; i++) prices.push(await lines.nth(i).locator("input[name$='.price']").inputValue());
+    // Shown as Polish users write them.
+    assert.deepEqual(prices, ["90,00", "45,00", "9,00"]);
     await page.locator("#saveCorrection").click();
     await page.locator("#correctionBadge").waitFor();
     const list = await program.api("/api/v1/invoice/" + invoice.ID);

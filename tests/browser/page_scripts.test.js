@@ -215,7 +215,7 @@ test("field messages of a refused save sit beside their fields", async () => {
     <form id="f">
       <p><label for="name_"><b>Nazwa Firmy</b>:</label><input id="name_" name="name"></p>
       <p><label for="nip_"><b>NIP</b>:</label><input id="nip_" name="nip"></p>
-      <table><tr><td><input name="items[0].product_name"></td></tr></table>
+      <table><thead><tr><th>Nazwa towaru</th></tr></thead><tbody><tr><td><input name="items[0].product_name"></td></tr></tbody></table>
       <p><label for="email_"><b>Email</b>:</label><input name="email"><span name="email_error"></span></p>
     </form></body></html>`);
   await page.evaluate(() => {
@@ -250,8 +250,8 @@ test("field messages of a refused save sit beside their fields", async () => {
   });
   assert.deepEqual(got.keys, ["me_nip", "c_address_1", "items[0].product_name", "name", "items[12].vat_rate"]);
   assert.deepEqual(got.name, ["Pole Nazwa Firmy jest wymagane.", "Pole Nazwa Firmy musi mieć przynajmniej znaków: 3"]);
-  // Line cells carry no label: the message names no field.
-  assert.deepEqual(got.item, ["Pole  jest wymagane."]);
+  // A line cell has no label of its own: the message names the field by its column's head.
+  assert.deepEqual(got.item, ["Pole Nazwa towaru jest wymagane."]);
   assert.equal(got.email, "Pole Email niepoprawny email.");
   assert.equal(got.focused, "name");
   assert.match(got.first, /^ERROR \{/);

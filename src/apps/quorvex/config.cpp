@@ -38,6 +38,11 @@ app::AppConfig MakeAppConfig() {
        "musi być datą od 1900-01-01 do 2099-12-31",
        "zawiera znaki, których nie można odczytać",
        "ma wartość, której nie można odczytać",
+       "nie może przekroczyć kwoty do zapłaty",
+       "może mieć najwyżej znaków:",
+       "Korekta niczego nie zmienia",
+       "Faktura nie została wystawiona",
+       "Wpłaty zapisuje się na fakturze korygowanej",
        "Nie można odczytać zapisów"},
   };
 }
