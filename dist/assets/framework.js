@@ -1,3 +1,6 @@
+import { errorBlock } from "./chunk-RJAIQVGC.js";
+import { dateProblem, pageLanguage, readDate } from "./talvane-form.js";
+
 // Shared page behaviour: Enter moves to the next field, the display directives for money, dates
 // and VAT rates, the date picker and the message box.
 
@@ -63,22 +66,91 @@ document.addEventListener("keydown", (event) => {
   if (next) next.focus();
 });
 
-if (window.flatpickr?.l10ns?.pl) window.flatpickr.localize(window.flatpickr.l10ns.pl);
-
-// Date pickers: the visible field shows and takes day.month.year, the bound field keeps the
-// stored form year-month-day.
+// Date fields: the visible field shows and takes the date as the page's language writes it
+// (dd.mm.rrrr in Polish, yyyy-mm-dd in English), the bound field keeps the stored form
+// year-month-day. What is typed is read by the one date reader (readDate): a day the month does not
+// have (31.02.2026) is never moved to another day (the picker's own reader would make it 3.03.2026):
+// the typed text stays, its message shows beside the field and the form refuses to save
+// (datesInOrder) until it is mended.
 export function attachPicker(selector) {
   if (!window.flatpickr) return;
-  window.flatpickr(selector, {
-    altInput: true,
-    altFormat: "d.m.Y",
-    altInputClass: " ",
-    allowInput: true,
-    dateFormat: "Y-m-d",
-    onReady(_dates, _text, picker) {
-      if (picker.altInput) picker.altInput.className = "";
-    },
+  const english = pageLanguage() === "en";
+  const locale = english ? window.flatpickr.l10ns.default : window.flatpickr.l10ns.pl ?? window.flatpickr.l10ns.default;
+  for (const input of document.querySelectorAll(selector)) {
+    if (input._flatpickr) continue;
+    window.flatpickr(input, {
+      altInput: true,
+      altFormat: english ? "Y-m-d" : "d.m.Y",
+      // Never empty: the picker would add its own classes, "datePicker" among them.
+      altInputClass: input.className.replace("datePicker", "").trim() || " ",
+      allowInput: true,
+      dateFormat: "Y-m-d",
+      locale,
+      parseDate(text) {
+        const read = readDate(text);
+        if (read.text === undefined) return undefined;
+        const [y, m, d] = read.text.split("-").map(Number);
+        return new Date(y, m - 1, d);
+      },
+      onReady(_dates, _text, picker) {
+        guardTyping(picker);
+      },
+    });
+  }
+}
+
+function guardTyping(picker) {
+  const visible = picker.altInput;
+  if (!visible) return;
+  visible.className = visible.className.trim();
+  visible.setAttribute("placeholder", pageLanguage() === "en" ? "yyyy-mm-dd" : "dd.mm.rrrr");
+  if (picker.input.id) {
+    // The label names the field the user types into.
+    visible.id = picker.input.id;
+    picker.input.removeAttribute("id");
+  }
+  // Leaving the field by the keyboard closes the calendar, which would otherwise cover the next fields.
+  visible.addEventListener("blur", (event) => {
+    if (!picker.calendarContainer?.contains(event.relatedTarget)) picker.close();
   });
+  if (picker.input.title) visible.title = picker.input.title;
+  if (picker.input.dataset.label) visible.dataset.label = picker.input.dataset.label;
+  const setDate = picker.setDate;
+  picker.setDate = (date, triggerChange, format) => {
+    // Typed text (the picker passes the visible field's format with it) goes through the one reader.
+    if (typeof date === "string" && format === picker.config.altFormat) {
+      const problem = dateProblem(date);
+      markDate(picker, problem);
+      if (problem) return undefined;
+      const read = readDate(date);
+      return setDate(read.text ?? "", triggerChange, "Y-m-d");
+    }
+    if (typeof date === "string" && date !== "") markDate(picker, "");
+    return setDate(date, triggerChange, format);
+  };
+}
+
+function markDate(picker, problem) {
+  const name = picker.input.name;
+  const blockId = name.replace(/[[\].]/g, "_") + "_error";
+  document.getElementById(blockId)?.remove();
+  if (problem) {
+    picker.input.dataset.dateProblem = problem;
+    picker.altInput.setAttribute("aria-invalid", "true");
+    picker.altInput.after(errorBlock(problem, blockId));
+  } else {
+    delete picker.input.dataset.dateProblem;
+    picker.altInput.removeAttribute("aria-invalid");
+  }
+}
+
+// True when every date field inside `root` holds a readable date; otherwise the first one that does
+// not takes the focus (its message is already beside it).
+export function datesInOrder(root = document) {
+  const wrong = root.querySelector("[data-date-problem]");
+  if (!wrong) return true;
+  (wrong._flatpickr?.altInput ?? wrong).focus();
+  return false;
 }
 
 // Replaces every message box of the page with one box of the given kind ("success", "warn")
@@ -94,6 +166,7 @@ export function talvaneShowMessage(kind, message) {
 }
 
 window.attachPicker = attachPicker;
+window.talvaneDatesInOrder = datesInOrder;
 window.talvaneShowMessage = talvaneShowMessage;
 
 // A database that cannot serve (disk full, read-only, damaged file) answers 503 {"message"} to any

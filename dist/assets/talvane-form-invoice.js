@@ -552,6 +552,8 @@ function invoiceForm(_model, id) {
     // Sends the form. Resolves to true when the server stored it; shows the field messages and
     // resolves to false when it did not.
     async save() {
+      // A typed date that is not a day of the calendar keeps the form from saving (its message is beside it).
+      if (window.talvaneDatesInOrder && !window.talvaneDatesInOrder(this.form)) return false;
       const wrong = this.firstLineProblem();
       if (wrong) {
         this.globalEditMode = true;

@@ -56,6 +56,37 @@ export function numberForTyping(value, places) {
   return fraction ? whole + "," + fraction : whole;
 }
 
+// The one reader of every date typed in a page: day.month.year as Polish users write it
+// ("31.12.2026", "1.2.2026"), or the stored form year-month-day ("2026-12-31"). Answers
+//   { empty: true }                            nothing typed,
+//   { text }                                   the stored form "2026-12-31",
+//   { problem: "format" | "day" | "range" }    not a date, a day the month does not have (31.02), a
+//                                              year outside 1900-2099.
+// A date is never moved to another day.
+export function readDate(value) {
+  if (value === undefined || value === null) return { empty: true };
+  const typed = String(value).trim();
+  if (typed === "") return { empty: true };
+  const m = /^(\d{1,2})\.(\d{1,2})\.(\d{4})$/.exec(typed) ?? /^(\d{4})-(\d{1,2})-(\d{1,2})$/.exec(typed);
+  if (!m) return { problem: "format" };
+  const [year, month, day] = typed.includes("-") ? [m[1], m[2], m[3]].map(Number) : [m[3], m[2], m[1]].map(Number);
+  if (month < 1 || month > 12 || day < 1) return { problem: "day" };
+  const monthDays = new Date(Date.UTC(year, month, 0)).getUTCDate();
+  if (day > monthDays) return { problem: "day" };
+  if (year < 1900 || year > 2099) return { problem: "range" };
+  const pad = (n) => String(n).padStart(2, "0");
+  return { text: year + "-" + pad(month) + "-" + pad(day) };
+}
+
+// The field message of a typed date, "" when it reads well (or is empty).
+export function dateProblem(value) {
+  const read = readDate(value);
+  if (read.problem === "format") return translated(pageLanguage() === "en" ? "Wpisz datę jako rrrr-mm-dd" : "Wpisz datę jako dd.mm.rrrr");
+  if (read.problem === "day") return translated("Nie ma takiego dnia") + ": " + String(value).trim();
+  if (read.problem === "range") return translated("musi być datą od 1900-01-01 do 2099-12-31");
+  return "";
+}
+
 function translated(text) {
   return typeof window._t === "function" && window.t__ && Object.prototype.hasOwnProperty.call(window.t__, text)
     ? window._t(text)
@@ -150,6 +181,7 @@ export function start(options = {}, settings = {}) {
         },
 
         async submitForm() {
+          if (window.talvaneDatesInOrder && !window.talvaneDatesInOrder(this.form)) return;
           const wrong = Object.keys(conf.amountFields ?? {}).find((key) => this.amountProblem(key));
           if (wrong) {
             document.querySelector('[name="' + wrong + '"]')?.focus();

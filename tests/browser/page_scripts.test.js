@@ -117,6 +117,38 @@ test("numbers are read as Polish users type them, by one reader, never rounded",
   cases.forEach(([typed, places, text, units], i) => assert.deepEqual(got[i], [text, units], JSON.stringify(typed) + " with " + places + " places"));
 });
 
+test("dates as typed: day.month.year or the stored form, never moved to another day", async () => {
+  const cases = [
+    // [typed, stored form or problem]
+    ["31.12.2026", "2026-12-31"],
+    ["1.2.2026", "2026-02-01"],
+    [" 05.03.2024 ", "2024-03-05"],
+    ["2026-12-31", "2026-12-31"],
+    ["29.02.2028", "2028-02-29"],
+    ["29.02.2026", "day"],
+    ["31.02.2026", "day"],
+    ["31.04.2026", "day"],
+    ["2026-02-31", "day"],
+    ["00.01.2026", "day"],
+    ["01.13.2026", "day"],
+    ["31.12.1899", "range"],
+    ["1.1.2100", "range"],
+    ["12/31/2026", "format"],
+    ["31.12.26", "format"],
+    ["jutro", "format"],
+    ["", "empty"],
+    [null, "empty"],
+  ];
+  const got = await inPage(async (rows) => {
+    const { readDate } = await import("/assets/talvane-form.js");
+    return rows.map(([typed]) => {
+      const r = readDate(typed);
+      return r.empty ? "empty" : r.problem ?? r.text;
+    });
+  }, cases);
+  cases.forEach(([typed, want], i) => assert.equal(got[i], want, JSON.stringify(typed)));
+});
+
 test("line values and totals: line nets to the grosz, VAT once per rate, gross = net + VAT", async () => {
   const sets = [
     // [what, VAT invoice, lines, [per-rate rows key/net/vat/gross], net, vat, gross]

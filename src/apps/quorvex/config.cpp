@@ -43,6 +43,9 @@ app::AppConfig MakeAppConfig() {
        "Korekta niczego nie zmienia",
        "Faktura nie została wystawiona",
        "Wpłaty zapisuje się na fakturze korygowanej",
+       "Wpisz datę jako dd.mm.rrrr",
+       "Wpisz datę jako rrrr-mm-dd",
+       "Nie ma takiego dnia",
        "Nie można odczytać zapisów"},
   };
 }
