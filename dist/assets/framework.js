@@ -53,17 +53,52 @@ document.addEventListener("alpine:init", () => {
   window.Alpine.directive("vat", textDirective(formatVat));
 });
 
-// Enter in a field moves to the next element of its form instead of submitting the form.
+// The fields Enter moves between: visible, enabled inputs, choices and text areas that Tab reaches,
+// past tick boxes (a line's "zw" sits between its price and its rate; Tab reaches it). Buttons are
+// never among them: Enter must not land on a "Usuń" that a second Enter would press.
+function isField(el) {
+  if (!(el instanceof HTMLInputElement || el instanceof HTMLSelectElement || el instanceof HTMLTextAreaElement)) return false;
+  if (el.disabled || el.tabIndex < 0 || ["hidden", "checkbox", "radio"].includes(el.type)) return false;
+  return el.getClientRects().length > 0;
+}
+
+// Text a field holds that a user replaces rather than extends: what is typed into a field entered by
+// Enter or Tab replaces it (a prefilled quantity "1" followed by "3" is 3, not 13).
+function selectsOnEntry(el) {
+  return el instanceof HTMLInputElement && ["text", "search", "tel", "email", "number", "url", ""].includes(el.type);
+}
+
+// Enter in a field moves to the next field of its form instead of submitting the form, and selects
+// what that field holds. Enter on a button that deletes (data-delete) does nothing: deleting takes
+// a click or the space bar.
 document.addEventListener("keydown", (event) => {
-  if (event.key !== "Enter") return;
-  const input = event.target;
-  if (!(input instanceof HTMLInputElement)) return;
+  if (event.key !== "Enter" || event.isComposing) return;
+  const target = event.target;
+  if (target instanceof HTMLElement && target.closest("[data-delete]")) {
+    event.preventDefault();
+    return;
+  }
+  if (!(target instanceof HTMLInputElement)) return;
   event.preventDefault();
-  const form = input.form;
+  const form = target.form;
   if (!form) return;
   const elements = Array.from(form.elements);
-  const next = elements[elements.indexOf(input) + 1];
-  if (next) next.focus();
+  const next = elements.slice(elements.indexOf(target) + 1).find(isField);
+  if (!next) return;
+  next.focus();
+  if (selectsOnEntry(next)) next.select();
+});
+
+// Tab into a text field selects its text too, whatever the browser does by itself.
+let tabbing = false;
+document.addEventListener("keydown", (event) => {
+  if (event.key === "Tab") tabbing = true;
+}, true);
+document.addEventListener("keyup", () => {
+  tabbing = false;
+}, true);
+document.addEventListener("focusin", (event) => {
+  if (tabbing && selectsOnEntry(event.target)) event.target.select();
 });
 
 // Date fields: the visible field shows and takes the date as the page's language writes it

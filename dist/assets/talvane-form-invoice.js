@@ -454,6 +454,7 @@ function invoiceForm(_model, id) {
     },
 
     remember() {
+      this.removedLine = null;
       this.savedCopy = JSON.stringify(cleanInvoice(this.formData));
       this.savedData = JSON.stringify(this.formData);
       this.loaded = true;
@@ -511,8 +512,30 @@ function invoiceForm(_model, id) {
       }, 10);
     },
 
+    // The line deleted last and where it stood, until it is put back or another line is deleted.
+    removedLine: null,
+
+    get removedLineText() {
+      if (!this.removedLine) return "";
+      const name = String(this.removedLine.line.product_name ?? "").trim();
+      return translated("Usunięto pozycję") + " " + (this.removedLine.position + 1) + (name ? " „" + name + "”" : "") + ".";
+    },
+
+    // Deletes a line; the undo button below the lines puts it back and takes the focus, so that
+    // Enter right after a deletion restores the line.
     deleteRow(position) {
-      this.formData.items.splice(position, 1);
+      const [line] = this.formData.items.splice(position, 1);
+      if (!line) return;
+      this.removedLine = { line, position };
+      setTimeout(() => document.getElementById("buttonundodelete")?.focus(), 10);
+    },
+
+    undoDelete() {
+      if (!this.removedLine) return;
+      const { line, position } = this.removedLine;
+      this.removedLine = null;
+      this.formData.items.splice(Math.min(position, this.formData.items.length), 0, line);
+      setTimeout(() => document.querySelector('[name="items[' + position + '].product_name"]')?.focus(), 10);
     },
 
     // Kept for the line look-up's callers: the totals follow the lines by themselves.

@@ -46,6 +46,7 @@ app::AppConfig MakeAppConfig() {
        "Wpisz datę jako dd.mm.rrrr",
        "Wpisz datę jako rrrr-mm-dd",
        "Nie ma takiego dnia",
+       "Usunięto pozycję",
        "Nie można odczytać zapisów"},
   };
 }
