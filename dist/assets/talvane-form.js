@@ -136,9 +136,12 @@ export function start(options = {}, settings = {}) {
       const formData = seed;
       seed = {};
       const emptyId = isEmptyId(id);
+      // The values as loaded: a text or a flag the user empties is sent empty, so that it is emptied.
+      let loaded = {};
       return {
         form: document.querySelector("form"),
-        globalEditMode: emptyId,
+        // A record that is only ever edited (the settings) shows its fields at once.
+        globalEditMode: emptyId || Boolean(conf.alwaysEdit),
         postAction: "/api/v1/" + model + "/" + (emptyId ? "" : id),
         formData,
         elementbind(el) {
@@ -158,9 +161,17 @@ export function start(options = {}, settings = {}) {
               return;
             }
             const body = await res.json();
+            loaded = { ...(body.data ?? {}) };
             Object.assign(this.formData, body.data ?? {});
           }
           setTimeout(() => window.attachPicker?.(".datePicker"), 5);
+          // The first of these fields still empty takes the focus (the profile's NIP, name, address).
+          if (conf.focusFirstEmpty && document.getElementById("profileFirst")) {
+            setTimeout(() => {
+              const empty = conf.focusFirstEmpty.find((key) => !String(this.formData[key] ?? "").trim());
+              if (empty) this.form.querySelector('[name="' + empty + '"]')?.focus();
+            }, 10);
+          }
         },
 
         // The message of each amount field (conf.amountFields: key → decimal places) as typed.
@@ -171,6 +182,14 @@ export function start(options = {}, settings = {}) {
 
         cleanDataBeforeSend(data) {
           const clean = cleanData(data);
+          // What was loaded and is now emptied goes as empty (else the server would keep it).
+          if (!emptyId) {
+            for (const [key, value] of Object.entries(data ?? {})) {
+              if (key in clean) continue;
+              if (value === "" && typeof loaded[key] === "string" && loaded[key] !== "") clean[key] = "";
+              if (value === false && loaded[key] === true) clean[key] = false;
+            }
+          }
           // Amounts go in the wire form, read by the one reader: "12,50" -> "12.5".
           for (const key of Object.keys(conf.amountFields ?? {})) {
             const read = readNumber(clean[key], conf.amountFields[key]);

@@ -201,7 +201,10 @@ void runHook(const HookMap& hooks, const HookTexts& texts, http::Context& ctx, c
 
 // POST with an optional "id" (absent or 0 creates) and one record as body, running the hook of the
 // map after the write: "HookAfterUpdate" after an update, "HookAfterAdd" after a create. The hook
-// runs right after the write, also when the write failed; then the outcome is answered.
+// runs right after the write, also when the write failed; then the outcome is answered. Unlike
+// GenericPost, an update writes the texts and flags the body names even when empty (besides the
+// fields that are not zero values): the settings form is edited as a whole, and a field emptied
+// there must be emptied.
 template <storage::DescribedRecord R>
 http::Handler GenerPost(HookMap hooks) {
   return [hooks = std::move(hooks)](http::Context& ctx) {
@@ -218,7 +221,7 @@ http::Handler GenerPost(HookMap hooks) {
     if (id != 0) {
       R stored = storage::FindByID<R>(db, static_cast<uint64_t>(id));
       try {
-        changed = storage::Update(db, stored, record);
+        changed = storage::Update(db, stored, record, storage::SaveLines::Skip, http::NamedKeys(ctx.Req()));
       } catch (...) {
         failure = std::current_exception();
       }

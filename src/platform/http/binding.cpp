@@ -61,6 +61,15 @@ nlohmann::json ParseJSONBody(std::string_view body) {
   }
 }
 
+std::vector<std::string> NamedKeys(const Request& request) {
+  std::vector<std::string> keys;
+  if (MediaType(request.headers.Get("Content-Type")) != "application/json") return keys;
+  const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+  if (!body.is_object()) return keys;
+  for (const auto& item : body.items()) keys.push_back(item.key());
+  return keys;
+}
+
 void RequireUTF8(const TextFields& fields) {
   for (const auto& [key, value] : fields) {
     if (!utf8::IsValid(key)) throw BindError("form: a field name is not valid UTF-8", "", "utf8");

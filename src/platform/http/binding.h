@@ -173,6 +173,10 @@ void BindTextFields(const TextFields& fields, R& record, const std::string& pref
   });
 }
 
+// The keys a JSON object body names at its top level (a field given as "" or null is named too); an
+// empty list for any other body. An update writes the named fields even when they are empty.
+std::vector<std::string> NamedKeys(const Request& request);
+
 // Decodes the request body into the record. Throws HttpError 422 for an unsupported content type and
 // BindError for a body that does not decode.
 template <storage::DescribedRecord R>

@@ -13,8 +13,11 @@
 // Condition texts and order texts are pasted into the SQL: they must be the program's own literals
 // (values go in as bound parameters) or, for orders, checked against ColumnNames<R>() first.
 
+#include <algorithm>
 #include <array>
+#include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/storage/codec.h"
@@ -284,19 +287,26 @@ void Insert(Connection& connection, R& record, SaveLines lines = SaveLines::Reli
 }
 
 // Partial update of the live row with model.ID: writes the fields of `changes` that are not zero values
-// (a present optional and a set decimal are written even when false or zero), applying them to `model`
-// first; then BeforeSave runs on `model`, and the fields it computes (kSavedByHooks) are written too;
-// updated_at is set; the primary key is never written. `changes` may be `model` itself. Returns the
-// number of rows changed: 0 when there is no such live row, and then nothing of the write is kept.
+// (a present optional and a set decimal are written even when false or zero) and the texts and flags
+// whose JSON key is in `named`, whatever their value (a request that names a field with "" empties it),
+// applying them to `model` first; then BeforeSave runs on `model`, and the fields it computes
+// (kSavedByHooks) are written too; updated_at is set; the primary key is never written. `changes` may
+// be `model` itself. Returns the number of rows changed: 0 when there is no such live row, and then
+// nothing of the write is kept.
 template <DescribedRecord R>
-int Update(Connection& connection, R& model, const R& changes, SaveLines lines = SaveLines::Skip) {
+int Update(Connection& connection, R& model, const R& changes, SaveLines lines = SaveLines::Skip,
+           std::span<const std::string> named = {}) {
   constexpr size_t fieldCount = std::tuple_size_v<std::decay_t<decltype(Describe<R>().fields)>>;
   std::array<bool, fieldCount> write{};
   size_t index = 0;
   ForEachField<R>([&](const auto& field) {
     using T = typename std::decay_t<decltype(field)>::Type;
     if constexpr (detail::isColumnType<T>) {
-      if (!detail::isBookkeeping(field.info.column) && !IsZero(changes.*(field.member))) {
+      // Only texts and flags: a named date or number that did not read stays as it was.
+      constexpr bool emptiable = std::is_same_v<T, std::string> || std::is_same_v<T, bool>;
+      const bool isNamed = emptiable && !field.info.json.empty() &&
+                           std::find(named.begin(), named.end(), field.info.json) != named.end();
+      if (!detail::isBookkeeping(field.info.column) && (isNamed || !IsZero(changes.*(field.member)))) {
         write[index] = true;
         if (&model != &changes) model.*(field.member) = changes.*(field.member);
       }
@@ -440,9 +450,10 @@ void Insert(Database& db, R& record, SaveLines lines = SaveLines::Relink) {
   Insert(c, record, lines);
 }
 template <DescribedRecord R>
-int Update(Database& db, R& model, const R& changes, SaveLines lines = SaveLines::Skip) {
+int Update(Database& db, R& model, const R& changes, SaveLines lines = SaveLines::Skip,
+           std::span<const std::string> named = {}) {
   Connection c = db.Acquire();
-  return Update(c, model, changes, lines);
+  return Update(c, model, changes, lines, named);
 }
 template <DescribedRecord R>
 int UpdateColumn(Database& db, const Query& where, std::string_view column, const Value& value) {

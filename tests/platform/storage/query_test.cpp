@@ -127,6 +127,36 @@ TEST_F(StorageQuery, PartialUpdateWritesOnlyNonZeroFields) {
   EXPECT_EQ(FindByID<Customer>(*db_, customer.ID).Town, "Łódź");
 }
 
+TEST_F(StorageQuery, UpdateEmptiesTheTextsAndFlagsTheRequestNamed) {
+  Customer customer;
+  customer.Name = "Jan";
+  customer.Phone = "123";
+  customer.Email = "jan@example.pl";
+  Insert(*db_, customer);
+  Customer changes;  // the request named "phone" (emptied) and "town"; "email" it did not name
+  changes.Town = "Łódź";
+  const std::vector<std::string> named = {"phone", "town", "email_unknown"};
+  Customer model = customer;
+  EXPECT_EQ(Update(*db_, model, changes, SaveLines::Skip, named), 1);
+  const Customer read = FindByID<Customer>(*db_, customer.ID);
+  EXPECT_EQ(read.Phone, "");
+  EXPECT_EQ(read.Town, "Łódź");
+  EXPECT_EQ(read.Email, "jan@example.pl");
+  EXPECT_EQ(read.Name, "Jan");
+
+  Product product;
+  product.Name = "Śruba";
+  product.Zw = true;
+  product.Price = Decimal::FromString("2.5");
+  Insert(*db_, product);
+  Product unchecked;  // "zw": false and "price" named: the flag is written, the unset amount is not
+  Product stored = product;
+  const std::vector<std::string> namedProduct = {"zw", "price"};
+  EXPECT_EQ(Update(*db_, stored, unchecked, SaveLines::Skip, namedProduct), 1);
+  EXPECT_FALSE(FindByID<Product>(*db_, product.ID).Zw);
+  EXPECT_EQ(FindByID<Product>(*db_, product.ID).Price.String(), "2.5");
+}
+
 TEST_F(StorageQuery, SoftDeletedRowsStayButEveryReadSkipsThem) {
   Customer a, b;
   a.Name = "A";
