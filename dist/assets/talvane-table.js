@@ -1,6 +1,7 @@
 // Record lists: loads a model's records from the JSON API, sorts by the clicked column heads,
-// narrows the invoice list to one year (remembered in the browser) and to a payment state, filters the shown rows by
-// the search text and deletes records after a confirmation.
+// narrows the invoice list to one year (remembered in the browser), to a payment state and to a KSeF
+// state (drafts among them), filters the shown rows by the search text (letters with or without their
+// Polish marks) and deletes records after a confirmation.
 // A long list is drawn in steps: the first rows at once, more as the end of the table scrolls near,
 // so that a year of thousands of invoices shows its first rows as soon as its answer has arrived.
 (() => {
@@ -42,7 +43,7 @@
       id,
       options: options ?? {},
       sortDir: {},
-      formData: { sort: "", year: new Date().getFullYear(), szukaj: "", status: "" },
+      formData: { sort: "", year: new Date().getFullYear(), szukaj: "", status: "", ksef: "" },
       records: { data: [] },
       shownCount: rowStep,
       allYears: [],
@@ -118,6 +119,9 @@
         if (this.options.status && this.formData.status) {
           parts.push("status=" + encodeURIComponent(this.formData.status));
         }
+        if (this.options.ksef && this.formData.ksef) {
+          parts.push("ksef=" + encodeURIComponent(this.formData.ksef));
+        }
         // The list shows only the records' own fields: their lines stay on the server.
         if (this.options.withoutLines) parts.push("lines=0");
         // Only the keys the rows show: a year of invoices comes as a fraction of its full text.
@@ -183,8 +187,10 @@
         return "/" + this.model + "/" + recordId;
       },
 
-      async del(recordId) {
-        if (!window.confirm("Czy na pewno chcesz usunąć?")) return;
+      // Deletes the record after the user agrees to `question` (by default a general one).
+      async del(recordId, question) {
+        const t = typeof window._t === "function" ? window._t : (key) => key;
+        if (!window.confirm(question ?? t("Czy na pewno chcesz usunąć?"))) return;
         const res = await fetch("/api/v1/" + this.model + "/" + recordId, { method: "DELETE" });
         if (res.ok) {
           window.location.href = "/" + this.model;
@@ -201,20 +207,31 @@
     }));
   });
 
+  // Text for the search: lower case, and letters without their marks ("Żółć" -> "zolc"; ł has no
+  // mark to drop, so it is mapped), so that a search typed without Polish letters finds them.
+  function folded(text) {
+    return String(text)
+      .toLowerCase()
+      .normalize("NFD")
+      .replace(/[\u0300-\u036f]/g, "")
+      .replace(/ł/g, "l");
+  }
+
   // Search box: shows only the rows whose text holds the typed word, or the first two words.
   document.addEventListener("DOMContentLoaded", () => {
     const input = document.getElementById("szukaj");
     if (!input) return;
-    input.addEventListener("keyup", () => {
+    // "input": any change of the text, typed, pasted or put in by the keyboard of another language.
+    input.addEventListener("input", () => {
       const table = document.querySelector("table.table-talvane");
       if (!table) {
         console.log("table not found. Specify table with .table-talvane class");
         return;
       }
-      const words = input.value.toLowerCase().split(" ");
+      const words = folded(input.value).split(" ");
       const filter = () =>
         table.querySelectorAll("tr:not(.header)").forEach((row) => {
-          const text = row.innerText.toLowerCase();
+          const text = folded(row.textContent);
           const shown = words.length === 1 ? text.includes(words[0]) : text.includes(words[0]) && text.includes(words[1]);
           row.style.display = shown ? "" : "none";
         });

@@ -46,7 +46,9 @@ test("the list opens on a year with invoices, sorts by a column head and filters
   assert.equal(await page.evaluate(() => localStorage.getItem("invoices_years")), shownYear);
   assert.equal(queries[0], "?year=" + new Date().getFullYear() + "&lines=0");
   assert.equal(queries.at(-1), "?year=" + shownYear + "&lines=0");
-  assert.ok(fields.every((f) => f && f.split(",").includes("payment_state") && !f.includes("ksef")), fields.join(" "));
+  // The KSeF column asks for the state alone, not for the error texts and addresses.
+  assert.ok(fields.every((f) => f && f.split(",").includes("payment_state") && f.split(",").includes("ksef_state") &&
+    !f.includes("ksef_error") && !f.includes("ksef_verify_url") && !f.includes("ksef_number")), fields.join(" "));
 
   // Choose 2024 in the year box if the server listed 2023 first.
   if (shownYear !== "2024") {

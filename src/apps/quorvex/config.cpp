@@ -47,6 +47,7 @@ app::AppConfig MakeAppConfig() {
        "Wpisz datę jako rrrr-mm-dd",
        "Nie ma takiego dnia",
        "Usunięto pozycję",
+       "Czy na pewno chcesz usunąć?",
        "Nie można odczytać zapisów"},
   };
 }

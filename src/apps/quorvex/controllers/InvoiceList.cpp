@@ -15,6 +15,12 @@ void InvoiceList(http::Context& ctx) {
     controllers::SendReadFailure(ctx, storage::ListQueryError("invalid status: " + status));
     return;
   }
+  const std::string ksef = ctx.Query("ksef");
+  const auto ksefFilter = models::ParseKsefFilter(ksef);
+  if (!ksef.empty() && !ksefFilter) {
+    controllers::SendReadFailure(ctx, storage::ListQueryError("invalid ksef: " + ksef));
+    return;
+  }
   // "fields=ID,total,...": only these keys of each invoice, for a list that shows a few columns.
   std::vector<std::string> fields;
   const std::string wanted = ctx.Query("fields");
@@ -52,6 +58,11 @@ void InvoiceList(http::Context& ctx) {
     });
     unreadable.push_back({std::string(storage::TableName<models::Invoice>()), row.parentId, 0,
                           "line " + std::to_string(row.id) + ": " + row.reason});
+  }
+  // "ksef=draft|unsent|queued|sent|rejected": the invoices in that state of issue and sending.
+  if (ksefFilter) {
+    std::erase_if(invoices,
+                  [&](const models::Invoice& invoice) { return !models::MatchesKsef(invoice, *ksefFilter); });
   }
   models::InvoiceListing listing = models::FilterByPayment(std::move(invoices), filter, models::Today());
   models::GroupCorrections(listing.invoices);

@@ -26,6 +26,32 @@ std::vector<Invoice> ListInvoices(storage::Connection& connection, const storage
   return invoices;
 }
 
+std::optional<KsefFilter> ParseKsefFilter(std::string_view text) {
+  if (text == "draft") return KsefFilter::Draft;
+  if (text == "unsent") return KsefFilter::Unsent;
+  if (text == "queued") return KsefFilter::Queued;
+  if (text == "sent") return KsefFilter::Sent;
+  if (text == "rejected") return KsefFilter::Rejected;
+  return std::nullopt;
+}
+
+bool MatchesKsef(const Invoice& invoice, KsefFilter filter) {
+  const std::string& state = invoice.KsefState;
+  switch (filter) {
+    case KsefFilter::Draft:
+      return !invoice.IssuedAt.has_value();
+    case KsefFilter::Unsent:
+      return invoice.IssuedAt.has_value() && state.empty();
+    case KsefFilter::Queued:
+      return state == "queued" || state == "sending" || state == "offline";
+    case KsefFilter::Sent:
+      return state == "sent";
+    case KsefFilter::Rejected:
+      return state == "rejected";
+  }
+  return false;
+}
+
 std::vector<InvoiceItem> LiveInvoiceLines(storage::Connection& connection, uint64_t invoiceId) {
   return storage::Find<InvoiceItem>(
       connection, storage::Query("`invoice_items`.`invoice_id` = ?", {static_cast<int64_t>(invoiceId)},

@@ -2,7 +2,9 @@
 // Queries about invoices that the invoice endpoints need beyond the generic reads.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "apps/quorvex/models/invoice.h"
@@ -20,6 +22,13 @@ std::vector<int64_t> InvoiceYears(storage::Connection& connection);
 // most, whatever the number of invoices.
 std::vector<Invoice> ListInvoices(storage::Connection& connection, const storage::Query& query,
                                   bool withLines);
+
+// The KSeF filters of the invoice list: "draft" (not issued, a refused one included), "unsent" (issued,
+// never sent), "queued" (on its way: queued, sending, or issued offline and waiting), "sent",
+// "rejected" (refused by KSeF).
+enum class KsefFilter { Draft, Unsent, Queued, Sent, Rejected };
+std::optional<KsefFilter> ParseKsefFilter(std::string_view text);
+bool MatchesKsef(const Invoice& invoice, KsefFilter filter);
 
 // The live lines of one invoice, by ascending id.
 std::vector<InvoiceItem> LiveInvoiceLines(storage::Connection& connection, uint64_t invoiceId);
