@@ -14,6 +14,7 @@
 #include "apps/quorvex/ksef/values.h"
 #include "apps/quorvex/models/correction.h"
 #include "apps/quorvex/models/invoice_figures.h"
+#include "apps/quorvex/models/payments.h"
 #include "apps/quorvex/models/profile.h"
 
 namespace quorvex::ksef {
@@ -84,15 +85,6 @@ std::string creationText(const storage::Timestamp& changed) {
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(ymd.year()),
                      static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
                      hms.hours().count(), hms.minutes().count(), hms.seconds().count());
-}
-
-// The date `days` after `date`, as YYYY-MM-DD.
-std::string dateAfter(const models::CustomDate& date, int64_t days) {
-  std::chrono::year_month_day ymd{std::chrono::year(date.Year()), std::chrono::month(date.Month()),
-                                  std::chrono::day(date.Day())};
-  std::chrono::year_month_day due{std::chrono::sys_days{ymd} + std::chrono::days{days}};
-  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(due.year()), static_cast<unsigned>(due.month()),
-                     static_cast<unsigned>(due.day()));
 }
 
 // Builds the document element by element and notes, instead of writing, every value the schema would
@@ -485,7 +477,7 @@ class Writer {
     }
     if (inv_.PaymentType != 3 && inv_.DuePaymentDays && *inv_.DuePaymentDays >= 0 &&
         *inv_.DuePaymentDays <= 36500 && !issued.empty()) {
-      std::string due = dateAfter(inv_.InvoiceDate, *inv_.DuePaymentDays);
+      std::string due = models::DueDate(inv_).Text();
       if (due >= kPaymentDateMin && due <= kPaymentDateMax)
         add(node.append_child("TerminPlatnosci"), "Termin", due);
     }

@@ -6,6 +6,7 @@
 
 #include "apps/quorvex/ksef/qr_code.h"
 #include "apps/quorvex/models/invoice_totals.h"
+#include "apps/quorvex/models/payments.h"
 #include "apps/quorvex/printing/amount_words.h"
 #include "i18n/i18n.h"
 #include "platform/templates/Escape.h"
@@ -34,6 +35,27 @@ json party(const std::string& name, const std::string& postcode, const std::stri
 }
 
 }  // namespace
+
+std::string PrintedAccount(std::string_view account) {
+  std::string compact;
+  for (char c : account) {
+    if (c != ' ' && c != '\t' && c != '-') compact.push_back(c);
+  }
+  if (compact.empty()) return "";
+  // A Polish account number (NRB) is its two check digits, then six groups of four.
+  const bool nrb = compact.size() == 26 &&
+                   std::all_of(compact.begin(), compact.end(), [](char c) { return c >= '0' && c <= '9'; });
+  std::string grouped;
+  std::size_t next = nrb ? 2 : 4;
+  for (std::size_t i = 0; i < compact.size(); ++i) {
+    if (i == next) {
+      grouped += ' ';
+      next += 4;
+    }
+    grouped += compact[i];
+  }
+  return grouped;
+}
 
 std::string PrintedMoney(const money::Decimal& amount) {
   std::string text = amount.Round(2).String();
@@ -127,8 +149,14 @@ json InvoicePrintValues(const models::Invoice& invoice) {
       {"InWords", AmountInWords(totals.Total)},
       {"PaymentType", invoice.PaymentType},
       {"TermDays", hasTerm ? json(*invoice.DuePaymentDays) : json()},
+      // The day it is due, by the one rule of the program (models::DueDate).
+      {"DueDate", hasTerm ? PrintedDate(models::DueDate(invoice)) : std::string()},
+      // What is left to pay: the total (after corrections) less the payments recorded.
+      {"ToPay", PrintedMoney(models::StillOwed(invoice))},
+      {"Paid", invoice.PaidAmount.IsSet() && invoice.PaidAmount.Sign() > 0 ? PrintedMoney(invoice.PaidAmount)
+                                                                           : std::string()},
       {"Bank", hasTerm ? invoice.MeBank : std::string()},
-      {"Account", hasTerm ? invoice.MeAccount : std::string()},
+      {"Account", hasTerm ? PrintedAccount(invoice.MeAccount) : std::string()},
       {"Annotation", invoice.Annotation},
       // The legal basis of exempt sales: the invoice's own, or (empty) the settings' basis.
       {"ExemptSale", exemptSale},
