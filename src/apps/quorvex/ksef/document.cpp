@@ -13,6 +13,7 @@
 #include "apps/quorvex/ksef/schema.h"
 #include "apps/quorvex/ksef/values.h"
 #include "apps/quorvex/models/correction.h"
+#include "apps/quorvex/models/exemption.h"
 #include "apps/quorvex/models/invoice_figures.h"
 #include "apps/quorvex/models/payments.h"
 #include "apps/quorvex/models/profile.h"
@@ -39,9 +40,9 @@ constexpr const char* kBadQuantity = "ilość: najwyżej 16 cyfr przed przecinki
 constexpr const char* kBadAmount = "kwota: najwyżej 16 cyfr przed przecinkiem";
 constexpr const char* kBadAccount = "numer rachunku: od 10 do 34 znaków";
 
-// The legal basis of the exemption of a seller below the turnover limit.
-constexpr const char* kSmallBusinessExemption =
-    "art. 113 ust. 1 ustawy z dnia 11 marca 2004 r. o podatku od towarów i usług";
+constexpr const char* kVatExemptionBasis =
+    "podaj przepis, na podstawie którego sprzedaż jest zwolniona (np. art. 43 ust. 1 pkt 29 lit. a ustawy o "
+    "VAT); art. 113 ust. 1 dotyczy tylko sprzedawcy, który nie jest podatnikiem VAT";
 
 // Date ranges of the schema's date types.
 constexpr std::string_view kInvoiceDateMin = "2006-01-01", kInvoiceDateMax = "2050-01-01";
@@ -409,8 +410,12 @@ class Writer {
       std::string basis = TokenText(inv_.ExemptionBasis).value_or("");
       if (basis.empty()) {
         kind = "A";
-        basis = TokenText(options.ExemptionBasis).value_or("");
-        if (basis.empty()) basis = kSmallBusinessExemption;
+        basis = TokenText(models::ExemptionBasisOf(inv_, options.ExemptionBasis)).value_or("");
+      }
+      // A VAT payer's exempt supply is exempt under its own provision, never the small-business one.
+      if (inv_.InvoiceVat.value_or(false) && (basis.empty() || models::IsSmallBusinessExemption(basis))) {
+        refuse("ExemptionBasis", kVatExemptionBasis);
+        return;
       }
       const char* element = kind == "B" ? "P_19B" : kind == "C" ? "P_19C" : "P_19A";
       addToken(exemption, element, basis, "ExemptionBasis", 256, true);

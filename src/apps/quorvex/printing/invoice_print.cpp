@@ -5,10 +5,12 @@
 #include <algorithm>
 
 #include "apps/quorvex/ksef/qr_code.h"
+#include "apps/quorvex/models/exemption.h"
 #include "apps/quorvex/models/invoice_totals.h"
 #include "apps/quorvex/models/payments.h"
 #include "apps/quorvex/printing/amount_words.h"
 #include "i18n/i18n.h"
+#include "initializers/settings.h"
 #include "platform/templates/Escape.h"
 
 namespace quorvex::program {
@@ -32,6 +34,12 @@ json party(const std::string& name, const std::string& postcode, const std::stri
   return {{"Name", name},         {"Postcode", postcode}, {"Town", town},
           {"Address1", address1}, {"Address2", address2}, {"Nip", nip},
           {"Country", country},   {"Phone", phone},       {"Email", email}};
+}
+
+// The seller's basis of exempt sales from the settings.
+std::string sellerExemptionBasis() {
+  const auto settings = initializers::CurrentSettings();
+  return settings ? settings->value("ExemptionBasis", std::string()) : std::string();
 }
 
 }  // namespace
@@ -158,9 +166,11 @@ json InvoicePrintValues(const models::Invoice& invoice) {
       {"Bank", hasTerm ? invoice.MeBank : std::string()},
       {"Account", hasTerm ? PrintedAccount(invoice.MeAccount) : std::string()},
       {"Annotation", invoice.Annotation},
-      // The legal basis of exempt sales: the invoice's own, or (empty) the settings' basis.
+      // The legal basis of exempt sales: the invoice's own, or (empty) the settings' basis; a VAT
+      // invoice's never the small-business exemption (models/exemption.h).
       {"ExemptSale", exemptSale},
       {"ExemptionBasis", invoice.ExemptionBasis},
+      {"VatExemptionBasis", vat ? models::ExemptionBasisOf(invoice, sellerExemptionBasis()) : std::string()},
       {"SignatureIssuer", invoice.SignatureIssuer},
       {"SignatureRecipient", invoice.SignatureRecipient},
   };
