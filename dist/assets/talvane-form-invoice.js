@@ -651,7 +651,11 @@ function invoiceForm(_model, id) {
 export async function showInvoicePdf(id, fileName) {
   const address = "/api/v1/invoice/" + id + "/pdf";
   if (navigator.pdfViewerEnabled) {
-    window.open(address + "?inline=1", "_blank");
+    // A window of its own without tabs or an address bar (a popup of the program's app window), which
+    // the program closes with its own window.
+    const width = Math.min(1000, window.screen.availWidth);
+    const height = window.screen.availHeight;
+    window.open(address + "?inline=1", "_blank", `popup,width=${width},height=${height}`);
     return;
   }
   const res = await fetch(address);
