@@ -326,6 +326,34 @@ export async function getCustomer(target, { nip, name } = {}) {
   return undefined;
 }
 
+// A duplicate of an invoice of the other kind than the seller's now (a plain invoice of a seller who
+// has since become a VAT payer, or the reverse) does not keep what that kind put in its lines: on a
+// VAT invoice each line takes the rate of its product when the catalogue has exactly one of that
+// name with a rate above 0 and is otherwise left without a rate for the user to give; on a plain invoice the rates go.
+// The exemption basis of the other kind goes too.
+export async function retakeRates(formData, vat) {
+  formData.exemption_basis = "";
+  formData.exemption_kind = "";
+  for (const line of formData.items ?? []) {
+    line.zw = false;
+    line.vat_rate = vat ? "" : "0";
+    if (!vat || !line.product_name) continue;
+    try {
+      const res = await fetch("/api/v1/product/by?name=" + encodeURIComponent(line.product_name));
+      const found = res.ok ? (await res.json())?.data : null;
+      if (Array.isArray(found) && found.length === 1 && found[0].name === line.product_name) {
+        line.zw = found[0].zw === true || found[0].zw === "true";
+        // A rate of 0 is what a plain invoice leaves in the catalogue for the products it added: the
+        // user gives the rate then.
+        const rate = found[0].vat_rate;
+        if (rate !== undefined && rate !== null && Number(rate) !== 0) line.vat_rate = String(rate);
+      }
+    } catch (err) {
+      console.error(err);
+    }
+  }
+}
+
 // Fills a line from the product of exactly its name, when exactly one is found.
 export async function getProduct(line) {
   if (!line?.product_name) {
@@ -364,6 +392,8 @@ function invoiceForm(_model, id) {
     formData: blankInvoice(),
     // The invoice as loaded or last saved (its JSON), to tell a changed form and to go back to.
     savedCopy: null,
+    // A duplicate of an invoice of the other kind (VAT or plain) than the seller's now: the page says so.
+    kindChanged: false,
     loaded: false,
     // Set when the seller already gave this number to an invoice of another year: KSeF will refuse it.
     numberUse: "",
@@ -397,6 +427,10 @@ function invoiceForm(_model, id) {
     // A zw line, or a plain invoice: the exemption needs its legal basis.
     get hasExemptSale() {
       return this.summary.rows.some((row) => row.key === "zw");
+    },
+    // Whether a basis names the small-business exemption (art. 113), which a VAT payer never uses.
+    smallBusinessBasis(text) {
+      return /art\.?\s*113(?!\d)/i.test(String(text ?? ""));
     },
     get total_vat() {
       return groszeText(this.summary.vat);
@@ -486,6 +520,10 @@ function invoiceForm(_model, id) {
             for (const line of invoice.items ?? []) delete line.ID;
             Object.assign(this.formData, invoice);
             if (!Array.isArray(this.formData.items)) this.formData.items = [];
+            if ((String(invoice.invoice_vat) === "true") !== this.showVatFeature) {
+              this.kindChanged = true;
+              await retakeRates(this.formData, this.showVatFeature);
+            }
           } else {
             for (const key of fieldsFromLast) {
               if (invoice[key] !== undefined && invoice[key] !== null) this.formData[key] = invoice[key];
@@ -638,7 +676,11 @@ function invoiceForm(_model, id) {
 export async function showInvoicePdf(id, fileName) {
   const address = "/api/v1/invoice/" + id + "/pdf";
   if (navigator.pdfViewerEnabled) {
-    window.open(address + "?inline=1", "_blank");
+    // A window of its own without tabs or an address bar (a popup of the program's app window), which
+    // the program closes with its own window.
+    const width = Math.min(1000, window.screen.availWidth);
+    const height = window.screen.availHeight;
+    window.open(address + "?inline=1", "_blank", `popup,width=${width},height=${height}`);
     return;
   }
   const res = await fetch(address);

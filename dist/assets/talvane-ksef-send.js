@@ -23,24 +23,46 @@ function post(url, body) {
   return json(url, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body ?? {}) });
 }
 
-// The invoice page: state, number, last error, and the buttons while the invoice can be sent.
+// The invoice page: state, number, the last problem in the user's language (with KSeF's own text
+// behind "szczegóły"), and the buttons while the invoice can be sent. An invoice waiting in the queue
+// can still be issued offline.
 function invoiceBlock(block) {
   const id = block.dataset.invoiceId;
   const state = block.querySelector("#ksefState");
   const number = block.querySelector("#ksefNumber");
+  const problem = block.querySelector("#ksefProblem");
+  const details = block.querySelector("#ksefDetails");
   const error = block.querySelector("#ksefError");
-  const buttons = block.querySelectorAll("button");
+  const sendButton = block.querySelector("#buttonksefsend");
+  const offlineButton = block.querySelector("#buttonksefoffline");
+  const upo = block.querySelector("#ksefUpo");
   let timer = null;
 
+  // The problem's sentence and its technical text; no text hides both.
+  function showProblem(sentence, technical) {
+    problem.textContent = sentence;
+    error.textContent = technical;
+    details.hidden = !technical;
+  }
+  function problemSentence(kind) {
+    const key = "tProblem" + String(kind).charAt(0).toUpperCase() + String(kind).slice(1);
+    return block.dataset[key] ?? block.dataset.tProblemOther ?? "";
+  }
   function show(invoice) {
     const s = invoice?.ksef_state ?? "";
     state.textContent = s ? text(block, s) : text(block, "unsent");
     state.dataset.state = s;
     number.textContent = invoice?.ksef_number ?? "";
-    error.textContent = invoice?.ksef_error ?? "";
-    for (const b of buttons) b.hidden = !(s === "" || s === "rejected");
+    const technical = invoice?.ksef_error ?? "";
+    showProblem(technical ? problemSentence(invoice?.ksef_problem || "other") : "", technical);
+    if (sendButton) sendButton.hidden = !(s === "" || s === "rejected");
+    if (offlineButton) offlineButton.hidden = !(s === "" || s === "rejected" || s === "queued");
+    // KSeF's receipt comes a little after the number.
+    if (upo) upo.hidden = !invoice?.ksef_upo;
     clearTimeout(timer);
-    if (s === "queued" || s === "sending" || s === "offline") timer = setTimeout(refresh, 1000);
+    if (s === "queued" || s === "sending" || s === "offline" || (s === "sent" && !invoice?.ksef_upo)) {
+      timer = setTimeout(refresh, 1000);
+    }
   }
   async function refresh() {
     const { status, body } = await json(api + encodeURIComponent(id));
@@ -53,34 +75,101 @@ function invoiceBlock(block) {
       return;
     }
     const reasons = (body?.errors ?? []).map((e) => e.value).filter(Boolean);
-    error.textContent = [body?.message ?? String(status), ...reasons].join("; ");
+    showProblem(
+      reasons.length ? text(block, "problemLocal") + " " + reasons.join("; ") : problemSentence("other"),
+      [body?.message ?? String(status), ...reasons].join("; "),
+    );
   }
-  block.querySelector("#buttonksefsend")?.addEventListener("click", () => send("send"));
-  block.querySelector("#buttonksefoffline")?.addEventListener("click", () => send("offline"));
+  sendButton?.addEventListener("click", () => send("send"));
+  offlineButton?.addEventListener("click", () => send("offline"));
   refresh();
 }
 
-// The list: sends every invoice not yet sent (of every year), then follows them until each is sent or
-// refused, showing "n / m".
+// The list: finds every invoice not yet sent (of every year), says how many and which and asks; then
+// queues them one by one, showing how far it got and why any was refused, and follows them until each
+// is sent or refused, showing "n / m".
 function sendAllBlock(block) {
   const button = block.querySelector("#buttonksefsendall");
   const progress = block.querySelector("#ksefProgress");
-  button.addEventListener("click", async () => {
-    button.disabled = true;
-    const first = await json(api);
+  const confirmBox = block.querySelector("#ksefSendAllConfirm");
+  const question = block.querySelector("#ksefSendAllQuestion");
+  const list = block.querySelector("#ksefSendAllList");
+  const refusals = block.querySelector("#ksefRefusals");
+  let pending = [];
+
+  function say(line) {
+    progress.textContent = line;
+  }
+  function refusal(invoice, reason) {
+    const item = document.createElement("li");
+    item.textContent = (invoice.invoice_number ?? "#" + invoice.ID) + ": " + reason;
+    refusals.appendChild(item);
+  }
+  async function unsent() {
+    const fields = "fields=ID,invoice_number,invoice_date,c_name,ksef_state,issued_at";
+    const first = await json(api + "?" + fields);
     const years = first.body?.years?.length ? first.body.years : [""];
-    const ids = [];
+    const found = new Map();
     for (const year of years) {
-      const { body } = await json(api + (year ? "?year=" + encodeURIComponent(year) : ""));
+      const { body } = await json(api + "?" + fields + (year ? "&year=" + encodeURIComponent(year) : ""));
       for (const invoice of body?.data ?? []) {
-        if ((invoice.ksef_state ?? "") === "" && !ids.includes(invoice.ID)) ids.push(invoice.ID);
+        if ((invoice.ksef_state ?? "") === "" && !found.has(invoice.ID)) found.set(invoice.ID, invoice);
       }
     }
-    let refused = 0;
-    for (const id of ids) {
-      const { status } = await post(api + id + "/ksef/send");
-      if (status !== 202) refused++;
+    return [...found.values()];
+  }
+
+  button.addEventListener("click", async () => {
+    button.disabled = true;
+    refusals.replaceChildren();
+    delete progress.dataset.done;
+    say(text(block, "searching"));
+    pending = await unsent();
+    if (pending.length === 0) {
+      say(text(block, "none"));
+      button.disabled = false;
+      return;
     }
+    say("");
+    question.textContent = text(block, "ask").replace("{n}", pending.length);
+    list.replaceChildren(
+      ...pending.map((invoice) => {
+        const item = document.createElement("li");
+        item.textContent = [invoice.invoice_number, invoice.invoice_date, invoice.c_name].filter(Boolean).join(" · ") +
+          (invoice.issued_at ? "" : " (" + text(block, "draft") + ")");
+        return item;
+      }),
+    );
+    confirmBox.hidden = false;
+    block.querySelector("#buttonksefsendallconfirm").focus();
+  });
+
+  block.querySelector("#buttonksefsendallcancel").addEventListener("click", () => {
+    confirmBox.hidden = true;
+    pending = [];
+    button.disabled = false;
+    button.focus();
+  });
+
+  block.querySelector("#buttonksefsendallconfirm").addEventListener("click", async () => {
+    confirmBox.hidden = true;
+    const chosen = pending;
+    pending = [];
+    const ids = [];
+    let refused = 0;
+    for (const [i, invoice] of chosen.entries()) {
+      say(text(block, "queueing").replace("{i}", i + 1).replace("{n}", chosen.length));
+      const { status, body } = await post(api + invoice.ID + "/ksef/send");
+      if (status === 202) {
+        ids.push(invoice.ID);
+        continue;
+      }
+      refused++;
+      const reasons = (body?.errors ?? []).map((e) => e.value).filter(Boolean);
+      refusal(invoice, text(block, "notSent") + ": " + (reasons.length ? reasons.join("; ") : body?.message ?? String(status)));
+    }
+    progress.dataset.refused = String(refused);
+    const reported = new Set();
     const follow = async () => {
       let done = 0;
       let rejected = 0;
@@ -88,15 +177,21 @@ function sendAllBlock(block) {
         const { body } = await json(api + id);
         const s = body?.data?.ksef_state ?? "";
         if (s === "sent") done++;
-        if (s === "rejected" || s === "") rejected++;
+        if (s === "rejected" || s === "") {
+          rejected++;
+          if (!reported.has(id)) {
+            reported.add(id);
+            refusal(body?.data ?? { ID: id }, text(block, "rejected") + ": " + (body?.data?.ksef_error || text(block, "problemOther")));
+          }
+        }
       }
-      progress.textContent = text(block, "progress").replace("{n}", done).replace("{m}", ids.length) +
-        (rejected ? " · " + text(block, "rejected") + ": " + rejected : "");
+      say(text(block, "progress").replace("{n}", done).replace("{m}", ids.length) +
+        (rejected ? " · " + text(block, "rejected") + ": " + rejected : "") +
+        (refused ? " · " + text(block, "notSent") + ": " + refused : ""));
       progress.dataset.done = String(done + rejected === ids.length);
       if (done + rejected < ids.length) setTimeout(follow, 1000);
       else button.disabled = false;
     };
-    progress.dataset.refused = String(refused);
     follow();
   });
 }

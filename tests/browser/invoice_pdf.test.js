@@ -208,3 +208,72 @@ test("the page's button shows the stored invoice's PDF, or saves it under its fi
   assert.deepEqual(page.problems, []);
   await page.close();
 });
+
+// Where pdftotext puts each word on its page: { page width, words: [{ text, xMax }] } per page.
+function wordBoxes(bytes) {
+  const os = require("node:os");
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "quorvex-bbox-"));
+  try {
+    const file = path.join(folder, "document.pdf");
+    fs.writeFileSync(file, bytes);
+    const html = execFileSync("pdftotext", ["-bbox", "-enc", "UTF-8", file, "-"], { encoding: "utf8" });
+    return [...html.matchAll(/<page width="([\d.]+)"[^>]*>([\s\S]*?)<\/page>/g)].map(([, width, body]) => ({
+      width: Number(width),
+      words: [...body.matchAll(/<word xMin="[\d.]+" yMin="[\d.]+" xMax="([\d.]+)"[^>]*>([^<]*)<\/word>/g)].map(([, xMax, text]) => ({ text, xMax: Number(xMax) })),
+    }));
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+test("the PDF shows the due date counted from the issue date, what is left to pay and the account in groups of four, within the margins (pl, en)", { timeout: 180000 }, async () => {
+  const created = await program.api("/api/v1/invoice", { json: invoiceFixture({
+    invoice_number: "FV/DUE/2026", invoice_date: "2026-02-15", sell_date: "2026-01-01", due_payment_days: "28", payment_type: "2",
+    me_bank: "Bank Spółdzielczy", me_account: "61109010140000071219812874",
+    items: [
+      line("Wdrożenie-systemu-fakturowania-z-integracją-KSeF-i-szkoleniem-pracowników", "98765.43", "23", { quantity: "1234.5678" }),
+      line("Licencja_Quorvex_Enterprise_na_wiele_stanowisk_roczna_z_aktualizacjami_i_wsparciem", "1999.99", "23", { quantity: "3", unit: "licencja-stanowiskowa-roczna-z-odnowieniem" }),
+      line("Usługa", "1.00", "8"),
+    ],
+  }) });
+  assert.equal(created.status, 200, JSON.stringify(created.body));
+  const invoice = created.body.data;
+  assert.equal(invoice.due_date, "2026-03-15");
+  const paid = await program.api(`/api/v1/invoice/${invoice.ID}/payment`, { method: "PUT", json: { paid_amount: "1000.00", paid_date: "2026-02-20" } });
+  assert.equal(paid.status, 200, JSON.stringify(paid.body));
+  const xml = (await program.api(`/api/v1/invoice/${invoice.ID}/ksef`)).body;
+  assert.ok(String(xml).includes("<Termin>2026-03-15</Termin>"), String(xml));
+  const left = money((Number(invoice.total) - 1000).toFixed(2));
+  const cases = [
+    ["pl", ["Termin płatności: 15.03.2026", `Do zapłaty: ${left}`, "Konto: 61 1090 1014 0000 0712 1981 2874"]],
+    ["en", ["Payment due: 15.03.2026", `To pay: ${left}`, "61 1090 1014 0000 0712 1981 2874"]],
+  ];
+  try {
+    for (const [language, present] of cases) {
+      const res = await program.api("/api/v1/settings/1", { json: { invoice_language: language } });
+      assert.equal(res.status, 200, JSON.stringify(res.body));
+      const bytes = (await program.api(`/api/v1/invoice/${invoice.ID}/pdf`, { binary: true })).body;
+      const flat = pdfPages(bytes).join("\n").replace(/[ \t]+/g, " ");
+      for (const part of present) assert.ok(flat.includes(part), `${language}: ${part} in\n${flat}`);
+      assert.ok(!/Termin: 28|Due in: 28/.test(flat), flat);
+      // Nothing is drawn in the right margin of 12 mm.
+      for (const page of wordBoxes(bytes)) {
+        const limit = page.width - (12 / 25.4) * 72 + 1.5; // glyph boxes reach a little past their advance
+        const outside = page.words.filter((w) => w.xMax > limit);
+        assert.deepEqual(outside, [], `${language}: words beyond ${limit.toFixed(1)} pt`);
+      }
+      // The print view keeps within the page's width (A4 less its margins, 186 mm): the PDF would
+      // otherwise be shrunk to fit, or its table cut at the margin.
+      const view = await program.newPage();
+      await view.setViewportSize({ width: 703, height: 1000 });
+      await view.emulateMedia({ media: "print" });
+      await view.goto(`${program.url}/invoice/${invoice.ID}/print`);
+      const beyond = await view.evaluate(() => [...document.querySelectorAll("body *")]
+        .filter((e) => e.getBoundingClientRect().right > document.documentElement.clientWidth + 0.5).map((e) => e.id || e.tagName));
+      assert.deepEqual(beyond, [], `${language}: drawn beyond the right margin`);
+      await view.close();
+    }
+  } finally {
+    await program.api("/api/v1/settings/1", { json: { invoice_language: "pl" } });
+  }
+});

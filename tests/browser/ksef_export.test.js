@@ -39,7 +39,8 @@ function invoiceJson(overrides) {
 
 test("the button saves the FA(3) document of a stored invoice, and shows why an invoice is refused", { skip: skipJourneys, timeout: 120000 }, async (t) => {
   if (program.notReady(t)) return;
-  const created = await program.api("/api/v1/invoice", { json: invoiceJson({}) });
+  // A VAT payer's zw line names the provision that exempts it.
+  const created = await program.api("/api/v1/invoice", { json: invoiceJson({ exemption_basis: "art. 43 ust. 1 pkt 29 lit. a ustawy o VAT" }) });
   assert.equal(created.status, 200, JSON.stringify(created.body));
   const invoice = created.body.data;
 

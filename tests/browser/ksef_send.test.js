@@ -94,6 +94,8 @@ test("the token is saved from the settings, an invoice is sent with its button, 
   await ksef.control("hold", { polls: 3 });
   await page.goto(program.url + "/invoice");
   await page.click("#buttonksefsendall");
+  await page.locator("#ksefSendAllConfirm").waitFor();
+  await page.click("#buttonksefsendallconfirm");
   await page.locator('#ksefProgress[data-done="true"]').waitFor({ timeout: 90000 });
   assert.match(await page.locator("#ksefProgress").innerText(), /Wysłano 2 z 2/);
   for (const id of ids) {

@@ -441,6 +441,8 @@ struct KsefDouble::Impl {
       rejectNext = j.value("reason", "odrzucona na życzenie testu");
     } else if (path == "/control/hold") {
       holdPolls = j.value("polls", 1);
+    } else if (path == "/control/clear") {
+      faults.clear();
     }
     json list = json::array();
     for (const KsefDouble::Invoice& invoice : invoices) {

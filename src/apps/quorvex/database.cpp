@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "apps/quorvex/models/correction.h"
 #include "apps/quorvex/models/customer.h"
 #include "apps/quorvex/models/invoice.h"
 #include "apps/quorvex/models/ksef_document.h"
@@ -12,6 +13,7 @@
 #include "initializers/database.h"
 #include "initializers/settings.h"
 #include "platform/storage/query.h"
+#include "utils/log.h"
 
 namespace quorvex::program {
 
@@ -35,6 +37,15 @@ void ConnectDatabase(const std::string& path) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     std::exit(2);
+  }
+  try {
+    if (const int forgotten = ForgetCopiedKsefStates(initializers::DB())) {
+      LogLine("KSeF: " + std::to_string(forgotten) +
+              " correction(s) showed the KSeF state of the invoice they correct and are now unsent");
+    }
+  } catch (const std::exception& e) {
+    // The corrections keep what they show; nothing else depends on it.
+    LogLine(std::string("KSeF: the corrections' states were not checked: ") + e.what());
   }
   initializers::LoadSettings<Settings>();
 }

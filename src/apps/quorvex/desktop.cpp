@@ -2,9 +2,11 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "apps/quorvex/check.h"
@@ -57,6 +59,52 @@ void setSecretCookie(browser::DevToolsConnection& connection, unsigned short por
                                                        {"sameSite", "Strict"}}})}});
 }
 
+// Watches the program's window (the page target `targetId`) from the moment it is made: another window
+// of the same browser (an invoice's PDF) must never keep the program once its own window has closed.
+class WindowWatch {
+ public:
+  WindowWatch(browser::DevToolsConnection& connection, std::string targetId)
+      : connection_(connection), closed_(std::make_shared<Closed>()) {
+    auto mark = [closed = closed_] {
+      {
+        std::lock_guard lock(closed->mutex);
+        closed->done = true;
+      }
+      closed->changed.notify_all();
+    };
+    connection.OnEvent([mark, targetId = std::move(targetId)](const browser::DevToolsEvent& event) {
+      if (event.method != "Target.targetDestroyed" && event.method != "Target.detachedFromTarget") return;
+      if (event.params.value("targetId", std::string()) == targetId) mark();
+    });
+    connection.OnClose(mark);
+  }
+
+  // Waits until the window has closed or the browser has ended; then asks the browser to close what
+  // is left and gives it a few seconds to end.
+  void AwaitClosed() {
+    {
+      std::unique_lock lock(closed_->mutex);
+      closed_->changed.wait(lock, [&] { return closed_->done; });
+    }
+    if (connection_.Closed()) return;
+    try {
+      connection_.Call("Browser.close", nlohmann::json::object(), {}, std::chrono::seconds(5));
+    } catch (const browser::DevToolsError&) {
+      // the browser may end before it answers
+    }
+    connection_.WaitClosedFor(std::chrono::seconds(10));
+  }
+
+ private:
+  struct Closed {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+  };
+  browser::DevToolsConnection& connection_;
+  std::shared_ptr<Closed> closed_;
+};
+
 unsigned short freePort() {
   try {
     return utils::RandomPort();
@@ -95,6 +143,7 @@ void Start(const DesktopServer& server) {
   EnablePrinting(server.secret);
   browser::Launcher launcher(browser::ApplyOptions(browser::WindowOptions(pageUrl + kStartPage)));
   std::unique_ptr<browser::DevToolsConnection> connection;
+  std::unique_ptr<WindowWatch> window;
   std::exception_ptr failure;
   try {
     connection = launcher.Connect();
@@ -102,6 +151,7 @@ void Start(const DesktopServer& server) {
     setSecretCookie(*connection, port, server.secret);
     browser::PageSession page(*connection);
     page.Attach();
+    window = std::make_unique<WindowWatch>(*connection, page.TargetId());
     page.FitWindowToScreen();
     page.Navigate(pageUrl);
     page.Sleep(std::chrono::seconds(5));
@@ -121,7 +171,7 @@ void Start(const DesktopServer& server) {
   }
   checkErr(failure);
 
-  connection->WaitClosed();
+  window->AwaitClosed();
   Logf("Thank you for using our program. {}", kMakerAddress);
   try {
     server.shutdown();

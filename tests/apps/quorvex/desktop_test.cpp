@@ -81,8 +81,13 @@ class ProgramRun {
     for (const char* sub : {"home", "tmp", "bin"}) stdfs::create_directories(folder_ + "/" + sub);
     if (browser != Browser::kNone) {
       std::string wrapper = folder_ + "/bin/chromium";
+      // The program also starts a headless browser to print with: the window's own is the one with --app=.
       std::ofstream(wrapper) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << folder_ << "/args'\n"
-                             << "echo $$ > '" << folder_ << "/pid'\n"
+                             << "echo $$ > '" << folder_
+                             << "/pid'\n"
+                             // (shell builtins only: the search path is bin/ alone)
+                             << "case \"$*\" in *--app=*) printf '%s\\n' \"$@\" > '" << folder_
+                             << "/window-args'; echo $$ > '" << folder_ << "/window-pid';; esac\n"
                              << "exec /usr/bin/chromium \"$@\""
                              << (browser == Browser::kWithUserPort ? " --remote-debugging-port=0" : "")
                              << "\n";
@@ -122,8 +127,18 @@ class ProgramRun {
     return args;
   }
 
+  // The arguments of the window's browser (not of the one that prints).
+  std::vector<std::string> WindowArgs() const {
+    std::vector<std::string> args;
+    eventually([&] {
+      args = lines(readFile(folder_ + "/window-args"));
+      return !args.empty() && args.back() == "about:blank";
+    });
+    return args;
+  }
+
   std::string Flag(const std::string& name) const {
-    for (const std::string& arg : BrowserArgs()) {
+    for (const std::string& arg : WindowArgs()) {
       if (arg.rfind("--" + name + "=", 0) == 0) return arg.substr(name.size() + 3);
     }
     return "";
@@ -205,6 +220,16 @@ class ProgramRun {
     return ports;
   }
 
+  // The process id of the window's browser, once it has been started.
+  pid_t WindowPid() const {
+    std::string pid;
+    eventually([&] {
+      pid = readFile(folder_ + "/window-pid");
+      return !pid.empty() && pid.back() == '\n';
+    });
+    return static_cast<pid_t>(std::stoi(pid));
+  }
+
   // Whether the browser has connected to the program's server, so that it is fully started.
   bool BrowserReachedServer() const {
     unsigned short port = Port();
@@ -243,6 +268,7 @@ class User {
           json attached = connection_->Call("Target.attachToTarget",
                                             {{"targetId", target["targetId"]}, {"flatten", true}});
           session_ = attached["sessionId"];
+          target_ = target["targetId"];
           return true;
         }
       }
@@ -284,12 +310,39 @@ class User {
     }
   }
 
-  // The value of a script's result in the page, promises awaited.
-  json Evaluate(const std::string& expression) {
-    return Call("Runtime.evaluate",
-                {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}})["result"]
+  // The value of a script's result in the page, promises awaited; `gesture`: run as if the user had
+  // clicked (a window opens only then).
+  json Evaluate(const std::string& expression, bool gesture = false) {
+    return Call("Runtime.evaluate", {{"expression", expression},
+                                     {"awaitPromise", true},
+                                     {"returnByValue", true},
+                                     {"userGesture", gesture}})["result"]
         .value("value", json());
   }
+
+  // The browser's other page targets than the program's window.
+  std::vector<std::string> OtherPages() {
+    std::vector<std::string> pages;
+    const json targets = connection_->Call("Target.getTargets");
+    for (const json& target : targets["targetInfos"]) {
+      if (target["type"] == "page" && target["targetId"] != target_) pages.push_back(target["targetId"]);
+    }
+    return pages;
+  }
+
+  std::string Targets() { return connection_->Call("Target.getTargets").dump(); }
+
+  // The value of a script in another page (attached for the purpose).
+  json EvaluateIn(const std::string& targetId, const std::string& expression) {
+    const std::string session =
+        connection_->Call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}})["sessionId"];
+    return connection_
+        ->Call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}}, session)["result"]
+        .value("value", json());
+  }
+
+  // Closes the program's window alone, as its close button does.
+  void CloseOnlyTheWindow() { connection_->Call("Target.closeTarget", {{"targetId", target_}}); }
 
   void CloseWindow() {
     try {
@@ -306,6 +359,7 @@ class User {
 
   std::unique_ptr<DevToolsConnection> connection_;
   std::string session_;
+  std::string target_;
 };
 
 // The page's script of the tests: a visible heading (the start page may have none yet) and console
@@ -576,6 +630,41 @@ TEST_F(Desktop, InvoicesPrintToPdfInAHeadlessBrowserThatEndsWithTheProgram) {
   }
   EXPECT_EQ(left, "") << program.Err();
   testing::ForgetSecret(port);
+}
+
+TEST_F(Desktop, APdfWindowLeftOpenDoesNotKeepTheProgramAfterItsWindowCloses) {
+  ProgramRun program(run("a"));
+  User user(program);
+  user.RunInEveryDocument(kPageScript);
+  ASSERT_TRUE(consoleReached(program)) << program.Err();
+  ASSERT_TRUE(user.AwaitSteadyDocument(std::chrono::seconds(7)));
+  const pid_t window = program.WindowPid();
+
+  const json id = user.Evaluate(
+      R"(fetch("/api/v1/invoice", {method: "POST", headers: {"Content-Type": "application/json"},
+    body: JSON.stringify({invoice_vat: "true", invoice_date: "2026-03-01", invoice_town: "Kraków",
+      invoice_number: "FV/9/2026", c_name: "Łąka", c_postcode: "30-001", c_town: "Kraków", c_address_1: "Długa 1",
+      me_name: "Żółw", me_postcode: "00-001", me_town: "Warszawa", me_address_1: "Krótka 2", me_nip: "5260250274",
+      payment_type: "1", items: [{product_name: "Usługa", unit: "szt.", quantity: "1", price: "10", vat_rate: "23"}]})})
+    .then(r => r.json()).then(b => b.data.ID))");
+  ASSERT_TRUE(id.is_number()) << id;
+  // "Drukuj PDF" as the page does it.
+  EXPECT_EQ(user.Evaluate("navigator.pdfViewerEnabled"), true);
+  EXPECT_EQ(user.Evaluate("import('/assets/talvane-form-invoice.js').then(m => m.showInvoicePdf(" +
+                              id.dump() + ", 'FV-9-2026.pdf')).then(() => 'shown', e => String(e))",
+                          true),
+            "shown");
+  std::vector<std::string> others;
+  ASSERT_TRUE(eventually([&] { return !(others = user.OtherPages()).empty(); })) << user.Targets();
+  // A window of its own without tabs or an address bar.
+  EXPECT_EQ(user.EvaluateIn(others.front(), "window.toolbar.visible"), false);
+
+  user.CloseOnlyTheWindow();
+  EXPECT_EQ(program.ExitStatus(), 0) << program.Err();
+  EXPECT_TRUE(eventually([&] { return kill(window, 0) != 0; }));
+  std::vector<std::string> log = program.ErrLines();
+  ASSERT_GE(log.size(), 2u) << program.Err();
+  EXPECT_EQ(message(log.back()), "End.");
 }
 
 TEST(DesktopStart, AServerThatCannotListenEndsTheProgramWithStatusOne) {

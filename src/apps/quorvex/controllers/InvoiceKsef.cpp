@@ -26,12 +26,7 @@ std::optional<uint64_t> pathId(std::string_view text) {
   return id;
 }
 
-ksef::KsefOptions documentOptions() {
-  const auto settings = initializers::CurrentSettings();
-  const auto cash = settings->find("CashAccounting");
-  return {kProgramName, kVersion, settings->value("ExemptionBasis", std::string()),
-          cash != settings->end() && cash->is_boolean() && cash->get<bool>()};
-}
+ksef::KsefOptions documentOptions() { return ksef::CurrentDocumentOptions(); }
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 
 #include "apps/quorvex/config.h"
 #include "apps/quorvex/ksef/connection.h"
+#include "apps/quorvex/ksef/export.h"
+#include "apps/quorvex/ksef/file_name.h"
 #include "apps/quorvex/ksef/sending.h"
 #include "controllers/envelope.h"
 #include "initializers/database.h"
@@ -22,19 +24,13 @@ std::optional<uint64_t> pathId(std::string_view text) {
   return id;
 }
 
-ksef::KsefOptions documentOptions(const initializers::SettingsMap& settings) {
-  const auto cash = settings.find("CashAccounting");
-  return {kProgramName, kVersion, settings.value("ExemptionBasis", std::string()),
-          cash != settings.end() && cash->is_boolean() && cash->get<bool>()};
-}
-
 void queue(http::Context& ctx, bool offline) {
   const std::optional<uint64_t> id = pathId(ctx.Param("id"));
   const auto settings = initializers::CurrentSettings();
   try {
     if (!id) throw storage::RecordNotFound();
     models::Invoice invoice =
-        ksef::QueueForSending(initializers::DB(), *id, offline, documentOptions(*settings),
+        ksef::QueueForSending(initializers::DB(), *id, offline, ksef::CurrentDocumentOptions(),
                               settings->value("KsefEnvironment", std::string("test")));
     nlohmann::json data = invoice;
     ctx.Status(202).SendJSON(nlohmann::json{{"ksef_state", invoice.KsefState}, {"data", data}}.dump());
@@ -66,6 +62,17 @@ void InvoiceKsefUpo(http::Context& ctx) {
     controllers::SendPlainNotFound(ctx, controllers::kRecordNotFound);
     return;
   }
+  models::Invoice invoice;
+  try {
+    invoice = storage::FindByID<models::Invoice>(initializers::DB(), *id);
+  } catch (const storage::RecordNotFound&) {
+    controllers::SendPlainNotFound(ctx, controllers::kRecordNotFound);
+    return;
+  }
+  // Saved as "<KSeF number>-UPO.xml" ("<invoice number>-UPO.xml" when the number is not kept).
+  ctx.Set("Content-Disposition",
+          ksef::AttachmentDisposition(ksef::InvoiceFileName(
+              invoice.KsefNumber.empty() ? invoice.InvoiceNumber : invoice.KsefNumber, "UPO", ".xml")));
   ctx.Status(200).Send(upo, "application/xml; charset=utf-8");
 }
 

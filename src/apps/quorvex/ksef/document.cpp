@@ -13,7 +13,9 @@
 #include "apps/quorvex/ksef/schema.h"
 #include "apps/quorvex/ksef/values.h"
 #include "apps/quorvex/models/correction.h"
+#include "apps/quorvex/models/exemption.h"
 #include "apps/quorvex/models/invoice_figures.h"
+#include "apps/quorvex/models/payments.h"
 #include "apps/quorvex/models/profile.h"
 
 namespace quorvex::ksef {
@@ -38,9 +40,9 @@ constexpr const char* kBadQuantity = "ilość: najwyżej 16 cyfr przed przecinki
 constexpr const char* kBadAmount = "kwota: najwyżej 16 cyfr przed przecinkiem";
 constexpr const char* kBadAccount = "numer rachunku: od 10 do 34 znaków";
 
-// The legal basis of the exemption of a seller below the turnover limit.
-constexpr const char* kSmallBusinessExemption =
-    "art. 113 ust. 1 ustawy z dnia 11 marca 2004 r. o podatku od towarów i usług";
+constexpr const char* kVatExemptionBasis =
+    "podaj przepis, na podstawie którego sprzedaż jest zwolniona (np. art. 43 ust. 1 pkt 29 lit. a ustawy o "
+    "VAT); art. 113 ust. 1 dotyczy tylko sprzedawcy, który nie jest podatnikiem VAT";
 
 // Date ranges of the schema's date types.
 constexpr std::string_view kInvoiceDateMin = "2006-01-01", kInvoiceDateMax = "2050-01-01";
@@ -84,15 +86,6 @@ std::string creationText(const storage::Timestamp& changed) {
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(ymd.year()),
                      static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
                      hms.hours().count(), hms.minutes().count(), hms.seconds().count());
-}
-
-// The date `days` after `date`, as YYYY-MM-DD.
-std::string dateAfter(const models::CustomDate& date, int64_t days) {
-  std::chrono::year_month_day ymd{std::chrono::year(date.Year()), std::chrono::month(date.Month()),
-                                  std::chrono::day(date.Day())};
-  std::chrono::year_month_day due{std::chrono::sys_days{ymd} + std::chrono::days{days}};
-  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(due.year()), static_cast<unsigned>(due.month()),
-                     static_cast<unsigned>(due.day()));
 }
 
 // Builds the document element by element and notes, instead of writing, every value the schema would
@@ -417,8 +410,12 @@ class Writer {
       std::string basis = TokenText(inv_.ExemptionBasis).value_or("");
       if (basis.empty()) {
         kind = "A";
-        basis = TokenText(options.ExemptionBasis).value_or("");
-        if (basis.empty()) basis = kSmallBusinessExemption;
+        basis = TokenText(models::ExemptionBasisOf(inv_, options.ExemptionBasis)).value_or("");
+      }
+      // A VAT payer's exempt supply is exempt under its own provision, never the small-business one.
+      if (inv_.InvoiceVat.value_or(false) && (basis.empty() || models::IsSmallBusinessExemption(basis))) {
+        refuse("ExemptionBasis", kVatExemptionBasis);
+        return;
       }
       const char* element = kind == "B" ? "P_19B" : kind == "C" ? "P_19C" : "P_19A";
       addToken(exemption, element, basis, "ExemptionBasis", 256, true);
@@ -485,7 +482,7 @@ class Writer {
     }
     if (inv_.PaymentType != 3 && inv_.DuePaymentDays && *inv_.DuePaymentDays >= 0 &&
         *inv_.DuePaymentDays <= 36500 && !issued.empty()) {
-      std::string due = dateAfter(inv_.InvoiceDate, *inv_.DuePaymentDays);
+      std::string due = models::DueDate(inv_).Text();
       if (due >= kPaymentDateMin && due <= kPaymentDateMax)
         add(node.append_child("TerminPlatnosci"), "Termin", due);
     }

@@ -2,15 +2,30 @@
 
 #include <fmt/format.h>
 
+#include "apps/quorvex/config.h"
 #include "apps/quorvex/ksef/nip.h"
+#include "apps/quorvex/ksef/sending.h"
 #include "apps/quorvex/models/correction.h"
 #include "apps/quorvex/models/invoice.h"
 #include "apps/quorvex/models/invoice_queries.h"
 #include "apps/quorvex/models/ksef_document.h"
 #include "apps/quorvex/models/payments.h"
+#include "initializers/settings.h"
 #include "platform/storage/query.h"
 
 namespace quorvex::ksef {
+
+KsefOptions CurrentDocumentOptions() {
+  const auto settings = initializers::CurrentSettings();
+  const auto cash = settings->find("CashAccounting");
+  return {program::kProgramName, program::kVersion, settings->value("ExemptionBasis", std::string()),
+          cash != settings->end() && cash->is_boolean() && cash->get<bool>()};
+}
+
+bool NamesCorrectedKsefNumber(const std::string& xml, const models::Invoice& corrected) {
+  return !corrected.KsefNumber.empty() && xml.find("<NrKSeFFaKorygowanej>" + corrected.KsefNumber +
+                                                   "</NrKSeFFaKorygowanej>") != std::string::npos;
+}
 
 std::vector<KsefProblem> CheckBeforeSending(storage::Connection& connection, const models::Invoice& invoice,
                                             const models::CustomDate& today) {
@@ -41,20 +56,30 @@ std::vector<KsefProblem> CheckBeforeSending(storage::Connection& connection, con
 ExportedDocument ExportDocument(storage::Database& db, uint64_t invoiceId, const KsefOptions& options) {
   models::Invoice invoice = storage::FindByID<models::Invoice>(db, invoiceId);
   std::optional<models::Invoice> corrected;  // what a correction corrects
+  bool stale = false;  // a correction's kept document that lacks its invoice's KSeF number
   {
     storage::Connection connection = db.Acquire();
+    if (models::IsCorrection(invoice)) corrected = models::CorrectedInvoice(connection, invoice);
     if (std::optional<models::KsefDocument> kept = models::KeptDocument(connection, invoice.ID)) {
-      return {std::move(kept->Xml), std::move(kept->Sha256), true};
+      stale = corrected && !corrected->KsefNumber.empty() && !IsSubmittedState(invoice.KsefState) &&
+              !NamesCorrectedKsefNumber(kept->Xml, *corrected);
+      if (!stale) return {std::move(kept->Xml), std::move(kept->Sha256), true};
     }
     std::vector<KsefProblem> problems = CheckBeforeSending(connection, invoice, models::Today());
     if (!problems.empty()) throw KsefRefused(std::move(problems));
-    if (models::IsCorrection(invoice)) corrected = models::CorrectedInvoice(connection, invoice);
   }
   std::string xml = BuildKsefDocument(invoice, options, corrected ? &*corrected : nullptr);
-  if (!invoice.IssuedAt) return {xml, models::Sha256Hex(xml), false};
+  // A correction's document changes when the invoice it corrects gets its KSeF number: not kept before.
+  if (!invoice.IssuedAt || (corrected && corrected->KsefNumber.empty()))
+    return {xml, models::Sha256Hex(xml), false};
   // Two exports at once keep one document: the second one returns the first one's bytes.
-  models::KsefDocument kept =
-      db.Write([&](storage::Connection& tx) { return models::KeepDocument(tx, invoice.ID, std::move(xml)); });
+  models::KsefDocument kept = db.Write([&](storage::Connection& tx) {
+    if (std::optional<models::KsefDocument> old = models::KeptDocument(tx, invoice.ID);
+        stale && old && !NamesCorrectedKsefNumber(old->Xml, *corrected)) {
+      models::DropKeptDocument(tx, invoice.ID);
+    }
+    return models::KeepDocument(tx, invoice.ID, std::move(xml));
+  });
   return {std::move(kept.Xml), std::move(kept.Sha256), true};
 }
 

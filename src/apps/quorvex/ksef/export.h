@@ -21,6 +21,14 @@ struct ExportedDocument {
   bool Kept = false;   // the invoice's kept document
 };
 
+// The document options of the program as now set: its name and version, the seller's exemption
+// basis and cash accounting from the settings.
+KsefOptions CurrentDocumentOptions();
+
+// Whether a correction's document names the KSeF number of the invoice it corrects, as KSeF needs once
+// that invoice has one.
+bool NamesCorrectedKsefNumber(const std::string& xml, const models::Invoice& corrected);
+
 // What KSeF refuses beyond the document itself: an issue date after `today`, and a number that the
 // same seller (by NIP) already gave another invoice, in any year (the program refuses the same number
 // within a year when the invoice is saved; KSeF keys invoices on NIP, kind and number alone).
@@ -29,8 +37,10 @@ std::vector<KsefProblem> CheckBeforeSending(storage::Connection& connection, con
 
 // The document of the live invoice `invoiceId`: the kept bytes when it has a kept document; otherwise
 // a new document (CheckBeforeSending with today's date, then BuildKsefDocument), kept first when the
-// invoice is issued. Throws KsefRefused for an invoice that cannot become a document or that KSeF
-// would refuse, storage::RecordNotFound when there is no such invoice.
+// invoice is issued. A correction names the KSeF number of the invoice it corrects: its document is
+// kept only once that invoice has its number, and one kept before (by an earlier version) is made
+// again while the correction is not on its way to KSeF. Throws KsefRefused for an invoice that cannot become
+// a document or that KSeF would refuse, storage::RecordNotFound when there is no such invoice.
 ExportedDocument ExportDocument(storage::Database& db, uint64_t invoiceId, const KsefOptions& options);
 
 }  // namespace quorvex::ksef

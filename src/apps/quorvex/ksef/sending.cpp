@@ -5,6 +5,7 @@
 #include "apps/quorvex/ksef/nip.h"
 #include "apps/quorvex/ksef/sending_queue.h"
 #include "apps/quorvex/ksef/verify_url.h"
+#include "apps/quorvex/models/correction.h"
 #include "apps/quorvex/models/issuing.h"
 #include "apps/quorvex/models/ksef_submission.h"
 #include "platform/crypto/crypto.h"
@@ -16,15 +17,47 @@ bool IsSubmittedState(std::string_view state) {
   return state == "queued" || state == "sending" || state == "sent" || state == "offline";
 }
 
+namespace {
+
+// The invoice waiting in the queue, not yet handed to KSeF, becomes an offline invoice: sent with
+// offlineMode true as soon as KSeF can be reached.
+models::Invoice issueQueuedOffline(storage::Database& db, uint64_t id) {
+  db.Write([&](storage::Connection& tx) {
+    const models::Invoice stored = storage::FindByID<models::Invoice>(tx, id);
+    std::optional<models::KsefSubmission> submission = models::LatestSubmission(tx, id);
+    if (stored.KsefState != "queued" || !submission || submission->Stage != "queued")
+      throw AlreadySubmitted();
+    submission->Offline = true;
+    submission->NextTryMs = 0;
+    models::SaveSubmission(tx, *submission);
+    models::SetInvoiceKsefState(tx, id, "offline", "");
+  });
+  WakeSendingQueue();
+  return storage::FindByID<models::Invoice>(db, id);
+}
+
+}  // namespace
+
 models::Invoice QueueForSending(storage::Database& db, uint64_t id, bool offline, const KsefOptions& options,
                                 const std::string& environment) {
   models::Invoice invoice = storage::FindByID<models::Invoice>(db, id);
+  if (offline && invoice.KsefState == "queued") return issueQueuedOffline(db, id);
   if (IsSubmittedState(invoice.KsefState)) throw AlreadySubmitted();
   const std::string seller = NormalizeNip(invoice.MeNip).value_or("");
   if (seller.empty()) {
     throw KsefRefused({{"Invoice.MeNip", "ksef", "KSeF przyjmuje faktury sprzedawcy z numerem NIP"}});
   }
   const Endpoint endpoint = EndpointOf(environment);
+  if (models::IsCorrection(invoice)) {
+    // KSeF takes a correction after the invoice it corrects, naming that invoice's KSeF number: the
+    // queue holds it until the invoice has one, which it gets only when it is on its way.
+    storage::Connection connection = db.Acquire();
+    const models::Invoice corrected = models::CorrectedInvoice(connection, invoice);
+    if (corrected.KsefNumber.empty() && !IsSubmittedState(corrected.KsefState)) {
+      throw KsefRefused({{"Invoice.CorrectedID", "ksef",
+                          "najpierw wyślij do KSeF fakturę korygowaną " + corrected.InvoiceNumber}});
+    }
+  }
   // A draft becomes an issued invoice only when it can be sent: the check makes its document unkept.
   if (!invoice.IssuedAt) {
     ExportDocument(db, id, options);
@@ -39,8 +72,12 @@ models::Invoice QueueForSending(storage::Database& db, uint64_t id, bool offline
     submission.Stage = "queued";
     submission.Offline = offline;
     submission.SellerNip = seller;
-    submission.InvoiceHash = crypto::Base64(crypto::Sha256(document.Xml));
-    submission.VerifyUrl = VerifyUrl(endpoint.qrHost, seller, stored.InvoiceDate.Text(), document.Xml);
+    // A document not kept yet (a correction whose invoice has no KSeF number so far) is made, and its
+    // verification address with it, when the queue sends it.
+    if (document.Kept) {
+      submission.InvoiceHash = crypto::Base64(crypto::Sha256(document.Xml));
+      submission.VerifyUrl = VerifyUrl(endpoint.qrHost, seller, stored.InvoiceDate.Text(), document.Xml);
+    }
     storage::Insert(tx, submission);
     models::SetInvoiceKsefState(tx, id, offline ? "offline" : "queued", "");
   });

@@ -26,7 +26,9 @@ class AlreadySubmitted : public std::runtime_error {
 bool IsSubmittedState(std::string_view state);
 
 // Queues the live invoice `id`: state "queued" (or "offline" when `offline`: issued in offline24 mode
-// and sent later with offlineMode true). A draft is checked as a document first and issued only when it
+// and sent later with offlineMode true). An invoice waiting in the queue (KSeF cannot be reached, say)
+// can still be issued offline: it is then sent with offlineMode true; one KSeF may have taken already
+// is AlreadySubmitted. A draft is checked as a document first and issued only when it
 // can be one. The document sent is the kept document; its verification address uses the environment's
 // QR host. Throws storage::RecordNotFound, KsefRefused (the document's problems, or no seller NIP),
 // AlreadySubmitted; BadEndpoint when QUORVEX_KSEF_URL is refused.

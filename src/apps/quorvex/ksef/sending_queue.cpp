@@ -7,10 +7,16 @@
 #include <chrono>
 
 #include "apps/quorvex/ksef/connection.h"
+#include "apps/quorvex/ksef/export.h"
+#include "apps/quorvex/ksef/problem.h"
+#include "apps/quorvex/ksef/verify_url.h"
+#include "apps/quorvex/models/correction.h"
 #include "apps/quorvex/models/ksef_document.h"
 #include "initializers/database.h"
 #include "initializers/settings.h"
+#include "platform/crypto/crypto.h"
 #include "platform/storage/database.h"
+#include "platform/storage/query.h"
 #include "utils/log.h"
 
 namespace quorvex::ksef {
@@ -114,17 +120,19 @@ KsefClient& SendingQueue::clientFor(const std::string& apiBase, const std::strin
   return *client;
 }
 
-void SendingQueue::save(models::KsefSubmission& s, const std::string& invoiceState,
-                        const std::string& error) {
+void SendingQueue::save(models::KsefSubmission& s, const std::string& invoiceState, const std::string& error,
+                        std::string_view trouble) {
+  const std::string kind(trouble);
   initializers::DB().Write([&](storage::Connection& tx) {
     models::SaveSubmission(tx, s);
     if (invoiceState == "sent") {
       models::SetInvoiceSent(tx, s.InvoiceID, s.KsefNumber);
-      if (!error.empty()) models::SetInvoiceKsefState(tx, s.InvoiceID, "sent", error);
+      if (!error.empty()) models::SetInvoiceKsefState(tx, s.InvoiceID, "sent", error, kind);
     } else if (invoiceState == "rejected") {
-      models::SetInvoiceRejected(tx, s.InvoiceID, error);
+      models::SetInvoiceRejected(tx, s.InvoiceID, error,
+                                 kind.empty() ? std::string(problem::kRefused) : kind);
     } else if (!invoiceState.empty()) {
-      models::SetInvoiceKsefState(tx, s.InvoiceID, invoiceState, error);
+      models::SetInvoiceKsefState(tx, s.InvoiceID, invoiceState, error, kind);
     }
   });
 }
@@ -143,19 +151,24 @@ int64_t SendingQueue::pass() {
   tokenGeneration_ = TokenGeneration();
   const std::optional<std::string> token = Token();
   std::optional<Endpoint> endpoint;
-  std::string problem;
+  std::string trouble;
   try {
     endpoint = EndpointOf(environment());
   } catch (const BadEndpoint& e) {
-    problem = e.what();
+    trouble = e.what();
+    problem_ = problem::kEndpoint;
   }
-  if (!token) problem = "brak tokenu KSeF: wpisz go w ustawieniach";
+  if (!token) {
+    trouble = "brak tokenu KSeF: wpisz go w ustawieniach";
+    problem_ = problem::kNoToken;
+  }
+  if (endpoint) qrHost_ = endpoint->qrHost;
   if (refusedGeneration_ && *refusedGeneration_ == tokenGeneration_) {
     // Invoices queued since KSeF refused the token show why they wait, too.
     for (models::KsefSubmission& s : open) {
       if (s.Error == refusedError_ || !pending(s)) continue;
       s.Error = refusedError_;
-      save(s, stateOf(s) == "sending" ? "queued" : stateOf(s), refusedError_);
+      save(s, stateOf(s) == "sending" ? "queued" : stateOf(s), refusedError_, problem::kTokenRefused);
     }
     return 60000;
   }
@@ -173,11 +186,11 @@ int64_t SendingQueue::pass() {
     }
     return 60000;
   }
-  if (!problem.empty()) {
+  if (!trouble.empty()) {
     for (models::KsefSubmission& s : open) {
       if (s.NextTryMs > now) continue;
-      s.Error = problem;
-      save(s, stateOf(s) == "sending" ? "queued" : stateOf(s), problem);
+      s.Error = trouble;
+      save(s, stateOf(s) == "sending" ? "queued" : stateOf(s), trouble, problem_);
     }
     return 60000;
   }
@@ -254,6 +267,7 @@ void SendingQueue::step(models::KsefSubmission& s, KsefClient& client, int64_t n
     if (found) return;
   }
   if (s.Stage == "queued") {
+    if (!readyToSend(s, now)) return;
     std::string xml;
     {
       storage::Connection connection = initializers::DB().Acquire();
@@ -327,7 +341,7 @@ void SendingQueue::step(models::KsefSubmission& s, KsefClient& client, int64_t n
       s.KsefNumber = status.originalKsefNumber;
       s.Stage = "done";
       s.Error = fmt::format("440: {} (zapisano numer KSeF nadany wcześniej)", status.description);
-      save(s, "sent", s.Error);
+      save(s, "sent", s.Error, problem::kDuplicate);
       return;
     }
     if (status.code == 550 || status.code == 500 || status.code == 405) {
@@ -337,7 +351,7 @@ void SendingQueue::step(models::KsefSubmission& s, KsefClient& client, int64_t n
       s.NextTryMs = nowMs() + backOff(s.Attempts);
       s.Error = fmt::format("{}: {}", status.code, status.description);
       if (session_ && session_->reference == s.SessionRef) session_.reset();
-      save(s, stateOf(s), s.Error);
+      save(s, stateOf(s), s.Error, problem::kServer);
       return;
     }
     std::string reason = fmt::format("{}: {}", status.code, status.description);
@@ -370,7 +384,49 @@ void SendingQueue::step(models::KsefSubmission& s, KsefClient& client, int64_t n
   }
 }
 
+bool SendingQueue::readyToSend(models::KsefSubmission& s, int64_t now) {
+  storage::Database& db = initializers::DB();
+  models::Invoice invoice;
+  std::optional<models::Invoice> corrected;
+  {
+    storage::Connection connection = db.Acquire();
+    invoice = storage::FindByID<models::Invoice>(connection, s.InvoiceID);
+    if (models::IsCorrection(invoice)) corrected = models::CorrectedInvoice(connection, invoice);
+  }
+  // Issued offline since this pass read the queue: sent as such.
+  if (invoice.KsefState == "offline") s.Offline = true;
+  if (corrected && corrected->KsefNumber.empty()) {
+    // KSeF refuses a correction that comes before the invoice it corrects.
+    const std::string waiting = "czeka na numer KSeF faktury korygowanej " + corrected->InvoiceNumber;
+    s.NextTryMs = now + 1000;
+    if (s.Error != waiting) {
+      s.Error = waiting;
+      save(s, stateOf(s), waiting, problem::kWaitingOriginal);
+    } else {
+      save(s, "", "");
+    }
+    return false;
+  }
+  if (!s.InvoiceHash.empty()) return true;
+  try {
+    const ExportedDocument document = ExportDocument(db, s.InvoiceID, CurrentDocumentOptions());
+    s.InvoiceHash = crypto::Base64(crypto::Sha256(document.Xml));
+    s.VerifyUrl = VerifyUrl(qrHost_, s.SellerNip, invoice.InvoiceDate.Text(), document.Xml);
+    s.Error.clear();
+    save(s, stateOf(s), "");
+    return true;
+  } catch (const KsefRefused& refused) {
+    std::string reason;
+    for (const KsefProblem& p : refused.Problems()) reason += (reason.empty() ? "" : "; ") + p.Value;
+    s.Stage = "rejected";
+    s.Error = reason.empty() ? refused.what() : reason;
+    save(s, "rejected", s.Error);
+    return false;
+  }
+}
+
 void SendingQueue::failed(models::KsefSubmission& s, const KsefCallError& e, int64_t now) {
+  std::string_view kind = problem::kServer;
   switch (e.GetKind()) {
     case Kind::Throttled:
       pausedUntil_ = now + std::chrono::duration_cast<std::chrono::milliseconds>(e.RetryAfter()).count();
@@ -383,8 +439,11 @@ void SendingQueue::failed(models::KsefSubmission& s, const KsefCallError& e, int
       session_.reset();
       s.Error = std::string(e.what()) + " — wpisz nowy token KSeF w ustawieniach";
       refusedError_ = s.Error;
+      kind = problem::kTokenRefused;
       break;
     case Kind::Network:
+      kind = problem::kUnreachable;
+      [[fallthrough]];
     case Kind::Server:
     case Kind::Refused:
       ++s.Attempts;
@@ -394,9 +453,11 @@ void SendingQueue::failed(models::KsefSubmission& s, const KsefCallError& e, int
   }
   // Not yet in KSeF as far as the user is concerned: the invoice waits in the queue.
   const std::string state = stateOf(s) == "sending" ? "queued" : stateOf(s);
-  save(s, state == "sent" ? "" : state, state == "sent" ? "" : s.Error);
+  save(s, state == "sent" ? "" : state, state == "sent" ? "" : s.Error, kind);
   if (e.GetKind() == Kind::AuthRejected) {
-    initializers::DB().Write([&](storage::Connection& tx) { models::SetOpenInvoicesError(tx, s.Error); });
+    initializers::DB().Write([&](storage::Connection& tx) {
+      models::SetOpenInvoicesError(tx, s.Error, std::string(problem::kTokenRefused));
+    });
   }
 }
 

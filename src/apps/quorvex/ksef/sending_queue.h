@@ -41,8 +41,14 @@ class SendingQueue {
   // One look at the queue; answers how long to wait before the next (milliseconds).
   int64_t pass();
   void step(models::KsefSubmission& s, KsefClient& client, int64_t now);
+  // Before the first send: holds a correction whose invoice has no KSeF number yet (false), and makes
+  // the document not kept so far with its verification address. Refused documents reject it (false).
+  bool readyToSend(models::KsefSubmission& s, int64_t now);
   void failed(models::KsefSubmission& s, const KsefCallError& e, int64_t now);
-  void save(models::KsefSubmission& s, const std::string& invoiceState, const std::string& error);
+  // Writes the submission and, with a state, the invoice's state and error of the kind `trouble`
+  // (ksef/problem.h).
+  void save(models::KsefSubmission& s, const std::string& invoiceState, const std::string& error,
+            std::string_view trouble = {});
   void closeSession(KsefClient& client);
   KsefClient& clientFor(const std::string& apiBase, const std::string& nip, const std::string& token);
 
@@ -57,7 +63,9 @@ class SendingQueue {
   unsigned long tokenGeneration_ = 0;               // the token this pass works with
   std::optional<unsigned long> refusedGeneration_;  // the token that KSeF refused
   std::string refusedError_;                        // and what KSeF said of it
+  std::string_view problem_;                        // the kind of this pass's problem before sending
   int64_t pausedUntil_ = 0;                         // after a 429
+  std::string qrHost_;                              // of the environment this pass sends to
   std::thread thread_;
 };
 

@@ -231,7 +231,12 @@ std::optional<Invoice> CreateCorrection(storage::Database& db, uint64_t correcte
     after.UpdatedAt = fresh.UpdatedAt;
     after.PaidAmount = fresh.PaidAmount;
     after.PaidDate = fresh.PaidDate;
+    // A correction is a document of its own in KSeF: it starts unsent, whatever became of the invoice
+    // it corrects.
+    after.KsefState.clear();
     after.KsefNumber.clear();
+    after.KsefSentAt.reset();
+    after.KsefError.clear();
     after.Kind = std::string(kCorrectionKind);
     after.CorrectedID = corrected.ID;
     after.CorrectionReason = trimmed(request.Reason);
@@ -256,6 +261,25 @@ std::optional<Invoice> CreateCorrection(storage::Database& db, uint64_t correcte
     after.IssuedAt = storage::Now();
     storage::Insert(tx, after);
     return storage::FindByID<Invoice>(tx, after.ID);
+  });
+}
+
+int ForgetCopiedKsefStates(storage::Database& db) {
+  static constexpr const char* kCopied =
+      "`kind` = 'KOR' AND COALESCE(`ksef_state`, '') <> '' AND NOT EXISTS (SELECT 1 FROM `ksef_submissions` "
+      "s "
+      "WHERE s.`invoice_id` = `invoices`.`id`)";
+  {
+    // Read first: a file without such corrections is not written at start.
+    storage::Connection connection = db.Acquire();
+    auto statement = connection.Prepare(std::string("SELECT COUNT(*) FROM `invoices` WHERE ") + kCopied);
+    if (!statement->executeStep() || statement->getColumn(0).getInt64() == 0) return 0;
+  }
+  return db.Write([&](storage::Connection& tx) {
+    return tx.Exec(
+        std::string("UPDATE `invoices` SET `ksef_state` = '', `ksef_number` = '', `ksef_sent_at` = NULL, "
+                    "`ksef_error` = '' WHERE ") +
+        kCopied);
   });
 }
 

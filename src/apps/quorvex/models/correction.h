@@ -91,6 +91,12 @@ std::string CorrectionNumberingPattern(storage::Connection& connection);
 std::optional<Invoice> CreateCorrection(storage::Database& db, uint64_t correctedId,
                                         const CorrectionRequest& request, std::vector<ErrorResponse>& report);
 
+// Earlier versions stored a correction with the KSeF state of the invoice it corrects ("sent" with no
+// number, or "queued" with that invoice's error), though the correction itself was never sent. Puts
+// each correction that shows a KSeF state but has no submission of its own back to unsent, so that it
+// can be sent; a correction with a submission of its own is left as it is. Answers how many changed.
+int ForgetCopiedKsefStates(storage::Database& db);
+
 // Sets the EffectiveTotal of each ordinary invoice of the list that has corrections: its Total plus
 // the Totals (the differences) of every correction of its chain, one query for the whole list.
 void NoteEffectiveTotals(storage::Connection& connection, std::vector<Invoice>& invoices);

@@ -197,7 +197,11 @@ void Invoice::AfterFind(storage::Connection& connection, std::vector<Invoice>& i
   for (const Invoice& invoice : invoices) {
     if (!invoice.KsefState.empty()) queued.push_back(invoice.ID);
   }
-  for (auto& [id, url] : VerifyUrls(connection, queued)) byId.at(id)->KsefVerifyUrl = std::move(url);
+  for (SubmissionLinks& links : VerifyUrls(connection, queued)) {
+    Invoice& invoice = *byId.at(links.InvoiceID);
+    invoice.KsefVerifyUrl = std::move(links.VerifyUrl);
+    invoice.KsefHasUpo = links.HasUpo;
+  }
   NoteEffectiveTotals(connection, invoices);
 }
 

@@ -95,9 +95,12 @@ struct Invoice {
   std::string KsefNumber;
   std::optional<storage::Timestamp> KsefSentAt;
   std::string KsefError;  // KSeF's code and description of the last refusal or failure
+  // What kind of trouble KsefError is, for the pages to say in the user's language (ksef/problem.h).
+  std::string KsefProblem;
   // Not stored with the invoice: the verification address (KOD I) of the document sent, filled by
   // AfterFind for an invoice that has been queued.
   std::string KsefVerifyUrl;
+  bool KsefHasUpo = false;  // not stored either: KSeF's receipt (UPO) of the document sent is kept
   // Never taken from a request body: the kind ("VAT", or "KOR" for a correction, models/correction.h;
   // empty in files of earlier versions, read as "VAT") and what a correction corrects. A correction's
   // Items are its lines after the correction; its Subtotal, VAT and Total the differences.
@@ -218,7 +221,8 @@ inline constexpr auto kInvoiceRecord = storage::Describe<Invoice>("Invoice", "in
     storage::F("CorrectionReason",   &Invoice::CorrectionReason,   "",                    N, "",                                        "correction_reason",   "text"),
     storage::F("CorrectionType",     &Invoice::CorrectionType,     "",                    N, "",                                        "correction_type",     "integer"),
     storage::F("CorrectedNumber",    &Invoice::CorrectedNumber,    "",                    N, "",                                        "corrected_number",    "text"),
-    storage::F("CorrectedDate",      &Invoice::CorrectedDate,      "",                    N, "",                                        "corrected_date",      "DATE"));
+    storage::F("CorrectedDate",      &Invoice::CorrectedDate,      "",                    N, "",                                        "corrected_date",      "DATE"),
+    storage::F("KsefProblem",        &Invoice::KsefProblem,        "",                    N, "",                                        "ksef_problem",        "text"));
 // clang-format on
 
 constexpr const auto& RecordOf(const Invoice*) { return kInvoiceRecord; }

@@ -41,4 +41,9 @@ KsefDocument KeepDocument(storage::Connection& tx, uint64_t invoiceId, std::stri
   return document;
 }
 
+void DropKeptDocument(storage::Connection& tx, uint64_t invoiceId) {
+  tx.Exec("UPDATE `ksef_documents` SET `deleted_at` = ? WHERE `invoice_id` = ? AND `deleted_at` IS NULL",
+          {storage::FormatTimestamp(storage::Now()), static_cast<int64_t>(invoiceId)});
+}
+
 }  // namespace quorvex::models

@@ -52,4 +52,8 @@ std::optional<KsefDocument> KeptDocument(storage::Connection& connection, uint64
 // one. Call inside a write transaction, so that two exports cannot keep two documents.
 KsefDocument KeepDocument(storage::Connection& tx, uint64_t invoiceId, std::string xml);
 
+// Drops the invoice's kept document (inside the caller's transaction): the next export makes a new one.
+// Only for a document KSeF never took.
+void DropKeptDocument(storage::Connection& tx, uint64_t invoiceId);
+
 }  // namespace quorvex::models

@@ -1,5 +1,6 @@
 #include "apps/quorvex/models/ksef_submission.h"
 
+#include "apps/quorvex/models/ksef_document.h"
 #include "platform/storage/query.h"
 
 namespace quorvex::models {
@@ -18,7 +19,8 @@ std::vector<KsefSubmission> OpenSubmissions(storage::Connection& connection) {
 
 void SaveSubmission(storage::Connection& tx, const KsefSubmission& s) {
   tx.Exec(
-      "UPDATE `ksef_submissions` SET `stage` = ?, `offline` = ?, `attempts` = ?, `next_try_ms` = ?, "
+      "UPDATE `ksef_submissions` SET `stage` = ?, `offline` = CASE WHEN ? = 1 OR `offline` IN (1, '1', "
+      "'true') THEN 1 ELSE 0 END, `attempts` = ?, `next_try_ms` = ?, "
       "`seller_nip` = ?, `session_ref` = ?, `element_ref` = ?, `invoice_hash` = ?, `verify_url` = ?, "
       "`ksef_number` = ?, `upo` = ?, `error` = ?, `updated_at` = ? WHERE `id` = ?",
       {s.Stage, static_cast<int64_t>(s.Offline), s.Attempts, s.NextTryMs, s.SellerNip, s.SessionRef,
@@ -27,45 +29,50 @@ void SaveSubmission(storage::Connection& tx, const KsefSubmission& s) {
 }
 
 void SetInvoiceKsefState(storage::Connection& tx, uint64_t invoiceId, const std::string& state,
-                         const std::string& error) {
-  tx.Exec("UPDATE `invoices` SET `ksef_state` = ?, `ksef_error` = ? WHERE `id` = ?",
-          {state, error, static_cast<int64_t>(invoiceId)});
+                         const std::string& error, const std::string& problem) {
+  tx.Exec("UPDATE `invoices` SET `ksef_state` = ?, `ksef_error` = ?, `ksef_problem` = ? WHERE `id` = ?",
+          {state, error, error.empty() ? std::string() : problem, static_cast<int64_t>(invoiceId)});
 }
 
 void SetInvoiceSent(storage::Connection& tx, uint64_t invoiceId, const std::string& number) {
   tx.Exec(
-      "UPDATE `invoices` SET `ksef_state` = 'sent', `ksef_number` = ?, `ksef_sent_at` = ?, `ksef_error` = '' "
-      "WHERE `id` = ?",
+      "UPDATE `invoices` SET `ksef_state` = 'sent', `ksef_number` = ?, `ksef_sent_at` = ?, `ksef_error` = "
+      "'', "
+      "`ksef_problem` = '' WHERE `id` = ?",
       {number, storage::FormatTimestamp(storage::Now()), static_cast<int64_t>(invoiceId)});
 }
 
-void SetInvoiceRejected(storage::Connection& tx, uint64_t invoiceId, const std::string& error) {
+void SetInvoiceRejected(storage::Connection& tx, uint64_t invoiceId, const std::string& error,
+                        const std::string& problem) {
   tx.Exec(
-      "UPDATE `invoices` SET `ksef_state` = 'rejected', `ksef_error` = ?, `issued_at` = NULL WHERE `id` = ?",
-      {error, static_cast<int64_t>(invoiceId)});
-  tx.Exec("UPDATE `ksef_documents` SET `deleted_at` = ? WHERE `invoice_id` = ? AND `deleted_at` IS NULL",
-          {storage::FormatTimestamp(storage::Now()), static_cast<int64_t>(invoiceId)});
+      "UPDATE `invoices` SET `ksef_state` = 'rejected', `ksef_error` = ?, `ksef_problem` = ?, `issued_at` = "
+      "NULL "
+      "WHERE `id` = ?",
+      {error, problem, static_cast<int64_t>(invoiceId)});
+  DropKeptDocument(tx, invoiceId);
 }
 
-void SetOpenInvoicesError(storage::Connection& tx, const std::string& error) {
+void SetOpenInvoicesError(storage::Connection& tx, const std::string& error, const std::string& problem) {
   tx.Exec(
-      "UPDATE `invoices` SET `ksef_error` = ? WHERE `id` IN (SELECT `invoice_id` FROM `ksef_submissions` "
+      "UPDATE `invoices` SET `ksef_error` = ?, `ksef_problem` = ? WHERE `id` IN (SELECT `invoice_id` FROM "
+      "`ksef_submissions` "
       "WHERE `stage` IN ('queued', 'uploading', 'uploaded') AND `deleted_at` IS NULL)",
-      {error});
+      {error, problem});
 }
 
-std::vector<std::pair<uint64_t, std::string>> VerifyUrls(storage::Connection& connection,
-                                                         const std::vector<uint64_t>& invoiceIds) {
-  std::vector<std::pair<uint64_t, std::string>> out;
+std::vector<SubmissionLinks> VerifyUrls(storage::Connection& connection,
+                                        const std::vector<uint64_t>& invoiceIds) {
+  std::vector<SubmissionLinks> out;
   if (invoiceIds.empty()) return out;
   auto statement = connection.Prepare(
-      "SELECT `invoice_id`, `verify_url` FROM `ksef_submissions` WHERE `id` IN (SELECT MAX(`id`) FROM "
+      "SELECT `invoice_id`, `verify_url`, COALESCE(`upo`, '') <> '' FROM `ksef_submissions` WHERE `id` IN "
+      "(SELECT MAX(`id`) FROM "
       "`ksef_submissions` WHERE `deleted_at` IS NULL AND `invoice_id` IN (SELECT value FROM json_each(?)) "
       "GROUP BY `invoice_id`)");
   statement->bind(1, storage::IdList(invoiceIds));
   while (statement->executeStep()) {
-    out.emplace_back(static_cast<uint64_t>(statement->getColumn(0).getInt64()),
-                     statement->getColumn(1).getString());
+    out.push_back({static_cast<uint64_t>(statement->getColumn(0).getInt64()),
+                   statement->getColumn(1).getString(), statement->getColumn(2).getInt64() != 0});
   }
   return out;
 }

@@ -75,23 +75,33 @@ std::optional<KsefSubmission> LatestSubmission(storage::Connection& connection, 
 // The submissions still on their way (queued, uploading, uploaded, numbered), oldest first.
 std::vector<KsefSubmission> OpenSubmissions(storage::Connection& connection);
 
-// Writes every column of the submission (inside the caller's transaction).
+// Writes every column of the submission (inside the caller's transaction); the offline flag is only
+// ever set, so that an invoice issued offline while the queue held it stays offline.
 void SaveSubmission(storage::Connection& tx, const KsefSubmission& submission);
 
-// Sets the sending fields of the invoice.
+// Sets the sending fields of the invoice: its state, the text of its last error and the kind of that
+// error (ksef/problem.h; "" with no error).
 void SetInvoiceKsefState(storage::Connection& tx, uint64_t invoiceId, const std::string& state,
-                         const std::string& error);
+                         const std::string& error, const std::string& problem = "");
 // The invoice accepted under `number` now.
 void SetInvoiceSent(storage::Connection& tx, uint64_t invoiceId, const std::string& number);
 // The invoice refused: back to a draft the user can correct, its kept document dropped so that the
 // next send makes a new one.
-void SetInvoiceRejected(storage::Connection& tx, uint64_t invoiceId, const std::string& error);
+void SetInvoiceRejected(storage::Connection& tx, uint64_t invoiceId, const std::string& error,
+                        const std::string& problem);
 
 // Sets the error of every invoice still on its way (a refused token stops them all).
-void SetOpenInvoicesError(storage::Connection& tx, const std::string& error);
+void SetOpenInvoicesError(storage::Connection& tx, const std::string& error, const std::string& problem);
 
-// The verification addresses of the invoices with a submission, by invoice id.
-std::vector<std::pair<uint64_t, std::string>> VerifyUrls(storage::Connection& connection,
-                                                         const std::vector<uint64_t>& invoiceIds);
+// What the latest submission of an invoice gives it: the verification address and whether a UPO is kept.
+struct SubmissionLinks {
+  uint64_t InvoiceID = 0;
+  std::string VerifyUrl;
+  bool HasUpo = false;
+};
+
+// The links of the invoices with a submission.
+std::vector<SubmissionLinks> VerifyUrls(storage::Connection& connection,
+                                        const std::vector<uint64_t>& invoiceIds);
 
 }  // namespace quorvex::models

@@ -57,7 +57,8 @@ void SetToday(std::optional<CustomDate> date) {
 }
 
 CustomDate DueDate(const Invoice& invoice) {
-  const CustomDate& from = invoice.SellDate.IsSet() ? invoice.SellDate : invoice.InvoiceDate;
+  // Counted from the issue date, as the KSeF document and the print say it (the sale may be earlier).
+  const CustomDate& from = invoice.InvoiceDate.IsSet() ? invoice.InvoiceDate : invoice.SellDate;
   if (!from.IsSet()) return {};
   return dateOf(dayOf(from) + days(invoice.DuePaymentDays.value_or(0)));
 }

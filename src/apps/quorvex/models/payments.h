@@ -28,8 +28,9 @@ CustomDate Today();
 // Fixes (or with nothing, releases) the date Today answers; for the tests.
 void SetToday(std::optional<CustomDate> date);
 
-// The sale date, else the issue date, plus the invoice's days to pay (none: the same day); absent
-// when the invoice has neither date.
+// The day payment is due: the issue date (else, for a file that lacks it, the sale date) plus the
+// invoice's days to pay (none: the same day); absent when the invoice has neither date. The one rule
+// of the API, the pages, the list's payment states, the print and the KSeF document.
 CustomDate DueDate(const Invoice& invoice);
 
 // Paid when the payments reach the total (or the invoice says it was paid on issue); else overdue

@@ -48,7 +48,9 @@ void putState(const Invoice& record, const CustomDate& today, Put&& put) {
   put("ksef_number", record.KsefNumber);
   put("ksef_sent_at", record.KsefSentAt);
   put("ksef_error", record.KsefError);
+  put("ksef_problem", record.KsefProblem);
   put("ksef_verify_url", record.KsefVerifyUrl);
+  put("ksef_upo", record.KsefHasUpo);
   put("kind", KindOf(record));
   if (record.EffectiveTotal) put("effective_total", record.EffectiveTotal->String());
   if (!IsCorrection(record)) return;

@@ -43,6 +43,8 @@ nlohmann::json CorrectionPrintValues(const models::Invoice& correction, const mo
   values["Gross"] = PrintedMoney(total);
   values["InWords"] = AmountInWords(total.Sign() < 0 ? -total : total);
   values["ExemptSale"] = false;
+  values["ToPay"] = nullptr;  // a correction says what to pay or return below
+  values["Paid"] = "";
   values["Correction"] = {
       {"Number", correction.CorrectedNumber},
       {"Date", PrintedDate(correction.CorrectedDate)},

@@ -5,9 +5,12 @@
 #include <algorithm>
 
 #include "apps/quorvex/ksef/qr_code.h"
+#include "apps/quorvex/models/exemption.h"
 #include "apps/quorvex/models/invoice_totals.h"
+#include "apps/quorvex/models/payments.h"
 #include "apps/quorvex/printing/amount_words.h"
 #include "i18n/i18n.h"
+#include "initializers/settings.h"
 #include "platform/templates/Escape.h"
 
 namespace quorvex::program {
@@ -33,7 +36,34 @@ json party(const std::string& name, const std::string& postcode, const std::stri
           {"Country", country},   {"Phone", phone},       {"Email", email}};
 }
 
+// The seller's basis of exempt sales from the settings.
+std::string sellerExemptionBasis() {
+  const auto settings = initializers::CurrentSettings();
+  return settings ? settings->value("ExemptionBasis", std::string()) : std::string();
+}
+
 }  // namespace
+
+std::string PrintedAccount(std::string_view account) {
+  std::string compact;
+  for (char c : account) {
+    if (c != ' ' && c != '\t' && c != '-') compact.push_back(c);
+  }
+  if (compact.empty()) return "";
+  // A Polish account number (NRB) is its two check digits, then six groups of four.
+  const bool nrb = compact.size() == 26 &&
+                   std::all_of(compact.begin(), compact.end(), [](char c) { return c >= '0' && c <= '9'; });
+  std::string grouped;
+  std::size_t next = nrb ? 2 : 4;
+  for (std::size_t i = 0; i < compact.size(); ++i) {
+    if (i == next) {
+      grouped += ' ';
+      next += 4;
+    }
+    grouped += compact[i];
+  }
+  return grouped;
+}
 
 std::string PrintedMoney(const money::Decimal& amount) {
   std::string text = amount.Round(2).String();
@@ -127,12 +157,20 @@ json InvoicePrintValues(const models::Invoice& invoice) {
       {"InWords", AmountInWords(totals.Total)},
       {"PaymentType", invoice.PaymentType},
       {"TermDays", hasTerm ? json(*invoice.DuePaymentDays) : json()},
+      // The day it is due, by the one rule of the program (models::DueDate).
+      {"DueDate", hasTerm ? PrintedDate(models::DueDate(invoice)) : std::string()},
+      // What is left to pay: the total (after corrections) less the payments recorded.
+      {"ToPay", PrintedMoney(models::StillOwed(invoice))},
+      {"Paid", invoice.PaidAmount.IsSet() && invoice.PaidAmount.Sign() > 0 ? PrintedMoney(invoice.PaidAmount)
+                                                                           : std::string()},
       {"Bank", hasTerm ? invoice.MeBank : std::string()},
-      {"Account", hasTerm ? invoice.MeAccount : std::string()},
+      {"Account", hasTerm ? PrintedAccount(invoice.MeAccount) : std::string()},
       {"Annotation", invoice.Annotation},
-      // The legal basis of exempt sales: the invoice's own, or (empty) the settings' basis.
+      // The legal basis of exempt sales: the invoice's own, or (empty) the settings' basis; a VAT
+      // invoice's never the small-business exemption (models/exemption.h).
       {"ExemptSale", exemptSale},
       {"ExemptionBasis", invoice.ExemptionBasis},
+      {"VatExemptionBasis", vat ? models::ExemptionBasisOf(invoice, sellerExemptionBasis()) : std::string()},
       {"SignatureIssuer", invoice.SignatureIssuer},
       {"SignatureRecipient", invoice.SignatureRecipient},
   };

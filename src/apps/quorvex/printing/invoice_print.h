@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "apps/quorvex/models/invoice.h"
 #include "platform/money/decimal.h"
@@ -16,6 +17,10 @@ inline constexpr const char* kInvoicePrintTemplate = "invoice-print";
 // An amount as the pages show it: "1234,50 zł", "12 345,50 zł" (groups of thousands from five
 // digits up and the currency after a non-breaking space, as Polish notation has it), "-0,05 zł".
 std::string PrintedMoney(const money::Decimal& amount);
+
+// A bank account as printed, in groups of four: "61109010140000071219812874" → "61 1090 1014 0000 0712
+// 1981 2874" (a Polish number: two check digits first), "PL61109010…" → "PL61 1090 …".
+std::string PrintedAccount(std::string_view account);
 
 // A date as the pages show it: "2024-03-05" → "5.03.2024"; an absent date gives "".
 std::string PrintedDate(const models::CustomDate& date);

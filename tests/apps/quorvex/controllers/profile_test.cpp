@@ -230,6 +230,23 @@ TEST_F(ProfileEndpoints, PaymentStatesFollowThePaymentsAndTheDueDate) {
   EXPECT_EQ(a.Get("/api/v1/invoice?status=late").status, 400);
 }
 
+TEST_F(ProfileEndpoints, DueDateCountsFromTheIssueDateWhenTheSaleWasEarlier) {
+  const Api a = api();
+  json body = SampleInvoice("S/1", "2026-02-15");
+  body["sell_date"] = "2026-01-01";
+  body["due_payment_days"] = "28";
+  const json invoice = a.Create("invoice", body);
+  const std::string address = "/api/v1/invoice/" + invoice["ID"].dump();
+  for (const auto& [today, state] : {std::pair{"2026-03-15", "unpaid"}, std::pair{"2026-03-16", "overdue"}}) {
+    FixToday(today);
+    const json got = a.Get(address).json["data"];
+    EXPECT_EQ(got["due_date"], "2026-03-15") << today;
+    EXPECT_EQ(got["payment_state"], state) << today;
+  }
+  // The KSeF document says the same day.
+  EXPECT_NE(a.Get(address + "/ksef").text.find("<Termin>2026-03-15</Termin>"), std::string::npos);
+}
+
 TEST_F(ProfileEndpoints, PaymentsAboveTheTotalOrNotAmountsAreRefused) {
   const Api a = api();
   const json inv = invoice("R/1", "2026-03-01");  // gross 123

@@ -120,9 +120,11 @@ const std::vector<DocumentCase>& documentCases() {
         {"Fa/Platnosc/FormaPlatnosci", "6"},
         {"Fa/Platnosc/TerminPlatnosci/Termin", "2026-01-28"},
         {"Fa/Platnosc/RachunekBankowy/NrRB", "61109010140000071219812874"}}},
+      // A VAT payer's exempt supply under its own provision (art. 113 is not a VAT payer's).
       {"a zw line on a VAT invoice",
        [](Invoice& inv) {
          inv.Items = {lineOf("Usługa", 1, "100", 23), lineOf("Szkolenie", 1, "50", 23, true)};
+         inv.ExemptionBasis = "art. 43 ust. 1 pkt 29 lit. a ustawy o VAT";
        },
        {{"Fa/P_13_1", "100.00"},
         {"Fa/P_14_1", "23.00"},
@@ -130,8 +132,7 @@ const std::vector<DocumentCase>& documentCases() {
         {"Fa/P_15", "173.00"},
         {"Fa/Adnotacje/Zwolnienie/P_19N", "(none)"},
         {"Fa/Adnotacje/Zwolnienie/P_19", "1"},
-        {"Fa/Adnotacje/Zwolnienie/P_19A",
-         "art. 113 ust. 1 ustawy z dnia 11 marca 2004 r. o podatku od towarów i usług"}}},
+        {"Fa/Adnotacje/Zwolnienie/P_19A", "art. 43 ust. 1 pkt 29 lit. a ustawy o VAT"}}},
       {"a zw line with a basis in the directive",
        [](Invoice& inv) {
          inv.Items = {lineOf("Transport", 1, "100", 23, true)};
@@ -427,6 +428,19 @@ TEST(KsefDocument, ReportsWhatTheSchemaWouldRefuse) {
          inv.MeNip = " ";
        },
        {{"Invoice.MeNip", "ksef", "wymagane w KSeF"}}},
+      {"a VAT payer's zw line without a basis of its own",
+       [](Invoice& inv) { inv.Items = {lineOf("Szkolenie", 1, "50", 0, true)}; },
+       {{"Invoice.ExemptionBasis", "ksef",
+         "podaj przepis, na podstawie którego sprzedaż jest zwolniona (np. art. 43 ust. 1 pkt 29 lit. a "
+         "ustawy o VAT); art. 113 ust. 1 dotyczy tylko sprzedawcy, który nie jest podatnikiem VAT"}}},
+      {"a VAT payer's zw line under the small-business exemption",
+       [](Invoice& inv) {
+         inv.Items = {lineOf("Szkolenie", 1, "50", 0, true)};
+         inv.ExemptionBasis = "Art.113 ust. 1 ustawy o VAT";
+       },
+       {{"Invoice.ExemptionBasis", "ksef",
+         "podaj przepis, na podstawie którego sprzedaż jest zwolniona (np. art. 43 ust. 1 pkt 29 lit. a "
+         "ustawy o VAT); art. 113 ust. 1 dotyczy tylko sprzedawcy, który nie jest podatnikiem VAT"}}},
       {"buyer NIP too short",
        [](Invoice& inv) { inv.CNip = "123-45"; },
        {{"Invoice.CNip", "ksef", "NIP musi mieć 10 cyfr, pierwsza różna od 0"}}},
@@ -618,6 +632,7 @@ std::vector<std::pair<std::string, Invoice>> roundingProneInvoices() {
 
 TEST(KsefDocument, RoundingProneInvoicesAddUpAndPassTheSchema) {
   for (auto& [name, inv] : roundingProneInvoices()) {
+    inv.ExemptionBasis = "art. 43 ust. 1 pkt 29 lit. a ustawy o VAT";  // the zw lines' own provision
     Invoice saved = stored(inv);
     std::string xml = BuildKsefDocument(saved, options());
     pugi::xml_document doc;

@@ -2,6 +2,7 @@
 // verification address of the very bytes received; faults that must end in "sent" without a second
 // copy; refusals that must end in "rejected" and allow a corrected resend; a restart in the middle;
 // and the token, which must never leave its file.
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -70,6 +71,28 @@ class KsefSending : public ::testing::Test {
   }
   static ApiResult send(const Api& api, uint64_t id) {
     return api.Post("/api/v1/invoice/" + std::to_string(id) + "/ksef/send", json::object());
+  }
+  // A correction of the invoice `id` that lowers its one line's price.
+  static json correct(const Api& api, uint64_t id) {
+    json original = api.Get("/api/v1/invoice/" + std::to_string(id)).json["data"];
+    json line = original["items"][0];
+    json changed = {{"product_name", line["product_name"]}, {"unit", line["unit"]},
+                    {"quantity", line["quantity"]},         {"price", "9.00"},
+                    {"vat_rate", line["vat_rate"]},         {"zw", false},
+                    {"corrected_line", line["ID"]}};
+    ApiResult made =
+        api.Post("/api/v1/invoice/" + std::to_string(id) + "/correction",
+                 {{"reason", "Rabat"}, {"correction_type", 2}, {"items", json::array({changed})}});
+    EXPECT_EQ(made.status, 200) << made.text;
+    return made.json["data"];
+  }
+  // The place of the document that names `text` among those KSeF took, or -1.
+  int arrival(const std::string& text) const {
+    const std::vector<KsefDouble::Invoice> taken = ksef_.Invoices();
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+      if (taken[i].xml.find(text) != std::string::npos) return static_cast<int>(i);
+    }
+    return -1;
   }
 
   KsefDouble ksef_{kToken, kNip};
@@ -356,6 +379,119 @@ TEST_F(KsefSending, RefusesWhatCannotBeSent) {
   EXPECT_TRUE(stored["issued_at"].is_null());
   EXPECT_EQ(stored["ksef_state"], "");
   EXPECT_EQ(ksef_.Invoices().size(), 0u);
+}
+
+}  // namespace
+}  // namespace quorvex::testing
+
+namespace quorvex::testing {
+namespace {
+
+TEST_F(KsefSending, CorrectionOfASentInvoiceIsSentOnItsOwnWithItsOwnNumberUpoAndCode) {
+  TestServer server;
+  const Api api(server.Port());
+  configure(api);
+  const uint64_t id = invoice(api, "21/2025");
+  ASSERT_EQ(send(api, id).status, 202);
+  const std::string number = waitForState(api, id, "sent")["ksef_number"];
+
+  const json correction = correct(api, id);
+  const std::string kor = std::to_string(correction["ID"].get<uint64_t>());
+  EXPECT_EQ(correction["ksef_state"], "");  // not the sent state of the invoice it corrects
+  EXPECT_EQ(correction["ksef_number"], "");
+  EXPECT_TRUE(correction["ksef_sent_at"].is_null());
+  EXPECT_EQ(ksef_.Invoices().size(), 1u);
+
+  ApiResult queued = api.Post("/api/v1/invoice/" + kor + "/ksef/send", json::object());
+  ASSERT_EQ(queued.status, 202) << queued.text;
+  const json sent = waitForState(api, correction["ID"], "sent");
+  const std::string own = sent["ksef_number"];
+  EXPECT_TRUE(ksef::IsKsefNumber(own)) << own;
+  EXPECT_NE(own, number);
+  ASSERT_EQ(ksef_.Invoices().size(), 2u);
+  const std::string received = ksef_.Invoices()[1].xml;
+  EXPECT_NE(received.find("<RodzajFaktury>KOR</RodzajFaktury>"), std::string::npos);
+  EXPECT_NE(received.find("<NrKSeFFaKorygowanej>" + number + "</NrKSeFFaKorygowanej>"), std::string::npos);
+  EXPECT_EQ(api.Get("/api/v1/invoice/" + kor + "/ksef").text, received);
+  EXPECT_NE(sent.value("ksef_verify_url", "").find(crypto::Base64Url(crypto::Sha256(received))),
+            std::string::npos);
+  waitFor(api, correction["ID"],
+          [&](const json&) { return api.Get("/api/v1/invoice/" + kor + "/ksef/upo").status == 200; });
+  EXPECT_NE(api.Get("/api/v1/invoice/" + kor + "/ksef/upo").text.find("<NumerKSeFDokumentu>" + own + "<"),
+            std::string::npos);
+  // The invoice corrected keeps its own.
+  EXPECT_EQ(api.Get("/api/v1/invoice/" + std::to_string(id)).json["data"]["ksef_number"], number);
+}
+
+TEST_F(KsefSending, CorrectionOfAQueuedInvoiceWaitsForItsNumberThenIsSent) {
+  TestServer server;
+  const Api api(server.Port());
+  configure(api);
+  const uint64_t id = invoice(api, "22/2025");
+  const uint64_t unsent = invoice(api, "23/2025");
+  ASSERT_EQ(api.Post("/api/v1/invoice/" + std::to_string(unsent) + "/issue", json::object()).status, 200);
+  const json unsentCorrection = correct(api, unsent);
+  // The invoice it corrects is not on its way: KSeF would take the correction first.
+  EXPECT_EQ(
+      api.Post("/api/v1/invoice/" + std::to_string(unsentCorrection["ID"].get<uint64_t>()) + "/ksef/send",
+               json::object())
+          .status,
+      400);
+
+  ksef_.HoldStatus(8);  // the invoice waits for its number a few seconds
+  ASSERT_EQ(send(api, id).status, 202);
+  const json correction = correct(api, id);
+  EXPECT_EQ(correction["ksef_state"], "");
+  EXPECT_EQ(correction["ksef_error"], "");
+  ASSERT_EQ(api.Post("/api/v1/invoice/" + std::to_string(correction["ID"].get<uint64_t>()) + "/ksef/send",
+                     json::object())
+                .status,
+            202);
+  const json waiting = waitFor(api, correction["ID"], [](const json& i) {
+    return i.value("ksef_error", "").find("czeka na numer KSeF") != std::string::npos;
+  });
+  EXPECT_EQ(waiting["ksef_state"], "queued");
+  EXPECT_EQ(arrival("<RodzajFaktury>KOR</RodzajFaktury>"), -1);
+
+  const std::string number = waitForState(api, id, "sent")["ksef_number"];
+  const json sent = waitForState(api, correction["ID"], "sent");
+  EXPECT_TRUE(ksef::IsKsefNumber(sent.value("ksef_number", "")));
+  EXPECT_EQ(sent["ksef_error"], "");
+  const int kor = arrival("<NrKSeFFaKorygowanej>" + number + "</NrKSeFFaKorygowanej>");
+  EXPECT_GT(kor, arrival("<P_2>22/2025</P_2>"));
+  EXPECT_GE(kor, 0);
+}
+
+TEST_F(KsefSending, CorrectionsThatCopiedTheStateOfTheirInvoiceAreUnsentAfterARestart) {
+  TempDir home;
+  uint64_t copied = 0, own = 0;
+  {
+    ServeProcess program(home.Path());
+    const Api api(program.Port());
+    configure(api);
+    const uint64_t id = invoice(api, "24/2025");
+    ASSERT_EQ(send(api, id).status, 202);
+    waitForState(api, id, "sent");
+    own = correct(api, id)["ID"];
+    ASSERT_EQ(api.Post("/api/v1/invoice/" + std::to_string(own) + "/ksef/send", json::object()).status, 202);
+    waitForState(api, own, "sent");
+    copied = correct(api, id)["ID"];
+    program.Stop();
+  }
+  {
+    // What an earlier version stored: the state of the invoice corrected, with no submission.
+    SQLite::Database db((home.Path() / ".Quorvex" / "production.db").string(), SQLite::OPEN_READWRITE);
+    db.exec("UPDATE invoices SET ksef_state = 'sent', ksef_sent_at = '2025-03-06 10:00:00' WHERE id = " +
+            std::to_string(copied));
+  }
+  ServeProcess program(home.Path());
+  const Api api(program.Port());
+  const json forgotten = api.Get("/api/v1/invoice/" + std::to_string(copied)).json["data"];
+  EXPECT_EQ(forgotten["ksef_state"], "");
+  EXPECT_TRUE(forgotten["ksef_sent_at"].is_null());
+  const json kept = api.Get("/api/v1/invoice/" + std::to_string(own)).json["data"];
+  EXPECT_EQ(kept["ksef_state"], "sent");
+  EXPECT_TRUE(ksef::IsKsefNumber(kept.value("ksef_number", "")));
 }
 
 }  // namespace
