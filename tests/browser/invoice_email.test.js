@@ -128,14 +128,15 @@ test("the account is set and tested, and an invoice numbered by KSeF is e-mailed
   for (const box of ["#mail_attach_pdf", "#mail_attach_xml", "#mail_attach_upo"]) assert.equal(await page.isChecked(box), true, box);
 
   // A wrong address is named at its field, and nothing is sent.
+  // (Enter in a field moves on to the next one on this page, as in the invoice form: the button sends.)
   await typeOver(page, "#mail_to", "faktury.laka.pl");
-  await page.keyboard.press("Enter");
+  await press(page, "#buttonmailsend");
   await page.locator("#mailError_to").filter({ hasText: "Podaj poprawne adresy e-mail" }).waitFor();
   assert.equal(await page.evaluate(() => document.activeElement.id), "mail_to");
   await typeOver(page, "#mail_to", "faktury@laka.pl");
   await typeOver(page, "#mail_cc", "szef@laka.pl");
   await typeOver(page, "#mail_subject", "Faktura 1/03/2026 — zażółć gęślą jaźń");
-  await page.keyboard.press("Enter");
+  await press(page, "#buttonmailsend");
   await page.locator("#mailNotice").filter({ hasText: "Wiadomość czeka na wysłanie" }).waitFor();
   await page.locator('#mailLog tbody tr[data-state="sent"]').waitFor({ timeout: 60000 });
   assert.match(await textOf(page, "#mailLog tbody tr"), /faktury@laka\.pl.*zażółć gęślą jaźń.*wysłano/);
