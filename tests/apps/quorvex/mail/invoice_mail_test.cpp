@@ -188,6 +188,21 @@ TEST(MailTemplateText, FillsFieldsAndLeavesOutLinesWithAnEmptyOne) {
   }
 }
 
+TEST(MailSettings, TheBuyersAddressIsCheckedWhenTheInvoiceIsSaved) {
+  TestServer server;
+  const Api api(server.Port());
+  for (const char* wrong :
+       {"jan.kowalski.pl", "jan@", "jan kowalski@example.com", "jan@example.com\nBcc: x@y.pl"}) {
+    json invoice = consumerInvoice("E/1/2025");
+    invoice["c_email"] = wrong;
+    const ApiResult r = api.Post("/api/v1/invoice", invoice);
+    EXPECT_EQ(r.status, 400) << wrong;
+    ASSERT_TRUE(r.json.contains("errors")) << r.text;
+    EXPECT_EQ(r.json["errors"][0]["field"], "Invoice.CEmail") << wrong;
+  }
+  EXPECT_EQ(api.Post("/api/v1/invoice", consumerInvoice("E/1/2025")).status, 200);
+}
+
 class MailSending : public ::testing::Test {
  protected:
   MailSending() { ::setenv("QUORVEX_KSEF_URL", ksef_.BaseUrl().c_str(), 1); }
