@@ -12,7 +12,7 @@ packages=(
   libvips-dev libbrotli-dev zlib1g-dev libssl-dev
   libspdlog-dev libfmt-dev libpugixml-dev libgtest-dev
   libcurl4-openssl-dev libqpdf-dev libqrencode-dev openssl
-  libxml2-dev libxml2-utils
+  libxml2-dev libxml2-utils python3-aiosmtpd
   chromium xvfb xauth poppler-utils
   curl ccache
   clang libclang-rt-14-dev clang-format

@@ -1,6 +1,7 @@
 #include "apps/quorvex/api_routes.h"
 #include "apps/quorvex/controllers/InvoiceCorrection.h"
 #include "apps/quorvex/controllers/InvoiceCreate.h"
+#include "apps/quorvex/controllers/InvoiceEmail.h"
 #include "apps/quorvex/controllers/InvoiceKsef.h"
 #include "apps/quorvex/controllers/InvoiceLast.h"
 #include "apps/quorvex/controllers/InvoiceList.h"
@@ -17,7 +18,7 @@ void InvoiceRoutes(http::Group group) {
   group.Get("/next-number", InvoiceNextNumber);
   group.Get("/number-use", InvoiceNumberUse);
   group.Get("/", InvoiceList);
-  group.Get("/:id?", controllers::GenericGet<Invoice>);
+  group.Get("/:id?", WithEmails(controllers::GenericGet<Invoice>));
   group.Post("/", InvoiceCreate);
   group.Post("/:id", InvoiceUpdate);
   group.Post("/:id/issue", InvoiceIssue);

@@ -8,6 +8,7 @@
 #include "apps/quorvex/models/invoice.h"
 #include "apps/quorvex/models/ksef_document.h"
 #include "apps/quorvex/models/ksef_submission.h"
+#include "apps/quorvex/models/outgoing_mail.h"
 #include "apps/quorvex/models/product.h"
 #include "apps/quorvex/models/settings.h"
 #include "initializers/database.h"
@@ -24,7 +25,7 @@ void ConnectDatabase(const std::string& path) {
         path,
         {storage::SchemaOf<Settings>(), storage::SchemaOf<Product>(), storage::SchemaOf<Customer>(),
          storage::SchemaOf<Invoice>(), storage::SchemaOf<InvoiceItem>(), storage::SchemaOf<KsefDocument>(),
-         storage::SchemaOf<models::KsefSubmission>()},
+         storage::SchemaOf<models::KsefSubmission>(), storage::SchemaOf<models::OutgoingMail>()},
         [](storage::Database& db) {
           Settings seed;
           seed.Name = "Test";

@@ -129,6 +129,8 @@ std::unique_ptr<Program> Prepare() {
   InstallNotFound(*program->server);
   // The invoices left on the way to KSeF by the last run go on from where they were.
   if (!needsRestore) program->sending = std::make_unique<ksef::SendingQueue>();
+  // So do the e-mail messages left queued.
+  if (!needsRestore) program->mailing = std::make_unique<mail::MailQueue>();
   return program;
 }
 

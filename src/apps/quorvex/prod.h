@@ -5,6 +5,7 @@
 
 #include "apps/quorvex/config.h"
 #include "apps/quorvex/ksef/sending_queue.h"
+#include "apps/quorvex/mail/mail_queue.h"
 #include "platform/http/server.h"
 #include "utils/fs/fs.h"
 
@@ -20,6 +21,8 @@ struct Program {
   std::string secret;
   // Sends the queued invoices to KSeF in the background; stopped with the program.
   std::unique_ptr<ksef::SendingQueue> sending;
+  // Sends the queued e-mail messages in the background; stopped with the program.
+  std::unique_ptr<mail::MailQueue> mailing;
 };
 
 // Start-up steps up to the not-found handler: application folder and backup, translations, database,

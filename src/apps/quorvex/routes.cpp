@@ -3,10 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/quorvex/api_routes.h"
+#include "apps/quorvex/controllers/InvoiceEmail.h"
 #include "apps/quorvex/controllers/InvoiceKsef.h"
 #include "apps/quorvex/controllers/InvoiceKsefSend.h"
 #include "apps/quorvex/controllers/InvoicePayment.h"
 #include "apps/quorvex/controllers/InvoicePrint.h"
+#include "apps/quorvex/controllers/MailSettings.h"
 #include "apps/quorvex/controllers/NipLookup.h"
 #include "apps/quorvex/logo.h"
 #include "apps/quorvex/models/record_rules.h"
@@ -38,6 +40,10 @@ void SetupRoutes(http::Server& server, const app::AppConfig& config) {
   r.Get("/api/v1/invoice/:id/pdf", InvoicePdfDownload);
   r.Add("PUT", "/api/v1/invoice/:id/payment", InvoicePayment);
   r.Get("/api/v1/lookup/nip/:nip", NipLookup);
+  r.Get("/api/v1/invoice/:id/email", InvoiceEmailDraft);
+  r.Post("/api/v1/invoice/:id/email", InvoiceEmail);
+  r.Post("/api/v1/mail/test", MailTest);
+  r.Get("/api/v1/mail/templates", MailTemplates);
 
   SetupAPIRoutes(r);
   r.Get("/api/healthchecker", [](http::Context& ctx) {

@@ -2,6 +2,7 @@
 
 // qpdf's own smart pointer is not used: its headers give std::shared_ptr only.
 #define POINTERHOLDER_TRANSITION 4
+#include <cstdio>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -34,12 +35,33 @@ std::string WithDocumentInfo(std::string_view bytes, const DocumentInfo& entries
     writer.setOutputMemory();
     // The streams are written as they came: already compressed, nothing to gain from decoding them.
     writer.setDecodeLevel(qpdf_dl_none);
+    // The file's /ID is made from its content (the browser gives each print a random one), so the same
+    // page with the same entries gives the same bytes.
+    // The browser's /ID goes: its first half would be kept otherwise.
+    trailer.removeKey("/ID");
+    writer.setDeterministicID(true);
     writer.write();
     auto buffer = writer.getBufferSharedPointer();
     return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
   } catch (const std::exception& e) {
     throw PdfError(e.what());
   }
+}
+
+std::string PdfDate(std::chrono::sys_seconds utc, int offsetSeconds) {
+  using namespace std::chrono;
+  const auto local = utc + seconds(offsetSeconds);
+  const auto day = floor<days>(local);
+  const year_month_day date(day);
+  const hh_mm_ss time(local - day);
+  const int zone = offsetSeconds < 0 ? -offsetSeconds : offsetSeconds;
+  char text[40];
+  std::snprintf(text, sizeof text, "D:%04d%02u%02u%02d%02d%02d%c%02d'%02d'", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()), offsetSeconds < 0 ? '-' : '+', zone / 3600,
+                zone % 3600 / 60);
+  return text;
 }
 
 DocumentInfo ReadDocumentInfo(std::string_view bytes) {

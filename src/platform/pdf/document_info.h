@@ -1,6 +1,7 @@
 #pragma once
 // The document information of a PDF file (its Title, Author, Creator...), read and written with qpdf.
 
+#include <chrono>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -18,9 +19,14 @@ class PdfError : public std::runtime_error {
 using DocumentInfo = std::map<std::string, std::string, std::less<>>;
 
 // The PDF with the given entries of its document information set (added or replaced; the others kept),
-// written out again with its objects as they were. Texts outside Latin-1 are stored as UTF-16, as the
-// PDF format wants. Throws PdfError.
+// written out again with its objects as they were and an /ID made from its content, so that equal
+// pages with equal entries give equal bytes. Texts outside Latin-1 are stored as UTF-16, as the PDF
+// format wants. Throws PdfError.
 std::string WithDocumentInfo(std::string_view pdf, const DocumentInfo& entries);
+
+// A date as the document information writes it: "D:20260305143000+01'00'" for that moment in the zone
+// offsetSeconds east of UTC.
+std::string PdfDate(std::chrono::sys_seconds utc, int offsetSeconds);
 
 // The text entries of the PDF's document information. Throws PdfError.
 DocumentInfo ReadDocumentInfo(std::string_view pdf);

@@ -33,6 +33,30 @@ TEST(DocumentInfo, SetsEntriesInUnicodeAndKeepsTheOthers) {
   EXPECT_EQ(ReadDocumentInfo(second), expected);
 }
 
+TEST(DocumentInfo, EqualPagesWithEqualEntriesGiveEqualBytesWhateverTheirDatesAndIds) {
+  // Two prints of one page: the browser dates each and gives each a random /ID.
+  std::string prints[2];
+  for (int k = 0; k < 2; ++k) {
+    prints[k] = WithDocumentInfo(
+        emptyPdf(), {{"CreationDate", k ? "D:20261217224943+00'00'" : "D:20261217224946+00'00'"}});
+    const auto id = prints[k].find("/ID [<");
+    ASSERT_NE(id, std::string::npos);
+    prints[k].replace(id + 6, 32, std::string(32, k ? 'a' : 'b'));
+  }
+  ASSERT_NE(prints[0], prints[1]);
+  const DocumentInfo entries = {{"Title", "FV 1/2026"},
+                                {"CreationDate", PdfDate(std::chrono::sys_seconds{}, 0)}};
+  EXPECT_EQ(WithDocumentInfo(prints[0], entries), WithDocumentInfo(prints[1], entries));
+}
+
+TEST(DocumentInfo, DatesInThePdfForm) {
+  using namespace std::chrono;
+  const sys_seconds moment = sys_days{2026y / March / 5} + 13h + 30min + 7s;
+  EXPECT_EQ(PdfDate(moment, 3600), "D:20260305143007+01'00'");
+  EXPECT_EQ(PdfDate(moment, 0), "D:20260305133007+00'00'");
+  EXPECT_EQ(PdfDate(moment, -(4 * 3600 + 1800)), "D:20260305090007-04'30'");
+}
+
 TEST(DocumentInfo, RefusesBytesThatAreNotAPdf) {
   for (std::string bytes : {std::string(), std::string("<html>not a pdf</html>"), emptyPdf().substr(0, 40)}) {
     EXPECT_THROW(WithDocumentInfo(bytes, {{"Title", "x"}}), PdfError) << bytes;

@@ -4,6 +4,7 @@
 #include "apps/quorvex/models/customDate.h"
 #include "apps/quorvex/models/invoice.h"
 #include "apps/quorvex/models/invoice_queries.h"
+#include "apps/quorvex/models/mail_rules.h"
 #include "apps/quorvex/models/numbering.h"
 #include "apps/quorvex/models/profile.h"
 #include "controllers/record_validation.h"
@@ -177,6 +178,7 @@ const validation::Validator& ProgramValidator() {
     v.RegisterValidation("payment_type", validatePaymentType);
     v.RegisterValidation("ksef_environment", validateKsefEnvironment);
     v.RegisterValidation("payment_days", validatePaymentDays);
+    AddMailRules(v);
     v.RegisterTypeFunc<CustomDate>(ValidateValuer);
     v.RegisterTypeFunc<money::Decimal>(ValidateDecimalValuer);
     return v;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "apps/quorvex/ksef/connection.h"
+#include "apps/quorvex/mail/account.h"
 #include "apps/quorvex/models/correction.h"
 #include "apps/quorvex/models/customer.h"
 #include "apps/quorvex/models/invoice.h"
@@ -25,10 +26,11 @@ QUORVEX_RECORD_JSON(InvoiceItem)
 
 #undef QUORVEX_RECORD_JSON
 
-// The settings never carry the KSeF token: they say whether one is set.
+// The settings never carry the KSeF token nor the mail password: they say whether one is set.
 void to_json(nlohmann::json& j, const Settings& record) {
   storage::WriteRecordJson(j, record);
   j["ksef_token_set"] = ksef::TokenIsSet();
+  j["smtp_password_set"] = mail::PasswordIsSet();
 }
 void from_json(const nlohmann::json& j, Settings& record) { storage::ReadRecordJson(j, record); }
 

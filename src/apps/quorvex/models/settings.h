@@ -45,6 +45,21 @@ struct Settings {
   std::string Numbering;        // pattern of the invoice numbers, see models/numbering.h
   std::string KsefEnvironment;  // "test", "demo" or "production" (ksef/connection.h); the token is not here
   std::string CorrectionNumbering;  // pattern of the correction invoices' numbers
+  // The sender's mail account (mail/account.h); the password is not here.
+  std::string SmtpHost;
+  int64_t SmtpPort = 0;
+  std::string SmtpSecurity;  // "starttls", "tls" or "none" (this computer only)
+  std::string SmtpUser;
+  std::string MailFrom;
+  std::string MailFromName;
+  std::string MailReplyTo;
+  // The messages' templates by document language (mail/templates.h); empty: the built-in one.
+  std::string MailSubjectPl;
+  std::string MailTextPl;
+  std::string MailSubjectEn;
+  std::string MailTextEn;
+  std::string MailSubjectUa;
+  std::string MailTextUa;
 
   // Puts the NIP and the account in their stored forms.
   void BeforeSave(storage::Connection& tx);
@@ -86,7 +101,20 @@ inline constexpr auto kSettingsRecord = storage::Describe<Settings>("Settings", 
     storage::F("InvoiceTown",        &Settings::InvoiceTown,        "invoice_town",         N, "",                       "invoice_town",         "text"),
     storage::F("Numbering",          &Settings::Numbering,          "numbering",            N, "omitempty,numbering",    "numbering",            "text", "\"{n}/{YYYY}\""),
     storage::F("KsefEnvironment",    &Settings::KsefEnvironment,    "ksef_environment",     N, "omitempty,ksef_environment", "ksef_environment", "text", "\"test\""),
-    storage::F("CorrectionNumbering", &Settings::CorrectionNumbering, "correction_numbering", N, "omitempty,numbering", "correction_numbering", "text", "\"KOR/{n}/{YYYY}\""));
+    storage::F("CorrectionNumbering", &Settings::CorrectionNumbering, "correction_numbering", N, "omitempty,numbering", "correction_numbering", "text", "\"KOR/{n}/{YYYY}\""),
+    storage::F("SmtpHost",      &Settings::SmtpHost,      "smtp_host",       N, "omitempty,smtp_host",     "smtp_host",       "text"),
+    storage::F("SmtpPort",      &Settings::SmtpPort,      "smtp_port",       S, "omitempty,smtp_port",     "smtp_port",       "integer", "587"),
+    storage::F("SmtpSecurity",  &Settings::SmtpSecurity,  "smtp_security",   N, "omitempty,smtp_security", "smtp_security",   "text", "\"starttls\""),
+    storage::F("SmtpUser",      &Settings::SmtpUser,      "smtp_user",       N, "omitempty,mail_text=200", "smtp_user",       "text"),
+    storage::F("MailFrom",      &Settings::MailFrom,      "mail_from",       N, "omitempty,email",         "mail_from",       "text"),
+    storage::F("MailFromName",  &Settings::MailFromName,  "mail_from_name",  N, "omitempty,mail_text=200", "mail_from_name",  "text"),
+    storage::F("MailReplyTo",   &Settings::MailReplyTo,   "mail_reply_to",   N, "omitempty,email",         "mail_reply_to",   "text"),
+    storage::F("MailSubjectPl", &Settings::MailSubjectPl, "mail_subject_pl", N, "omitempty,mail_text=250", "mail_subject_pl", "text"),
+    storage::F("MailTextPl",    &Settings::MailTextPl,    "mail_text_pl",    N, "omitempty,mail_body",     "mail_text_pl",    "text"),
+    storage::F("MailSubjectEn", &Settings::MailSubjectEn, "mail_subject_en", N, "omitempty,mail_text=250", "mail_subject_en", "text"),
+    storage::F("MailTextEn",    &Settings::MailTextEn,    "mail_text_en",    N, "omitempty,mail_body",     "mail_text_en",    "text"),
+    storage::F("MailSubjectUa", &Settings::MailSubjectUa, "mail_subject_ua", N, "omitempty,mail_text=250", "mail_subject_ua", "text"),
+    storage::F("MailTextUa",    &Settings::MailTextUa,    "mail_text_ua",    N, "omitempty,mail_body",     "mail_text_ua",    "text"));
 // clang-format on
 
 constexpr const auto& RecordOf(const Settings*) { return kSettingsRecord; }

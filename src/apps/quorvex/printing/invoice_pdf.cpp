@@ -56,9 +56,14 @@ std::string InvoicePdf(const models::Invoice& invoice, unsigned short port,
     throw PdfUnavailable(std::string("the browser could not print the invoice: ") + e.what());
   }
   try {
+    // Dated by the invoice's last change, not by the print: the same invoice gives the same file.
+    const std::string changed = pdf::PdfDate(std::chrono::floor<std::chrono::seconds>(invoice.UpdatedAt.utc),
+                                             invoice.UpdatedAt.offsetSeconds);
     return pdf::WithDocumentInfo(printed, {{"Title", invoice.InvoiceNumber},
                                            {"Author", invoice.MeName},
-                                           {"Creator", std::string(kProgramName) + " " + kVersion}});
+                                           {"Creator", std::string(kProgramName) + " " + kVersion},
+                                           {"CreationDate", changed},
+                                           {"ModDate", changed}});
   } catch (const pdf::PdfError& e) {
     throw PdfUnavailable(std::string("the browser's PDF could not be read: ") + e.what());
   }

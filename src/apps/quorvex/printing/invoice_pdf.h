@@ -21,7 +21,8 @@ std::string InvoicePrintPath(uint64_t invoiceId);
 
 // The invoice printed from the print view served on 127.0.0.1:port: A4, the page footer
 // "strona N z M" in the document language, Title the invoice's number, Author the seller's name,
-// Creator the program's name and version. Throws PdfUnavailable.
+// Creator the program's name and version, CreationDate and ModDate the invoice's last change; the same
+// stored invoice gives the same bytes. Throws PdfUnavailable.
 std::string InvoicePdf(const models::Invoice& invoice, unsigned short port,
                        const std::string& documentLanguage);
 

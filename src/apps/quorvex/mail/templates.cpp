@@ -1,0 +1,95 @@
+#include "apps/quorvex/mail/templates.h"
+
+#include "apps/quorvex/models/payments.h"
+#include "apps/quorvex/printing/invoice_print.h"
+#include "initializers/settings.h"
+
+namespace quorvex::mail {
+
+namespace {
+
+std::string setting(std::string_view field) {
+  const auto settings = initializers::CurrentSettings();
+  if (!settings) return "";
+  const auto it = settings->find(std::string(field));
+  return it != settings->end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+MailTemplate BuiltInTemplate(std::string_view language) {
+  if (language == "en") {
+    return {
+        "Invoice {number} from {seller}",
+        "Hello,\n\nplease find attached invoice {number} for {total}.\nDue date: {due_date}\n"
+        "KSeF number: {ksef_number}\nVerify the invoice in KSeF: {verify_url}\n\nKind regards,\n{seller}\n"};
+  }
+  if (language == "ua") {
+    return {
+        "Рахунок-фактура {number} від {seller}",
+        "Добрий день,\n\nу вкладенні надсилаємо рахунок-фактуру {number} на суму {total}.\n"
+        "Термін оплати: {due_date}\nНомер KSeF: {ksef_number}\nПеревірити рахунок у KSeF: {verify_url}\n\n"
+        "З повагою,\n{seller}\n"};
+  }
+  return {
+      "Faktura {number} od {seller}",
+      "Dzień dobry,\n\nw załączniku przesyłamy fakturę {number} na kwotę {total}.\nTermin zapłaty: "
+      "{due_date}\n"
+      "Numer KSeF: {ksef_number}\nFakturę można sprawdzić w KSeF: {verify_url}\n\nZ poważaniem\n{seller}\n"};
+}
+
+MailTemplate CurrentTemplate(std::string_view language) {
+  const std::string suffix = language == "en" ? "En" : language == "ua" ? "Ua" : "Pl";
+  MailTemplate chosen = BuiltInTemplate(language);
+  if (std::string subject = setting("MailSubject" + suffix); !subject.empty())
+    chosen.subject = std::move(subject);
+  if (std::string text = setting("MailText" + suffix); !text.empty()) chosen.text = std::move(text);
+  return chosen;
+}
+
+std::map<std::string, std::string, std::less<>> TemplateFields(const models::Invoice& invoice) {
+  const bool toPay = invoice.PaymentType != 3;
+  return {
+      {"number", invoice.InvoiceNumber},
+      {"total", program::PrintedMoney(invoice.Total)},
+      {"due_date", toPay ? program::PrintedDate(models::DueDate(invoice)) : std::string()},
+      {"seller", invoice.MeName},
+      {"buyer", invoice.CName},
+      {"ksef_number", invoice.KsefNumber},
+      {"verify_url", invoice.KsefVerifyUrl},
+  };
+}
+
+std::string FillTemplate(std::string_view text, const std::map<std::string, std::string, std::less<>>& fields,
+                         bool dropLinesWithEmptyFields) {
+  std::string out;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    std::string filled;
+    bool anyEmpty = false;
+    for (std::size_t i = 0; i < line.size();) {
+      if (line[i] == '{') {
+        const auto close = line.find('}', i);
+        if (close != std::string_view::npos) {
+          if (const auto it = fields.find(line.substr(i + 1, close - i - 1)); it != fields.end()) {
+            anyEmpty = anyEmpty || it->second.empty();
+            filled += it->second;
+            i = close + 1;
+            continue;
+          }
+        }
+      }
+      filled += line[i++];
+    }
+    if (!anyEmpty || !dropLinesWithEmptyFields) {
+      out += filled;
+      if (end != std::string_view::npos) out += '\n';
+    }
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return out;
+}
+
+}  // namespace quorvex::mail

@@ -1,0 +1,18 @@
+#pragma once
+// Writes of the settings row beyond the generic save.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quorvex::storage {
+class Connection;
+}
+
+namespace quorvex::models {
+
+// Sets the named text columns of the settings row `id` to "" (inside the caller's transaction); the
+// names must be columns of the settings table (std::invalid_argument otherwise).
+void ClearSettingsText(storage::Connection& tx, uint64_t id, const std::vector<std::string>& columns);
+
+}  // namespace quorvex::models
