@@ -103,8 +103,11 @@ enum class WriteOutcome { Invalid, Written, NoRowAffected };
 // fields that are not zero values; an invoice keeps its stored lines). The check and the write run in
 // one write transaction taken before the check, so two requests cannot both pass a check that the
 // other's write would have failed (two invoices with one number in one year).
+// The record is checked as the row it becomes: with the path's id (0 for a new one), whatever id the
+// body gave, so that checks against stored rows (an invoice's own lines) see the right record.
 template <storage::DescribedRecord R>
 WriteOutcome ValidateAndWrite(int64_t id, R& record, std::vector<validation::ErrorResponse>& report) {
+  record.ID = static_cast<uint64_t>(id);
   return initializers::DB().Write([&](storage::Connection& tx) {
     report = ValidateRecord(record, &tx);
     if (!report.empty()) return WriteOutcome::Invalid;

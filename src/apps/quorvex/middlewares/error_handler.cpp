@@ -7,6 +7,7 @@
 #include "i18n/i18n.h"
 #include "initializers/settings.h"
 #include "platform/http/binding.h"
+#include "platform/validation/report.h"
 #include "utils/log.h"
 
 namespace quorvex::program {
@@ -32,6 +33,9 @@ void ErrorsHandler(http::Context& ctx, std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const controllers::InvalidRequest& e) {
+    status = 400;
+    body = controllers::ValidationReportBody(e.Report());
+  } catch (const validation::Refused& e) {
     status = 400;
     body = controllers::ValidationReportBody(e.Report());
   } catch (const models::InvoiceIssued& e) {

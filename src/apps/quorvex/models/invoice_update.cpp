@@ -17,16 +17,11 @@ bool containsInvoiceItem(const std::vector<InvoiceItem>& items, const InvoiceIte
 UpdateOutcome UpdateInvoice(storage::Database& db, Invoice& invoice, std::vector<ErrorResponse>& report) {
   return db.Write([&](storage::Connection& tx) {
     RefuseIfIssued(tx, invoice.ID);
+    // The rules include the lines' ownership (Invoice::CheckStored), checked against this transaction.
     report = ValidateStruct(invoice, &tx);
     if (!report.empty()) return UpdateOutcome::Invalid;
     storage::FindByID<Invoice>(tx, invoice.ID);  // must exist and be live
-    for (size_t position : ForeignLinePositions(tx, invoice.ID, invoice.Items)) {
-      report.push_back(ErrorResponse{"Invoice.Items[" + std::to_string(position) + "].ID", "own_line", ""});
-    }
-    if (!report.empty()) return UpdateOutcome::Invalid;
 
-    LogLine("Updating......................................");
-    Print("record: " + storage::RecordText(invoice) + "\n");
     if (storage::Update(tx, invoice, invoice, storage::SaveLines::Overwrite) == 0)
       return UpdateOutcome::NoRowAffected;
 
