@@ -113,18 +113,9 @@ void SendReadFailure(http::Context& ctx, const std::exception& failure) {
 
 void SendPlainNotFound(http::Context& ctx, const std::string& text) { ctx.Status(404).SendString(text); }
 
-void ReportBindFailure(const std::exception& failure) {
-  const std::string line = std::string(failure.what()) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
-
-void LogBody(const std::string& body) {
-  std::string line = body;
-  for (char& c : line) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  LogLine(line);
+void ReportBindFailure(std::string_view record, std::string_view field, std::string_view kind) {
+  Logf("request body refused: {}{}{} ({})", record, field.empty() ? "" : ".", field,
+       kind.empty() ? "json" : kind);
 }
 
 }  // namespace quorvex::controllers

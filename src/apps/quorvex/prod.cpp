@@ -17,6 +17,7 @@
 #include "platform/http/middleware.h"
 #include "platform/http/session_secret.h"
 #include "utils/log.h"
+#include "utils/log_file.h"
 
 namespace quorvex::program {
 namespace {
@@ -80,6 +81,13 @@ std::unique_ptr<Program> Prepare() {
   // 1. Application folder, the state of the database file and its backup.
   const auto databaseState = initializers::SetupFolders(kProgramName, kDatabaseFile);
   const std::string database = initializers::AppPath() + "/" + kDatabaseFile;
+  // The log in the application folder, rotated and bounded; without it the lines go to standard
+  // error only.
+  try {
+    LogToFile(initializers::AppPath() + "/logs/quorvex.log");
+  } catch (const std::exception& e) {
+    LogLine(e.what());
+  }
   // A damaged or 0-byte file is not opened (SQLite would take an empty file for a new database):
   // the pages offer to restore a backup instead, and the database is opened after the restore.
   const bool needsRestore = databaseState == initializers::DatabaseFileState::Damaged ||

@@ -49,6 +49,10 @@ void ErrorsHandler(http::Context& ctx, std::exception_ptr error) {
     freshAnswer(ctx);
     controllers::SendBindFailure(ctx, e.Field(), e.Kind().empty() ? "json" : e.Kind(), e.what());
     return;
+  } catch (const nlohmann::json::exception& e) {
+    freshAnswer(ctx);
+    // Its text may quote the JSON it read (a body, a token): only its kind is logged.
+    Logf("error:  JSON failure {}", e.id);
   } catch (const std::exception& e) {
     freshAnswer(ctx);
     if (controllers::SendUnavailable(ctx, e)) return;

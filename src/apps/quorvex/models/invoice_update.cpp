@@ -5,7 +5,6 @@
 #include "apps/quorvex/models/invoice_queries.h"
 #include "apps/quorvex/models/issuing.h"
 #include "platform/storage/query.h"
-#include "platform/storage/record_text.h"
 #include "utils/log.h"
 
 namespace quorvex::models {
@@ -27,14 +26,11 @@ UpdateOutcome UpdateInvoice(storage::Database& db, Invoice& invoice, std::vector
 
     std::vector<uint64_t> leftOut;
     for (const InvoiceItem& line : LiveInvoiceLines(tx, invoice.ID)) {
-      LogLine(storage::RecordText(line));
       if (!containsInvoiceItem(invoice.Items, line)) leftOut.push_back(line.ID);
     }
-    if (!leftOut.empty()) {
-      LogLine("DELETE INVOICE ITEMS");
-      LogLine(std::to_string(leftOut.size()));
-      RemoveInvoiceLines(tx, leftOut);
-    }
+    if (!leftOut.empty()) RemoveInvoiceLines(tx, leftOut);
+    // The record, never its content: customers' data stays out of the log.
+    Logf("Invoice {} updated: {} lines, {} removed", invoice.ID, invoice.Items.size(), leftOut.size());
     return UpdateOutcome::Written;
   });
 }
