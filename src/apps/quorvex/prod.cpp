@@ -120,6 +120,10 @@ std::unique_ptr<Program> Prepare() {
   options.serverHeader = kServerHeader;
   options.appName = kProgramName;
   options.errorHandler = ErrorsHandler;
+  // Connections that have not shown the secret get a budget of their own, apart from the owner's.
+  options.showsSecret = [secret = program->secret](const http::Request& request) {
+    return http::ShowsSecret(request, secret);
+  };
   program->server = std::make_unique<http::Server>(std::move(options));
   AppFiber(*program->server, program->assets);
   RequireSecret(*program->server, program->secret);
