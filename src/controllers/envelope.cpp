@@ -4,6 +4,7 @@
 
 #include "i18n/i18n.h"
 #include "initializers/settings.h"
+#include "platform/files/secret_file.h"
 #include "platform/storage/database.h"
 #include "platform/storage/list_query.h"
 #include "utils/log.h"
@@ -71,7 +72,13 @@ std::string UserLanguage() {
 
 bool SendUnavailable(http::Context& ctx, const std::exception& failure) {
   const char* key = nullptr;
-  switch (storage::UnavailableKind(failure)) {
+  storage::Unavailable kind = storage::UnavailableKind(failure);
+  // A secret kept beside the database (the KSeF token) fails on the same disk for the same reasons.
+  if (const auto* secret = dynamic_cast<const files::SecretNotWritten*>(&failure)) {
+    if (secret->Why() == files::SecretNotWritten::Cause::DiskFull) kind = storage::Unavailable::DiskFull;
+    if (secret->Why() == files::SecretNotWritten::Cause::ReadOnly) kind = storage::Unavailable::ReadOnly;
+  }
+  switch (kind) {
     case storage::Unavailable::No:
       return false;
     case storage::Unavailable::DiskFull:

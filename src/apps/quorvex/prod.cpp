@@ -11,9 +11,11 @@
 #include "apps/quorvex/middlewares/recovery.h"
 #include "apps/quorvex/models/record_rules.h"
 #include "apps/quorvex/routes.h"
+#include "apps/quorvex/session_file.h"
 #include "i18n/i18n.h"
 #include "initializers/backup.h"
 #include "initializers/folders.h"
+#include "platform/browser/launcher.h"
 #include "platform/http/middleware.h"
 #include "platform/http/session_secret.h"
 #include "utils/log.h"
@@ -81,6 +83,9 @@ std::unique_ptr<Program> Prepare() {
   // 1. Application folder, the state of the database file and its backup.
   const auto databaseState = initializers::SetupFolders(kProgramName, kDatabaseFile);
   const std::string database = initializers::AppPath() + "/" + kDatabaseFile;
+  // What a run that was killed left behind: its session file and its browsers' profile folders.
+  RemoveLeftOverSessionFile();
+  browser::RemoveLeftOverProfiles();
   // The log in the application folder, rotated and bounded; without it the lines go to standard
   // error only.
   try {
