@@ -533,7 +533,8 @@ def upload_logo(port, picture):
 
 
 def bench_pdf(build):
-    """(f) the invoice's PDF: request to last byte and size for 1, 40 and 400 lines, with the logo.
+    """(f) the invoice's PDF: request to last byte and size for 1, 40, 400 and 3,000 lines (the most the
+    program prints), with the logo; one line more is refused before the browser is asked.
 
     The first PDF of a run also starts the printing browser; it is reported apart. The others are the
     median of five requests after one more. Reference: the in-page html2pdf.js figures this replaced."""
@@ -542,10 +543,10 @@ def bench_pdf(build):
         if not upload_logo(q.port, os.path.join(os.path.dirname(__file__), "..", "dist", "assets", "static",
                                                  "favico192.png")):
             notes.append("(f): the logo could not be uploaded; the PDFs are without it")
-        reference = {1: "0.65 s / 790 KB", 40: "2.8 s / 2,060 KB", 400: "—"}
-        aims = {1: (0.3, 80), 40: (None, None), 400: (3.0, None)}
+        reference = {1: "0.65 s / 790 KB", 40: "2.8 s / 2,060 KB", 400: "—", 3000: "—"}
+        aims = {1: (0.3, 80), 40: (None, None), 400: (3.0, None), 3000: (30.0, None)}
         first = None
-        for count in (1, 40, 400):
+        for count in (1, 40, 400, 3000, 3001):
             invoice = sample_invoice(count, 2026)
             invoice["items"] = [dict(invoice["items"][0], product_name=f"Usługa {i}", price=f"{10 + i}.25")
                                 for i in range(count)]
@@ -555,12 +556,18 @@ def bench_pdf(build):
                 notes.append(f"(f): saving the invoice of {count} lines answered {status}")
                 continue
             path = f"/api/v1/invoice/{json.loads(answer)['data']['ID']}/pdf"
+            if count > 3000:
+                seconds, status, body = timed_get(q.port, path)
+                add(f"(f) PDF of {count} lines (over the limit)", f"{status} in {seconds * 1000:.0f} ms", "—", "—",
+                    "refused (422) before printing", status == 422 and seconds < 1)
+                continue
             if first is None:
                 first, status, _ = timed_get(q.port, path)
                 add("(f) first PDF of a run (starts the browser)", f"{first:.2f} s", "—", "—", "—", True)
-            timed_get(q.port, path)  # the browser's caches warm for this document's size
+            if count <= 400:
+                timed_get(q.port, path)  # the browser's caches warm for this document's size
             times, size = [], 0
-            for _ in range(5):
+            for _ in range(5 if count <= 400 else 2):
                 seconds, status, body = timed_get(q.port, path)
                 if status != 200:
                     notes.append(f"(f): the PDF of {count} lines answered {status}: {body[:200]!r}")
