@@ -16,6 +16,7 @@
 #include "initializers/backup.h"
 #include "initializers/folders.h"
 #include "platform/browser/launcher.h"
+#include "platform/http/content_policy.h"
 #include "platform/http/middleware.h"
 #include "platform/http/session_secret.h"
 #include "utils/log.h"
@@ -66,6 +67,7 @@ void AppFiber(http::Server& server, const fs::ReadOnlyTree& assets) {
   r.Use(http::CORS());
   r.Use(http::SecurityHeaders());
   r.Use(http::Compress());
+  r.Use(http::ContentSecurityPolicy());
   r.Use("/assets", http::StaticFiles("/assets", assets));
 }
 
