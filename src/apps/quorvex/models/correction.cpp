@@ -98,8 +98,9 @@ void applyChanges(const Invoice& corrected, const nlohmann::json& changes, Invoi
   for (const InvoiceItem& line : corrected.Items) before.insert(line.ID);
   for (std::size_t i = 0; i < after.Items.size(); ++i) {
     InvoiceItem& line = after.Items[i];
-    // A correction's lines are new lines; it names the lines it replaces by "corrected_line" only.
-    if (line.ID != 0 && patch.contains("items")) {
+    // A correction's lines are new lines: an id may only repeat the line it replaces ("corrected_line",
+    // checked below), as a line read from the corrected invoice and sent back does.
+    if (line.ID != 0 && patch.contains("items") && line.ID != line.CorrectedLine) {
       report.push_back({"Invoice.Items[" + std::to_string(i) + "].ID", "own_line", ""});
     }
     line.ID = 0;
