@@ -102,7 +102,8 @@ TEST(PageRoutesCleanAnswers, ATokenSavedOnAFullDiskGetsTheDiskFullMessage) {
     res = a.Post("/api/v1/settings/1", {{"ksef_token", "token-z-miejscem"}});
     EXPECT_EQ(res.status, 200) << res.text;
   }
-  EXPECT_EQ(umount(mounted.c_str()), 0);
+  // Detached at once: the log file of the run may still be open on it.
+  EXPECT_EQ(umount2(mounted.c_str(), MNT_DETACH), 0);
   std::error_code ignored;
   stdfs::remove_all(mounted.parent_path(), ignored);
 }

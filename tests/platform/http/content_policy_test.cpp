@@ -28,14 +28,11 @@ TEST(PagePolicy, AllowsThePagesOwnInlineScriptsAndHandlersByHashAndNothingInline
       "<body><form onsubmit=\"return false\"><button onclick='deleteLogo()' x-on:click=\"n++\">x</button>"
       "<p>&lt;script&gt;alert(1)&lt;/script&gt; onclick=\"alert(2)\"</p></form></body></html>";
   const std::string scripts = scriptSrc(PagePolicy(page));
-  EXPECT_EQ(
-      scripts, "script-src 'self' 'unsafe-eval' 'unsafe-hashes' " + [&] {
-        std::set<std::string> hashes = {hashOf("window.a = 1;"), hashOf("\nimport('/assets/y.js');\n"),
+  const std::set<std::string> hashes = {hashOf("window.a = 1;"), hashOf("\nimport('/assets/y.js');\n"),
                                         hashOf("return false"), hashOf("deleteLogo()")};
-        std::string joined;
-        for (const auto& h : hashes) joined += (joined.empty() ? "" : " ") + h;
-        return joined;
-      }());
+  std::string expected = "script-src 'self' 'unsafe-eval' 'unsafe-hashes'";
+  for (const auto& hash : hashes) expected += " " + hash;
+  EXPECT_EQ(scripts, expected);
   EXPECT_EQ(scripts.find(hashOf("alert(1)")), std::string::npos);
   EXPECT_EQ(scripts.find(hashOf("alert(2)")), std::string::npos);
   EXPECT_EQ(scripts.find(hashOf("n++")), std::string::npos);
