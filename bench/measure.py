@@ -210,6 +210,7 @@ def wrk(port, path, connections=CONNECTIONS, seconds=SECONDS):
     p99 = millis(re.search(r"99%\s+([\d.]+\w+)", out).group(1))
     mean = millis(re.search(r"Latency\s+([\d.]+\w+)", out).group(1))
     non2xx = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
+    wrk.failed = int(non2xx.group(1)) if non2xx else 0  # answers of the last run that were not 2xx/3xx
     if non2xx:
         notes.append(f"wrk on port {port} {path}: {non2xx.group(1)} answers were not 2xx/3xx")
     return rps, p99, mean
@@ -744,6 +745,7 @@ def bench_flood(build):
         try:
             time.sleep(1)
             flood_rps, flood_p99, _ = wrk(q.port, path, connections=4)
+            failed = wrk.failed
             status, _, _ = request(q.port, "GET", path)
         finally:
             reopened = flood.reopened
@@ -751,8 +753,9 @@ def bench_flood(build):
         add("(i) owner's p99 under 1,000 held unauthenticated connections", f"{flood_p99:.2f} ms",
             f"{idle_p99:.2f} ms (idle server)", f"{flood_p99 / idle_p99:.2f}", "≤ 2.00 × idle",
             flood_p99 <= 2 * idle_p99)
-        add("(i) owner's requests/s under the same", f"{flood_rps:,.0f}", f"{idle_rps:,.0f} (idle server)",
-            f"{flood_rps / idle_rps:.2f}", "answered (200)", status == 200)
+        add("(i) owner's requests/s under the same, answers that failed", f"{flood_rps:,.0f}, {failed} failed",
+            f"{idle_rps:,.0f} (idle server)", f"{flood_rps / idle_rps:.2f}", "every answer 2xx",
+            failed == 0 and status == 200)
         notes.append(f"(i) the server closed the strangers' connections beyond its budget of them; the holder "
                      f"opened them again {reopened} times during the run")
     finally:
