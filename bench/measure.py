@@ -210,6 +210,7 @@ def wrk(port, path, connections=CONNECTIONS, seconds=SECONDS):
     p99 = millis(re.search(r"99%\s+([\d.]+\w+)", out).group(1))
     mean = millis(re.search(r"Latency\s+([\d.]+\w+)", out).group(1))
     non2xx = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
+    wrk.failed = int(non2xx.group(1)) if non2xx else 0  # answers of the last run that were not 2xx/3xx
     if non2xx:
         notes.append(f"wrk on port {port} {path}: {non2xx.group(1)} answers were not 2xx/3xx")
     return rps, p99, mean
@@ -533,7 +534,8 @@ def upload_logo(port, picture):
 
 
 def bench_pdf(build):
-    """(f) the invoice's PDF: request to last byte and size for 1, 40 and 400 lines, with the logo.
+    """(f) the invoice's PDF: request to last byte and size for 1, 40, 400 and 3,000 lines (the most the
+    program prints), with the logo; one line more is refused before the browser is asked.
 
     The first PDF of a run also starts the printing browser; it is reported apart. The others are the
     median of five requests after one more. Reference: the in-page html2pdf.js figures this replaced."""
@@ -542,10 +544,10 @@ def bench_pdf(build):
         if not upload_logo(q.port, os.path.join(os.path.dirname(__file__), "..", "dist", "assets", "static",
                                                  "favico192.png")):
             notes.append("(f): the logo could not be uploaded; the PDFs are without it")
-        reference = {1: "0.65 s / 790 KB", 40: "2.8 s / 2,060 KB", 400: "—"}
-        aims = {1: (0.3, 80), 40: (None, None), 400: (3.0, None)}
+        reference = {1: "0.65 s / 790 KB", 40: "2.8 s / 2,060 KB", 400: "—", 3000: "—"}
+        aims = {1: (0.3, 80), 40: (None, None), 400: (3.0, None), 3000: (30.0, None)}
         first = None
-        for count in (1, 40, 400):
+        for count in (1, 40, 400, 3000, 3001):
             invoice = sample_invoice(count, 2026)
             invoice["items"] = [dict(invoice["items"][0], product_name=f"Usługa {i}", price=f"{10 + i}.25")
                                 for i in range(count)]
@@ -555,12 +557,18 @@ def bench_pdf(build):
                 notes.append(f"(f): saving the invoice of {count} lines answered {status}")
                 continue
             path = f"/api/v1/invoice/{json.loads(answer)['data']['ID']}/pdf"
+            if count > 3000:
+                seconds, status, body = timed_get(q.port, path)
+                add(f"(f) PDF of {count} lines (over the limit)", f"{status} in {seconds * 1000:.0f} ms", "—", "—",
+                    "refused (422) before printing", status == 422 and seconds < 1)
+                continue
             if first is None:
                 first, status, _ = timed_get(q.port, path)
                 add("(f) first PDF of a run (starts the browser)", f"{first:.2f} s", "—", "—", "—", True)
-            timed_get(q.port, path)  # the browser's caches warm for this document's size
+            if count <= 400:
+                timed_get(q.port, path)  # the browser's caches warm for this document's size
             times, size = [], 0
-            for _ in range(5):
+            for _ in range(5 if count <= 400 else 2):
                 seconds, status, body = timed_get(q.port, path)
                 if status != 200:
                     notes.append(f"(f): the PDF of {count} lines answered {status}: {body[:200]!r}")
@@ -664,6 +672,97 @@ def bench_ksef(build):
         shutil.rmtree(home, ignore_errors=True)
 
 
+class Strangers:
+    """count connections to port that never show the secret, held open from a thread: half send nothing,
+    half a request without the secret. One that the server closes is opened again a second later, as a
+    patient attacker would (about count connections a second when the server closes them all)."""
+
+    def __init__(self, port, count):
+        import socket
+        import threading
+        self.port, self.count, self.socket = port, count, socket
+        self.stopping = False
+        self.reopened = 0
+        self.held = [self.open(i) for i in range(count)]
+        self.closed_at = {}  # slot → when the server closed it
+        self.thread = threading.Thread(target=self.hold, daemon=True)
+        self.thread.start()
+
+    def open(self, i):
+        s = self.socket.socket()
+        try:
+            s.connect(("127.0.0.1", self.port))
+            if i % 2:
+                s.sendall(f"GET /api/v1/invoice HTTP/1.1\r\nHost: 127.0.0.1:{self.port}\r\n\r\n".encode())
+        except OSError:
+            pass
+        s.setblocking(False)
+        return s
+
+    def hold(self):
+        import select
+        while not self.stopping:
+            poller = select.poll()  # any number of descriptors, unlike select()
+            slots = {}
+            for i, s in enumerate(self.held):
+                if i not in self.closed_at:
+                    poller.register(s, select.POLLIN)
+                    slots[s.fileno()] = i
+            ready = poller.poll(50)
+            now = time.perf_counter()
+            for fd, _ in ready:
+                i = slots[fd]
+                try:
+                    data = self.held[i].recv(65536)
+                except OSError:
+                    data = b""
+                if not data:
+                    self.closed_at[i] = now
+                    self.held[i].close()
+            for i, when in list(self.closed_at.items()):
+                if now - when >= 1.0:
+                    del self.closed_at[i]
+                    self.held[i] = self.open(i)
+                    self.reopened += 1
+
+    def stop(self):
+        self.stopping = True
+        self.thread.join(timeout=10)
+        for s in self.held:
+            s.close()
+
+
+def bench_flood(build):
+    """(i) the owner's requests while 1,000 connections of another local user are held without the secret."""
+    if not shutil.which("wrk"):
+        notes.append("(i): wrk is not installed")
+        return
+    q = Quorvex(build)
+    try:
+        path = "/api/v1/settings/1"
+        idle_rps, idle_p99, _ = wrk(q.port, path, connections=4)
+        flood = Strangers(q.port, 1000)
+        try:
+            time.sleep(1)
+            flood_rps, flood_p99, _ = wrk(q.port, path, connections=4)
+            failed = wrk.failed
+            status, _, _ = request(q.port, "GET", path)
+        finally:
+            reopened = flood.reopened
+            flood.stop()
+        add("(i) owner's p99 under 1,000 held unauthenticated connections", f"{flood_p99:.2f} ms",
+            f"{idle_p99:.2f} ms (idle server)", f"{flood_p99 / idle_p99:.2f}", "≤ 2.00 × idle",
+            flood_p99 <= 2 * idle_p99)
+        add("(i) owner's requests/s under the same, answers that failed", f"{flood_rps:,.0f}, {failed} failed",
+            f"{idle_rps:,.0f} (idle server)", f"{flood_rps / idle_rps:.2f}", "every answer 2xx",
+            failed == 0 and status == 200)
+        notes.append(f"(i) the server closed the strangers' connections beyond its budget of them; the holder "
+                     f"opened them again {reopened} times during the run")
+    finally:
+        q.stop()
+        shutil.rmtree(q.home, ignore_errors=True)
+
+
 def bench_binary(build):
     """The size of the program users run: the stripped Release build of scripts/run.sh when it is there,
     otherwise a stripped copy of this build's executable (RelWithDebInfo, the same code at -O2)."""
@@ -690,11 +789,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
     parser.add_argument("--report", default="bench/results/report.md")
-    parser.add_argument("--only", help="one figure's step: static, render, year_list, pdf, programs or ksef")
+    parser.add_argument("--only", help="one figure's step: static, render, year_list, pdf, programs, ksef or flood")
     args = parser.parse_args()
     load_before = os.getloadavg()
     steps = {"static": bench_static, "render": bench_render, "year_list": bench_year_list, "pdf": bench_pdf,
-             "programs": bench_programs, "ksef": bench_ksef, "binary": bench_binary}
+             "programs": bench_programs, "ksef": bench_ksef, "binary": bench_binary, "flood": bench_flood}
     for step in ([steps[args.only]] if args.only else steps.values()):
         try:
             step(args.build)

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <zlib.h>
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <set>
@@ -86,6 +87,24 @@ TEST_F(Attack, ForeignOriginCannotWriteNorRead) {
     EXPECT_TRUE(allowed != "*" && allowed != origin)
         << "a page of " << origin << " may read answers: " << allowed;
   }
+}
+
+TEST_F(Attack, HeldConnectionsOfAnotherUserCannotLockTheOwnerOut) {
+  // Connections without the secret: silent, halfway through a head, or answered 401 and kept open.
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 400; ++i) {
+    held.push_back(std::make_unique<RawConnection>(port()));
+    if (i % 3 == 1) held.back()->Write("GET /api/v1/invoice HTTP/1.1\r\nHost: " + own());
+    if (i % 3 == 2) held.back()->Write("GET /api/v1/invoice HTTP/1.1\r\nHost: " + own() + "\r\n\r\n");
+  }
+  for (int i = 0; i < 50; ++i) {
+    auto res = Get(port(), "/api/v1/invoice");
+    ASSERT_EQ(res.status, 200) << "request " << i << ": " << res.body.substr(0, 200);
+  }
+  // The answered ones were closed after their answer.
+  auto& answered = held[398];
+  EXPECT_EQ(answered->ReadUntilClosed(std::chrono::seconds(5)).rfind("HTTP/1.1 401", 0), 0u);
+  EXPECT_TRUE(answered->Closed());
 }
 
 TEST_F(Attack, PathsCannotLeaveTheAssetsTree) {

@@ -36,7 +36,9 @@ http::Handler IndexGenericRouter(IndexGenericRouterOpts opts) {
     std::int64_t id = pageId(ctx.Param("id"));
     std::string page(ctx.Param("page"));
     std::string name = PageTemplate(opts.ValidPages, page, ctx.Param("id"), id);
-    if (name.empty()) {
+    // A page that has no list (settings, correction) or no view is no page: passed on, to the 404.
+    const auto engine = app::ViewEngine();
+    if (name.empty() || (engine && !engine->Has(name))) {
       ctx.Next();
       return;
     }

@@ -20,7 +20,7 @@ struct IndexGenericRouterOpts {
 std::string PageTemplate(const std::vector<std::string>& validPages, std::string_view page,
                          std::string_view idText, std::int64_t id);
 
-// The handler for the route "/:page?/:id?".
+// The handler for the route "/:page?/:id?"; a template that the views do not have is passed on too.
 http::Handler IndexGenericRouter(IndexGenericRouterOpts opts);
 
 }  // namespace quorvex::controllers

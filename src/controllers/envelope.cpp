@@ -4,6 +4,7 @@
 
 #include "i18n/i18n.h"
 #include "initializers/settings.h"
+#include "platform/files/secret_file.h"
 #include "platform/storage/database.h"
 #include "platform/storage/list_query.h"
 #include "utils/log.h"
@@ -71,7 +72,13 @@ std::string UserLanguage() {
 
 bool SendUnavailable(http::Context& ctx, const std::exception& failure) {
   const char* key = nullptr;
-  switch (storage::UnavailableKind(failure)) {
+  storage::Unavailable kind = storage::UnavailableKind(failure);
+  // A secret kept beside the database (the KSeF token) fails on the same disk for the same reasons.
+  if (const auto* secret = dynamic_cast<const files::SecretNotWritten*>(&failure)) {
+    if (secret->Why() == files::SecretNotWritten::Cause::DiskFull) kind = storage::Unavailable::DiskFull;
+    if (secret->Why() == files::SecretNotWritten::Cause::ReadOnly) kind = storage::Unavailable::ReadOnly;
+  }
+  switch (kind) {
     case storage::Unavailable::No:
       return false;
     case storage::Unavailable::DiskFull:
@@ -113,18 +120,9 @@ void SendReadFailure(http::Context& ctx, const std::exception& failure) {
 
 void SendPlainNotFound(http::Context& ctx, const std::string& text) { ctx.Status(404).SendString(text); }
 
-void ReportBindFailure(const std::exception& failure) {
-  const std::string line = std::string(failure.what()) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
-
-void LogBody(const std::string& body) {
-  std::string line = body;
-  for (char& c : line) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  LogLine(line);
+void ReportBindFailure(std::string_view record, std::string_view field, std::string_view kind) {
+  Logf("request body refused: {}{}{} ({})", record, field.empty() ? "" : ".", field,
+       kind.empty() ? "json" : kind);
 }
 
 }  // namespace quorvex::controllers

@@ -65,10 +65,8 @@ std::string UserLanguage();
 // 404 with a plain-text body.
 void SendPlainNotFound(http::Context& ctx, const std::string& text);
 
-// Writes a failure's text as one line on the error output (a body that could not be bound).
-void ReportBindFailure(const std::exception& failure);
-
-// Logs a request body as one line (line breaks become blanks).
-void LogBody(const std::string& body);
+// Logs that a body could not be bound to the record: the record, the field (when one) and the kind of
+// the refusal, never the failure's text, which may quote the body (a token, a customer's data).
+void ReportBindFailure(std::string_view record, std::string_view field, std::string_view kind);
 
 }  // namespace quorvex::controllers

@@ -21,7 +21,8 @@
 namespace quorvex::controllers {
 
 // Decodes the request body into a fresh record and lets the record tidy what was typed (Normalize,
-// when it has one). A body that does not decode is reported on the error output and handed on: a
+// when it has one). A body that does not decode is logged (the record and the field, never the body)
+// and handed on: a
 // field whose value does not decode as InvalidRequest naming the field ("Product.Price", rule
 // "numeric"), a body that is wrong as a whole (malformed, nested too deep, not UTF-8) as InvalidRequest
 // naming the record ("Product", rule "json", "depth" or "utf8"), an unsupported content type as
@@ -29,18 +30,18 @@ namespace quorvex::controllers {
 template <storage::DescribedRecord R>
 R BindRecord(http::Context& ctx) {
   R record{};
+  const std::string name(storage::RecordName<R>());
   try {
     http::BindBody(ctx.Req(), record);
   } catch (const http::BindError& e) {
-    ReportBindFailure(e);
-    const std::string name(storage::RecordName<R>());
+    ReportBindFailure(name, e.Field(), e.Kind());
     if (e.Field().empty()) {
       throw InvalidRequest({validation::ErrorResponse{name, e.Kind().empty() ? "json" : e.Kind(), ""}});
     }
     throw InvalidRequest(
         {validation::ErrorResponse{name + "." + e.Field(), e.Kind().empty() ? "type" : e.Kind(), ""}});
-  } catch (const std::exception& e) {
-    ReportBindFailure(e);
+  } catch (const std::exception&) {
+    ReportBindFailure(name, "", "unreadable");
     throw;
   }
   if constexpr (requires { record.Normalize(); }) record.Normalize();
@@ -103,8 +104,11 @@ enum class WriteOutcome { Invalid, Written, NoRowAffected };
 // fields that are not zero values; an invoice keeps its stored lines). The check and the write run in
 // one write transaction taken before the check, so two requests cannot both pass a check that the
 // other's write would have failed (two invoices with one number in one year).
+// The record is checked as the row it becomes: with the path's id (0 for a new one), whatever id the
+// body gave, so that checks against stored rows (an invoice's own lines) see the right record.
 template <storage::DescribedRecord R>
 WriteOutcome ValidateAndWrite(int64_t id, R& record, std::vector<validation::ErrorResponse>& report) {
+  record.ID = static_cast<uint64_t>(id);
   return initializers::DB().Write([&](storage::Connection& tx) {
     report = ValidateRecord(record, &tx);
     if (!report.empty()) return WriteOutcome::Invalid;
@@ -122,7 +126,6 @@ WriteOutcome ValidateAndWrite(int64_t id, R& record, std::vector<validation::Err
 // POST with an optional "id" (absent or 0 creates) and one record as body.
 template <storage::DescribedRecord R>
 void GenericPost(http::Context& ctx) {
-  LogBody(ctx.Req().body);
   const int64_t id = http::ParseId(ctx);
   R record = BindRecord<R>(ctx);
   std::vector<validation::ErrorResponse> report;
@@ -134,6 +137,7 @@ void GenericPost(http::Context& ctx) {
       SendPlainNotFound(ctx, kNoRecordAffected);
       return;
     case WriteOutcome::Written:
+      Logf("{} {} {}", storage::RecordName<R>(), record.ID, id == 0 ? "created" : "updated");
       SendData(ctx, record);
       return;
   }

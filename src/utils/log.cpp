@@ -1,20 +1,34 @@
 #include "utils/log.h"
 
+#include <spdlog/sinks/dist_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+
+#include "utils/log_file.h"
 
 namespace quorvex {
 namespace {
 
+constexpr const char* kPattern = "%Y/%m/%d %H:%M:%S %v";
+
+// The standard error stream, and the log file when there is one.
+std::shared_ptr<spdlog::sinks::dist_sink_mt>& fileSinks() {
+  static auto sinks = std::make_shared<spdlog::sinks::dist_sink_mt>();
+  return sinks;
+}
+
 spdlog::logger& logger() {
   static std::shared_ptr<spdlog::logger> instance = [] {
-    auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
-    auto created = std::make_shared<spdlog::logger>("quorvex", sink);
-    created->set_pattern("%Y/%m/%d %H:%M:%S %v");
+    spdlog::sinks_init_list sinks = {std::make_shared<spdlog::sinks::stderr_sink_mt>(), fileSinks()};
+    auto created = std::make_shared<spdlog::logger>("quorvex", sinks);
+    created->set_pattern(kPattern);
     created->set_level(spdlog::level::info);
     created->flush_on(spdlog::level::info);
     return created;
@@ -30,6 +44,23 @@ std::mutex& stdoutMutex() {
 }  // namespace
 
 void LogLine(std::string_view line) { logger().info("{}", line); }
+
+void LogToFile(const std::string& path, std::size_t maxBytes, std::size_t kept) {
+  logger();  // made before its sinks change
+  if (path.empty()) {
+    fileSinks()->set_sinks({});
+    return;
+  }
+  try {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, maxBytes, kept);
+    file->set_pattern(kPattern);
+    fileSinks()->set_sinks({file});
+  } catch (const std::exception& e) {
+    fileSinks()->set_sinks({});
+    throw std::runtime_error(std::string("no log file: ") + e.what());
+  }
+}
 
 void Print(std::string_view text) {
   std::lock_guard lock(stdoutMutex());

@@ -70,7 +70,7 @@ for (const lang of ["pl", "en"]) test(`in the ${lang} interface, for any set of 
       { quantity: "3", price: "19,99", rate: "8" },
       { quantity: "1", price: "1 000,00", zw: true },
       { quantity: "2", price: "0,99", rate: "23" },
-      { quantity: "7", price: "1,15", rate: "8,5" },
+      { quantity: "7", price: "1,15", rate: "7" },
       { quantity: "1", price: "10", rate: "0" },
     ]],
     ["large amounts with thousands separators", [

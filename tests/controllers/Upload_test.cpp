@@ -58,13 +58,13 @@ class LogoTest : public ::testing::Test {
   static HttpResult upload(const std::string& filename, const std::string& bytes) {
     return Send(port(), multipart({{"uploadField", filename, bytes}}));
   }
-  // Files in the application folder other than the database and its backups.
+  // Files in the application folder other than the database, its backups and the logs.
   static std::vector<std::string> strayFiles() {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(server_->AppFolder())) {
       std::string name = entry.path().filename().string();
       if (name != "backups" && name != "production.db" && name != "talvane-quorvex-company-logo.jpg" &&
-          name != "session.json")
+          name != "session.json" && name != "logs")
         names.push_back(name);
     }
     return names;

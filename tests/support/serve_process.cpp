@@ -29,20 +29,22 @@ std::filesystem::path ServeExecutable() {
   return std::filesystem::path(QUORVEX_BINARY).parent_path() / "tests" / "quorvex_serve";
 }
 
-ServeProcess::ServeProcess(const std::filesystem::path& home) {
+ServeProcess::ServeProcess(const std::filesystem::path& home, bool requireSession) {
   // The output goes to a file, not a pipe: the server keeps writing lines after "listening", and a
   // closed pipe would end it with SIGPIPE.
   std::filesystem::create_directories(home);
-  std::string outPath = (home / fmt::format("serve-{}.out", ++started)).string();
+  const int run = ++started;
+  std::string outPath = (home / fmt::format("serve-{}.out", run)).string();
+  errPath_ = (home / fmt::format("serve-{}.err", run)).string();
   std::string exe = ServeExecutable().string();
   std::string homeVar = "HOME=" + home.string();
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int null = open("/dev/null", O_WRONLY);
+    int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out >= 0) dup2(out, STDOUT_FILENO);
-    if (null >= 0) dup2(null, STDERR_FILENO);
+    if (err >= 0) dup2(err, STDERR_FILENO);
     putenv(homeVar.data());
     execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
     _exit(127);
@@ -73,12 +75,18 @@ ServeProcess::ServeProcess(const std::filesystem::path& home) {
   // The session file is written before the line is printed.
   std::ifstream session(home / ".Quorvex" / "session.json");
   nlohmann::json info = nlohmann::json::parse(session, nullptr, false);
+  if (!requireSession && !info.is_object()) return;
   if (!info.is_object() || !info.contains("token")) {
     Kill();
     throw std::runtime_error("quorvex_serve wrote no session file");
   }
   secret_ = info["token"].get<std::string>();
   RememberSecret(port_, secret_);
+}
+
+std::string ServeProcess::Errors() const {
+  std::ifstream in(errPath_);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 ServeProcess::~ServeProcess() {

@@ -14,13 +14,17 @@ class ServeProcess {
   // Starts the server with HOME set to `home` and waits (up to 30 s) for its "listening <port>" line,
   // then reads the run's secret from its session file and gives it to the HTTP client of the tests.
   // Throws std::runtime_error when it ends or stays silent instead.
-  explicit ServeProcess(const std::filesystem::path& home);
+  // With requireSession false, a run that could not write its session file is taken too (its secret is
+  // then unknown: only the open routes answer).
+  explicit ServeProcess(const std::filesystem::path& home, bool requireSession = true);
   ~ServeProcess();  // ends the process with SIGKILL if it still runs
   ServeProcess(const ServeProcess&) = delete;
   ServeProcess& operator=(const ServeProcess&) = delete;
 
   unsigned short Port() const { return port_; }
   const std::string& Secret() const { return secret_; }
+  // What the process wrote on its standard error (its log lines) so far.
+  std::string Errors() const;
   pid_t Pid() const { return pid_; }
   // SIGKILL, then waits for the process.
   void Kill();
@@ -32,6 +36,7 @@ class ServeProcess {
   pid_t pid_ = -1;
   unsigned short port_ = 0;
   std::string secret_;
+  std::string errPath_;
 };
 
 // Path of the quorvex_serve executable of this build.

@@ -11,12 +11,16 @@
 #include "apps/quorvex/middlewares/recovery.h"
 #include "apps/quorvex/models/record_rules.h"
 #include "apps/quorvex/routes.h"
+#include "apps/quorvex/session_file.h"
 #include "i18n/i18n.h"
 #include "initializers/backup.h"
 #include "initializers/folders.h"
+#include "platform/browser/launcher.h"
+#include "platform/http/content_policy.h"
 #include "platform/http/middleware.h"
 #include "platform/http/session_secret.h"
 #include "utils/log.h"
+#include "utils/log_file.h"
 
 namespace quorvex::program {
 namespace {
@@ -63,6 +67,7 @@ void AppFiber(http::Server& server, const fs::ReadOnlyTree& assets) {
   r.Use(http::CORS());
   r.Use(http::SecurityHeaders());
   r.Use(http::Compress());
+  r.Use(http::ContentSecurityPolicy());
   r.Use("/assets", http::StaticFiles("/assets", assets));
 }
 
@@ -80,6 +85,16 @@ std::unique_ptr<Program> Prepare() {
   // 1. Application folder, the state of the database file and its backup.
   const auto databaseState = initializers::SetupFolders(kProgramName, kDatabaseFile);
   const std::string database = initializers::AppPath() + "/" + kDatabaseFile;
+  // What a run that was killed left behind: its session file and its browsers' profile folders.
+  RemoveLeftOverSessionFile();
+  browser::RemoveLeftOverProfiles();
+  // The log in the application folder, rotated and bounded; without it the lines go to standard
+  // error only.
+  try {
+    LogToFile(initializers::AppPath() + "/logs/quorvex.log");
+  } catch (const std::exception& e) {
+    LogLine(e.what());
+  }
   // A damaged or 0-byte file is not opened (SQLite would take an empty file for a new database):
   // the pages offer to restore a backup instead, and the database is opened after the restore.
   const bool needsRestore = databaseState == initializers::DatabaseFileState::Damaged ||
@@ -112,6 +127,10 @@ std::unique_ptr<Program> Prepare() {
   options.serverHeader = kServerHeader;
   options.appName = kProgramName;
   options.errorHandler = ErrorsHandler;
+  // Connections that have not shown the secret get a budget of their own, apart from the owner's.
+  options.showsSecret = [secret = program->secret](const http::Request& request) {
+    return http::ShowsSecret(request, secret);
+  };
   program->server = std::make_unique<http::Server>(std::move(options));
   AppFiber(*program->server, program->assets);
   RequireSecret(*program->server, program->secret);

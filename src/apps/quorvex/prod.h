@@ -31,7 +31,7 @@ struct Program {
 std::unique_ptr<Program> Prepare();
 
 // Installs the middleware chain: local-only guard, entity tags, CORS, security headers, compression,
-// and the static files under /assets.
+// the pages' Content-Security-Policy, and the static files under /assets.
 void AppFiber(http::Server& server, const fs::ReadOnlyTree& assets);
 
 // Installs the secret's guard: from here on, a request without the run's secret is answered 401; the

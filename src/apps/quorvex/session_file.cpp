@@ -47,6 +47,12 @@ void WriteSessionFile(const std::string& url, const std::string& secret) {
   writtenSecret = secret;
 }
 
+void RemoveLeftOverSessionFile() {
+  std::error_code ignored;
+  std::filesystem::remove(SessionFilePath(), ignored);
+  std::filesystem::remove(SessionFilePath() + ".new", ignored);
+}
+
 void RemoveSessionFile() {
   std::lock_guard lock(written);
   if (writtenPath.empty()) return;

@@ -16,6 +16,10 @@ std::string SessionFilePath();
 // be written.
 void WriteSessionFile(const std::string& url, const std::string& secret);
 
+// Removes a session file that an earlier run left behind (killed before it could remove it), at the
+// start of a run, before this run writes its own.
+void RemoveLeftOverSessionFile();
+
 // Removes the session file this process wrote, now; nothing when there is none or when another run
 // has replaced it since.
 void RemoveSessionFile();

@@ -26,6 +26,23 @@ void removeFolder(const std::string& folder) {
 
 }  // namespace
 
+void RemoveLeftOverProfiles() {
+  std::error_code error;
+  const auto temporary = std::filesystem::temp_directory_path(error);
+  if (error) return;
+  for (const auto& entry : std::filesystem::directory_iterator(temporary, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(kProfilePrefix, 0) != 0) continue;
+    const std::string rest = name.substr(std::string_view(kProfilePrefix).size());
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789") != dash) continue;
+    const int pid = std::stoi(rest.substr(0, dash));
+    if (ProcessRunning(pid)) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(entry.path(), ignored);
+  }
+}
+
 BrowserSearch EnvironmentSearch() { return {GetEnv("PATH"), GetEnv("USERPROFILE")}; }
 
 std::string FindBrowser(const BrowserSearch& search) {
@@ -68,7 +85,8 @@ Launcher::~Launcher() { Wait(); }
 std::unique_ptr<MessageChannel> Launcher::Start() {
   executable_ = FindBrowser(search_);
   try {
-    profileFolder_ = MakeTempFolder("quorvex-browser-");
+    // Named after this process, so that a later start can tell the folders of a run that was killed.
+    profileFolder_ = MakeTempFolder(std::string(kProfilePrefix) + std::to_string(CurrentProcessId()) + "-");
   } catch (const std::system_error& e) {
     throw LaunchError(e.what());
   }

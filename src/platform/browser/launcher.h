@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -32,6 +33,14 @@ struct BrowserSearch {
 
 // The search of this process's environment.
 BrowserSearch EnvironmentSearch();
+
+// The profile folders are made in the system's temporary folder, named with this prefix, the id of the
+// process that started the browser and a dash.
+inline constexpr std::string_view kProfilePrefix = "quorvex-browser-";
+
+// Removes the profile folders that a process no longer running left behind (a run that was killed
+// before it could remove them); the folders of running processes stay.
+void RemoveLeftOverProfiles();
 
 // The browser executable: "chrome" and "chrome.exe" on the search path, then (on Windows) the usual
 // installation folders of Chrome and Chromium, then (elsewhere) "chromium", "chromium-browser" and

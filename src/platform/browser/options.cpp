@@ -27,7 +27,8 @@ std::vector<Option> DefaultOptions() {
       on("disable-default-apps"),
       on("disable-dev-shm-usage"),
       on("disable-extensions"),
-      text("disable-features", "site-per-process,Translate,BlinkGenPropertyTrees"),
+      // Site isolation stays on: the program's pages come from one origin and nothing needs it off.
+      text("disable-features", "Translate,BlinkGenPropertyTrees"),
       on("disable-hang-monitor"),
       on("disable-ipc-flooding-protection"),
       on("disable-popup-blocking"),
@@ -74,7 +75,7 @@ std::vector<Option> WindowOptions(const std::string& pageUrl) {
       on("disable-default-apps"),
       on("disable-dev-shm-usage"),
       on("disable-extensions"),
-      text("disable-features", "site-per-process,TranslateUI,BlinkGenPropertyTrees,Translate"),
+      text("disable-features", "TranslateUI,BlinkGenPropertyTrees,Translate"),
       on("disable-hang-monitor"),
       on("disable-ipc-flooding-protection"),
       on("disable-popup-blocking"),

@@ -79,4 +79,8 @@ std::string MakeTempFolder(const std::string& prefix);
 // Whether the process runs with administrator rights (root on POSIX).
 bool RunningAsAdministrator();
 
+// This process's id, and whether a process with that id runs (also one of another user).
+int CurrentProcessId();
+bool ProcessRunning(int pid);
+
 }  // namespace quorvex::browser

@@ -224,6 +224,10 @@ std::string MakeTempFolder(const std::string& prefix) {
 
 bool RunningAsAdministrator() { return geteuid() == 0; }
 
+int CurrentProcessId() { return static_cast<int>(getpid()); }
+
+bool ProcessRunning(int pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
+
 }  // namespace quorvex::browser
 
 #endif  // _WIN32

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <ctime>
+#include <list>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -67,7 +68,9 @@ struct Server::Impl {
   std::mutex mutex;
   std::condition_variable changed;
   std::set<std::shared_ptr<Session>> sessions;
-  std::size_t admitted = 0;  // sessions that serve requests; the refused ones only answer 503
+  std::size_t admitted = 0;  // the owner's sessions; the refused ones only answer 503
+  // The strangers' sessions (with showsSecret set), oldest first; each knows its place here.
+  std::list<std::shared_ptr<Session>> strangers;
   std::optional<asio::steady_timer> acceptPause;
   std::chrono::milliseconds acceptBackoff{0};
   bool stopping = false;
@@ -78,6 +81,8 @@ struct Server::Impl {
 
   void accept();
   void remove(const std::shared_ptr<Session>& s);
+  // Moves a stranger's session to the owner's; false when the owner has maxConnections already.
+  bool promote(const std::shared_ptr<Session>& s);
 };
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -87,6 +92,9 @@ class Session : public std::enable_shared_from_this<Session> {
       : stream_(std::move(socket)), server_(server), refused_(refused) {}
 
   bool Refused() const { return refused_; }
+  // The session's place among the strangers' (guarded by the server's mutex); unset for the owner's.
+  std::optional<std::list<std::shared_ptr<Session>>::iterator> strangerPlace;
+  bool owner = false;  // counted in admitted (guarded by the server's mutex)
 
   void Start() {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
@@ -128,7 +136,9 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void readHeader() {
-    stream_.expires_after(server_.options.headTimeout);
+    stream_.expires_after(stranger_
+                              ? std::min(server_.options.headTimeout, server_.options.strangerHeadTimeout)
+                              : server_.options.headTimeout);
     bhttp::async_read_header(
         stream_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
@@ -137,6 +147,21 @@ class Session : public std::enable_shared_from_this<Session> {
   void onHeader(beast::error_code ec) {
     if (ec) return onError(ec);
     auto& msg = parser_->get();
+    if (stranger_) {
+      Request head;
+      for (const auto& field : msg) head.headers.Add(field.name_string(), field.value());
+      head.localPort = server_.port;
+      if (server_.options.showsSecret(head)) {
+        if (!server_.promote(shared_from_this())) return fail(503, "Service Unavailable");
+        stranger_ = false;
+      } else {
+        // Answered once, then closed; a small body at most.
+        parser_->body_limit(server_.options.strangerBodyLimit);
+        if (auto length = parser_->content_length(); length && *length > server_.options.strangerBodyLimit) {
+          return fail(413, "Request Entity Too Large");
+        }
+      }
+    }
     if (auto length = parser_->content_length(); length && *length > server_.options.bodyLimit) {
       return fail(413, "Request Entity Too Large");
     }
@@ -191,7 +216,7 @@ class Session : public std::enable_shared_from_this<Session> {
     for (const auto& field : msg) request_.headers.Add(field.name_string(), field.value());
     request_.body = std::move(msg.body());
     request_.localPort = server_.port;
-    keepAlive_ = msg.keep_alive();
+    keepAlive_ = msg.keep_alive() && !stranger_;
     version_ = msg.version();
     response_ = Response{};
     server_.owner->Handle(request_, response_);
@@ -321,6 +346,8 @@ class Session : public std::enable_shared_from_this<Session> {
   bool failed_ = false;
   bool kept_ = false;  // a request has been answered on this connection
   bool refused_ = false;
+  // Has not shown the secret yet (always false when the server has no showsSecret).
+  bool stranger_ = static_cast<bool>(server_.options.showsSecret);
   std::vector<char> drain_;
 };
 
@@ -344,9 +371,24 @@ void Server::Impl::accept() {
     {
       std::lock_guard lock(mutex);
       if (stopping) return;  // the socket closes with the session
-      bool refused = admitted >= options.maxConnections;
-      session = std::make_shared<Session>(std::move(socket), *this, refused);
-      if (!refused) ++admitted;
+      if (options.showsSecret) {
+        // Everyone is a stranger until a request shows the secret: the oldest stranger makes room.
+        if (strangers.size() >= options.maxStrangers && !strangers.empty()) {
+          std::shared_ptr<Session> oldest = strangers.front();
+          strangers.pop_front();
+          oldest->strangerPlace.reset();
+          oldest->Abort();
+        }
+        session = std::make_shared<Session>(std::move(socket), *this, false);
+        session->strangerPlace = strangers.insert(strangers.end(), session);
+      } else {
+        bool refused = admitted >= options.maxConnections;
+        session = std::make_shared<Session>(std::move(socket), *this, refused);
+        if (!refused) {
+          ++admitted;
+          session->owner = true;
+        }
+      }
       sessions.insert(session);
     }
     session->Start();
@@ -356,8 +398,25 @@ void Server::Impl::accept() {
 
 void Server::Impl::remove(const std::shared_ptr<Session>& s) {
   std::lock_guard lock(mutex);
-  if (sessions.erase(s) && !s->Refused()) --admitted;
+  if (sessions.erase(s)) {
+    if (s->owner) --admitted;
+    if (s->strangerPlace) strangers.erase(*s->strangerPlace);
+    s->owner = false;
+    s->strangerPlace.reset();
+  }
   changed.notify_all();
+}
+
+bool Server::Impl::promote(const std::shared_ptr<Session>& s) {
+  std::lock_guard lock(mutex);
+  if (s->strangerPlace) {
+    strangers.erase(*s->strangerPlace);
+    s->strangerPlace.reset();
+  }
+  if (admitted >= options.maxConnections) return false;
+  ++admitted;
+  s->owner = true;
+  return true;
 }
 
 Server::Server(ServerOptions options) : impl_(std::make_unique<Impl>()) {

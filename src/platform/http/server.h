@@ -31,6 +31,16 @@ struct ServerOptions {
   std::chrono::milliseconds bodyTimeout{30000};  // a body, or an answer being sent, may stall this long
   std::chrono::milliseconds idleTimeout{60000};  // a kept-alive connection without a request closes then
   std::size_t maxConnections = 256;              // a connection beyond these is answered 503 and closed
+  // Whether a request shows this run's secret (see session_secret.h); unset: every connection is the
+  // owner's. Set, every connection starts as a stranger's and becomes the owner's once a request head
+  // shows the secret; only the owner's connections count against maxConnections, so strangers never
+  // take the owner's slots. A stranger's connection is answered and closed (no keep-alive), must send
+  // its head within strangerHeadTimeout and a body of at most strangerBodyLimit, and is one of at most
+  // maxStrangers: beyond them, the oldest stranger's connection is closed to take the new one in.
+  std::function<bool(const Request&)> showsSecret;
+  std::chrono::milliseconds strangerHeadTimeout{2000};
+  std::size_t strangerBodyLimit = 65536;
+  std::size_t maxStrangers = 64;
   std::chrono::milliseconds shutdownGrace{500};  // Shutdown closes connections still busy after this
 };
 

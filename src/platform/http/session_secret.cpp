@@ -66,6 +66,16 @@ bool SameSecret(std::string_view a, std::string_view b) {
 
 std::string SecretCookieName(unsigned short port) { return "quorvex_" + std::to_string(port); }
 
+bool ShowsSecret(const Request& request, std::string_view secret) {
+  const std::string cookieName = SecretCookieName(request.localPort);
+  bool shown = false;
+  for (const auto& [name, value] : request.headers.All()) {
+    if (EqualsIgnoreCase(name, "Authorization")) shown = bearerHolds(value, secret) || shown;
+    if (EqualsIgnoreCase(name, "Cookie")) shown = cookieHolds(value, cookieName, secret) || shown;
+  }
+  return shown;
+}
+
 Handler RequireSecret(std::string secret, std::vector<std::string> openPaths) {
   return [secret = std::move(secret), openPaths = std::move(openPaths)](Context& ctx) {
     const Request& req = ctx.Req();
@@ -73,13 +83,7 @@ Handler RequireSecret(std::string secret, std::vector<std::string> openPaths) {
       ctx.Next();
       return;
     }
-    std::string cookieName = SecretCookieName(req.localPort);
-    bool shown = false;
-    for (const auto& [name, value] : req.headers.All()) {
-      if (EqualsIgnoreCase(name, "Authorization")) shown = bearerHolds(value, secret) || shown;
-      if (EqualsIgnoreCase(name, "Cookie")) shown = cookieHolds(value, cookieName, secret) || shown;
-    }
-    if (!shown) {
+    if (!ShowsSecret(req, secret)) {
       ctx.Res().headers.Set("WWW-Authenticate", "Bearer");
       throw HttpError(401, "Unauthorized");
     }

@@ -22,6 +22,9 @@ bool SameSecret(std::string_view a, std::string_view b);
 // servers of two runs never overwrite each other's cookie in one browser.
 std::string SecretCookieName(unsigned short port);
 
+// Whether the request shows the secret, as the bearer secret or in the server's cookie.
+bool ShowsSecret(const Request& request, std::string_view secret);
+
 // Refuses with 401 "Unauthorized" every request that shows neither the bearer secret nor the cookie,
 // except those whose path is one of openPaths. Installed after the built-in files, which stay open.
 Handler RequireSecret(std::string secret, std::vector<std::string> openPaths);

@@ -4,11 +4,17 @@
 
 #include <any>
 #include <nlohmann/json_fwd.hpp>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/validation/texts.h"
 #include "platform/validation/validator.h"
 #include "utils/log.h"
+
+namespace quorvex::storage {
+class Connection;
+}
 
 namespace quorvex::validation {
 
@@ -24,16 +30,37 @@ struct ErrorResponse {
 // {"field": ..., "validation": ..., "value": ...}
 void to_json(nlohmann::json& j, const ErrorResponse& e);
 
-// Checks the record with the engine, then the checks a record makes over several of its fields
-// (CheckLines, when it has them); for each failure, in field order, logs the field's own name and
-// reports its path, rule and parameter. Empty when the record is valid. The context reaches the rules.
+// A record refused by a check made inside its write, where the rules could not see it (a hook that
+// finds what the stored rows forbid); answered as the validation report, and the write rolls back.
+class Refused : public std::runtime_error {
+ public:
+  explicit Refused(std::vector<ErrorResponse> report)
+      : std::runtime_error("data validation error"), report_(std::move(report)) {}
+  const std::vector<ErrorResponse>& Report() const { return report_; }
+
+ private:
+  std::vector<ErrorResponse> report_;
+};
+
+// Checks the record with the engine, then the character and length rules of every text
+// (validation/texts.h), then the checks a record makes over several of its fields
+// (CheckLines, when it has them), then, when the context is the write's storage::Connection*, the
+// checks against the stored rows (CheckStored, when it has them); for each failure, in field order,
+// logs the field's own name and reports its path, rule and parameter. Empty when the record is valid.
+// The context reaches the rules.
 template <storage::DescribedRecord R>
 std::vector<ErrorResponse> ValidateStruct(const Validator& engine, const R& record,
                                           const std::any& context = {}) {
   std::vector<ErrorResponse> report;
   auto failures = engine.Struct(record, context);
+  CheckTexts(record, std::string(storage::RecordName<R>()), failures);
   if constexpr (requires { record.CheckLines(); }) {
     for (auto& failure : record.CheckLines()) failures.push_back(std::move(failure));
+  }
+  if constexpr (requires(storage::Connection & c) { record.CheckStored(c); }) {
+    if (const auto* tx = std::any_cast<storage::Connection*>(&context); tx != nullptr && *tx != nullptr) {
+      for (auto& failure : record.CheckStored(**tx)) failures.push_back(std::move(failure));
+    }
   }
   for (auto& failure : failures) {
     LogLine(failure.field);

@@ -70,7 +70,7 @@ double numberParam(const FieldLevel& fl) {
   double n = 0;
   auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), n);
   if (ec != std::errc() || end != p.data() + p.size()) {
-    throw UndefinedRule(fmt::format("bad parameter \"{}\" of rule \"min\" on {}", p, fl.FieldName()));
+    throw UndefinedRule(fmt::format("bad parameter \"{}\" of rule on {}", p, fl.FieldName()));
   }
   return n;
 }
@@ -93,6 +93,29 @@ bool min(const FieldLevel& fl) {
       return false;
   }
 }
+
+// Texts by their characters, numbers by value, lists by size: at most the parameter.
+bool max(const FieldLevel& fl) {
+  const Value& v = fl.Field();
+  const double n = numberParam(fl);
+  switch (v.kind) {
+    case Value::Kind::Text:
+      return static_cast<double>(CodePointCount(v.text)) <= n;
+    case Value::Kind::Int:
+      return static_cast<double>(v.i) <= n;
+    case Value::Kind::Uint:
+      return static_cast<double>(v.u) <= n;
+    case Value::Kind::Float:
+      return v.f <= n;
+    case Value::Kind::List:
+      return static_cast<double>(v.size) <= n;
+    default:
+      return false;
+  }
+}
+
+// A mark read by the character rules (validation/texts.h): line breaks and tabs are allowed.
+bool multiline(const FieldLevel&) { return true; }
 
 bool numeric(const FieldLevel& fl) {
   const Value& v = fl.Field();
@@ -146,6 +169,8 @@ bool requiredIf(const FieldLevel& fl) {
 Validator::Validator() {
   RegisterValidation("required", required, true);
   RegisterValidation("min", min);
+  RegisterValidation("max", max);
+  RegisterValidation("multiline", multiline, true);
   RegisterValidation("numeric", numeric);
   RegisterValidation("email", email);
   RegisterValidation("required_if", requiredIf, true);

@@ -7,7 +7,8 @@
 // record is checked field by field, with the path "Invoice.Items[0].ProductName"). Fields are checked
 // in their declaration order, so the failures come in that order.
 //
-// Built-in rules: "required", "min", "numeric", "email", "required_if". Further rules and type
+// Built-in rules: "required", "min", "max", "numeric", "email", "required_if", and "multiline" (a mark
+// that passes, read by the character rules of validation/texts.h). Further rules and type
 // functions (which turn values such as decimals and dates into text, or into nothing) are registered
 // before the engine is shared; afterwards it is only read and may check records on several threads.
 

@@ -406,9 +406,8 @@ TEST_F(Desktop, ClosingTheOpenWindowEndsTheProgramWithTheFarewellAndNoProfileLef
   std::set<std::string> unique(args.begin(), args.end());
   EXPECT_EQ(unique.size(), args.size());
   EXPECT_EQ(args.size(), 42u + 2u + 3u);
-  for (const char* flag :
-       {"--disable-extensions", "--password-store=basic", "--no-sandbox", "--test-type",
-        "--disable-features=site-per-process,TranslateUI,BlinkGenPropertyTrees,Translate"}) {
+  for (const char* flag : {"--disable-extensions", "--password-store=basic", "--no-sandbox", "--test-type",
+                           "--disable-features=TranslateUI,BlinkGenPropertyTrees,Translate"}) {
     EXPECT_EQ(unique.count(flag), 1u) << flag;
   }
   for (const std::string& arg : args) {

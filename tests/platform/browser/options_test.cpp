@@ -32,7 +32,7 @@ TEST(ApplyOptions, KeepsTheLastValueOfEachName) {
       {"hide-scrollbars", false},
       {"enable-automation", false},
       {"mute-audio", true},
-      {"disable-features", std::string("site-per-process,TranslateUI,BlinkGenPropertyTrees,Translate")},
+      {"disable-features", std::string("TranslateUI,BlinkGenPropertyTrees,Translate")},
       {"enable-features", std::string("NetworkService,NetworkServiceInProcess")},
       {"app", std::string(kPage)},
       {"password-store", std::string("basic")},
@@ -90,7 +90,7 @@ TEST(CommandLine, PassesEachTrueOrTextFlagOnceAndEndsWithTheProfileDebuggingPipe
       "--user-agent=Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
       "Chrome/80.0.3987.163 Safari/537.36",
       "--enable-features=NetworkService,NetworkServiceInProcess",
-      "--disable-features=site-per-process,TranslateUI,BlinkGenPropertyTrees,Translate",
+      "--disable-features=TranslateUI,BlinkGenPropertyTrees,Translate",
       "--force-color-profile=srgb",
       "--password-store=basic",
       "--proxy-server=direct://",

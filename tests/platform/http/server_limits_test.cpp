@@ -1,6 +1,7 @@
 // The server against clients that are slow, silent, too many or stopped halfway: each is cut off in its
-// time, the 257th connection is refused with 503, and the server's end waits for none of them. The
-// timeouts are made small here; the program uses 10 s, 30 s and 60 s.
+// time, the 257th connection is refused with 503, and the server's end waits for none of them; and
+// connections that have not shown the run's secret cannot take the owner's. The timeouts are made small
+// here; the program uses 10 s, 30 s and 60 s.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -201,6 +202,95 @@ TEST_F(Limits, OutOfDescriptorsTheServerWaitsInsteadOfSpinning) {
     answer = again.ReadUntilClosed(300ms);
   }
   EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+}
+
+// With a secret to show: strangers' connections have a budget of their own, apart from the owner's.
+class LimitsForStrangers : public Limits {
+ protected:
+  void startWithSecret() {
+    http::ServerOptions options = small();
+    options.idleTimeout = 10s;
+    options.showsSecret = [](const http::Request& r) {
+      return r.headers.Get("Authorization") == "Bearer s3cret";
+    };
+    start(std::move(options));
+  }
+  std::string owner(const std::string& method = "GET", std::size_t length = 0, bool close = false) const {
+    std::string text = head(method, length);
+    return text.insert(text.size() - 2, std::string("Authorization: Bearer s3cret\r\n") +
+                                            (close ? "Connection: close\r\n" : ""));
+  }
+};
+
+TEST_F(LimitsForStrangers, AStrangerIsAnsweredOnceAndClosedTheOwnerIsKeptAlive) {
+  startWithSecret();
+  RawConnection stranger(port_);
+  ASSERT_TRUE(stranger.Write(head()));
+  std::string answer = stranger.ReadUntilClosed(5s);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+  EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer;
+  EXPECT_TRUE(stranger.Closed());
+
+  RawConnection kept(port_);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(kept.Write(owner()));
+    std::string reply = kept.ReadUntilClosed(400ms);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+    EXPECT_FALSE(kept.Closed()) << "request " << i;
+  }
+  // A stranger's body is small; the owner's may be large.
+  RawConnection big(port_);
+  ASSERT_TRUE(big.Write(head("POST", 100000)));
+  EXPECT_EQ(big.ReadUntilClosed(5s).rfind("HTTP/1.1 413", 0), 0u);
+  RawConnection ownerBig(port_);
+  ASSERT_TRUE(ownerBig.Write(owner("POST", 100000) + std::string(100000, 'x')));
+  EXPECT_NE(ownerBig.ReadUntilClosed(1s).find("got 100000"), std::string::npos);
+}
+
+TEST_F(LimitsForStrangers, HeldStrangersCannotTakeTheOwnersConnections) {
+  startWithSecret();
+  // Held: some silent, some halfway through a head, some answered once and kept open by the client.
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 400; ++i) {
+    held.push_back(std::make_unique<RawConnection>(port_));
+    if (i % 3 == 1) held.back()->Write("GET / HTTP/1.1\r\nHost: 127.0.0.1");
+    if (i % 3 == 2) held.back()->Write(head());
+  }
+  for (int i = 0; i < 100; ++i) {
+    RawConnection ownerConnection(port_);
+    ASSERT_TRUE(ownerConnection.Write(owner("GET", 0, true)));
+    std::string answer = ownerConnection.ReadUntilClosed(5s);
+    ASSERT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << "request " << i << ": " << answer;
+  }
+  // The strangers were closed within their budget: at most the newest 64 are still open.
+  std::size_t open = 0;
+  for (auto& connection : held) {
+    connection->ReadUntilClosed(1ms);
+    open += connection->Closed() ? 0 : 1;
+  }
+  EXPECT_LE(open, 64u);
+}
+
+TEST_F(LimitsForStrangers, TheOwnersConnectionsBeyondTheirLimitAreRefusedWith503) {
+  http::ServerOptions options;
+  options.maxConnections = 4;
+  options.showsSecret = [](const http::Request& r) {
+    return r.headers.Get("Authorization") == "Bearer s3cret";
+  };
+  start(std::move(options));
+  std::vector<std::unique_ptr<RawConnection>> kept;
+  for (int i = 0; i < 4; ++i) {
+    kept.push_back(std::make_unique<RawConnection>(port_));
+    ASSERT_TRUE(kept.back()->Write(owner()));
+    EXPECT_EQ(kept.back()->ReadUntilClosed(300ms).rfind("HTTP/1.1 200", 0), 0u);
+  }
+  RawConnection fifth(port_);
+  ASSERT_TRUE(fifth.Write(owner()));
+  EXPECT_EQ(fifth.ReadUntilClosed(5s).rfind("HTTP/1.1 503", 0), 0u);
+  // A stranger is still answered: it takes none of the owner's slots.
+  RawConnection stranger(port_);
+  ASSERT_TRUE(stranger.Write(head()));
+  EXPECT_EQ(stranger.ReadUntilClosed(5s).rfind("HTTP/1.1 200", 0), 0u);
 }
 
 }  // namespace

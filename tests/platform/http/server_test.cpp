@@ -240,8 +240,9 @@ TEST_F(ServerTest, MalformedRequestsGetTheirStatusAndTheServerGoesOn) {
 }
 
 TEST_F(ServerTest, KeepAliveServesSeveralRequestsOnOneConnection) {
-  std::string one =
-      "GET /api/healthchecker HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) + "\r\n\r\n";
+  // The owner's connection (it shows the secret): a stranger's is answered once and closed.
+  std::string one = "GET /api/healthchecker HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) +
+                    "\r\nAuthorization: Bearer " + SecretOf(port()) + "\r\n\r\n";
   std::string answer = SendRaw(port(), one + one + one, 300);
   size_t count = 0;
   for (size_t pos = answer.find("HTTP/1.1 200"); pos != std::string::npos;

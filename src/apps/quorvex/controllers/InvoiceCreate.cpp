@@ -8,13 +8,13 @@
 namespace quorvex::program {
 
 void InvoiceCreate(http::Context& ctx) {
-  controllers::LogBody(ctx.Req().body);
   models::Invoice invoice = controllers::BindRecord<models::Invoice>(ctx);
   std::vector<validation::ErrorResponse> report;
   if (models::CreateInvoice(initializers::DB(), invoice, report) == models::CreateOutcome::Invalid) {
     controllers::SendValidationReport(ctx, report);
     return;
   }
+  Logf("Invoice {} created", invoice.ID);
   controllers::SendData(ctx, invoice);
 }
 

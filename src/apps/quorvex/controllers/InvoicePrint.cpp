@@ -10,6 +10,8 @@
 #include "apps/quorvex/printing/correction_print.h"
 #include "apps/quorvex/printing/invoice_pdf.h"
 #include "apps/quorvex/printing/invoice_print.h"
+#include "controllers/envelope.h"
+#include "i18n/i18n.h"
 #include "initializers/database.h"
 #include "initializers/settings.h"
 #include "platform/storage/query.h"
@@ -68,6 +70,12 @@ void InvoicePdfDownload(http::Context& ctx) {
   std::optional<models::Invoice> invoice = pathInvoice(ctx.Param("id"));
   if (!invoice) {
     ctx.Status(404).SendString("record not found");
+    return;
+  }
+  if (!Printable(*invoice)) {
+    // Refused before the browser is asked: it would not finish in the time a user waits.
+    ctx.Status(422).SendJSON(
+        nlohmann::json{{"message", i18n::Translate(controllers::UserLanguage(), kTooLargeToPrint)}}.dump());
     return;
   }
   std::string pdf;

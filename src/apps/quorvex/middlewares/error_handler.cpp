@@ -7,6 +7,7 @@
 #include "i18n/i18n.h"
 #include "initializers/settings.h"
 #include "platform/http/binding.h"
+#include "platform/validation/report.h"
 #include "utils/log.h"
 
 namespace quorvex::program {
@@ -34,6 +35,9 @@ void ErrorsHandler(http::Context& ctx, std::exception_ptr error) {
   } catch (const controllers::InvalidRequest& e) {
     status = 400;
     body = controllers::ValidationReportBody(e.Report());
+  } catch (const validation::Refused& e) {
+    status = 400;
+    body = controllers::ValidationReportBody(e.Report());
   } catch (const models::InvoiceIssued& e) {
     status = 409;
     const auto settings = initializers::CurrentSettings();
@@ -45,6 +49,10 @@ void ErrorsHandler(http::Context& ctx, std::exception_ptr error) {
     freshAnswer(ctx);
     controllers::SendBindFailure(ctx, e.Field(), e.Kind().empty() ? "json" : e.Kind(), e.what());
     return;
+  } catch (const nlohmann::json::exception& e) {
+    freshAnswer(ctx);
+    // Its text may quote the JSON it read (a body, a token): only its kind is logged.
+    Logf("error:  JSON failure {}", e.id);
   } catch (const std::exception& e) {
     freshAnswer(ctx);
     if (controllers::SendUnavailable(ctx, e)) return;

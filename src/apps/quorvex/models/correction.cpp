@@ -11,6 +11,7 @@
 #include "apps/quorvex/models/payments.h"
 #include "platform/storage/query.h"
 #include "platform/storage/record_json.h"
+#include "platform/validation/texts.h"
 #include "utils/text/utf8.h"
 
 namespace quorvex::models {
@@ -38,16 +39,6 @@ bool sameBuyer(const Invoice& a, const Invoice& b) {
          a.CBank == b.CBank && a.CAccount == b.CAccount;
 }
 
-// Whether the text holds a control character (line breaks included: a reason is one line).
-bool hasControl(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7F) return true;
-    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return true;
-  }
-  return false;
-}
-
 // The characters of valid UTF-8 text.
 std::size_t codePoints(std::string_view text) {
   std::size_t count = 0;
@@ -67,7 +58,7 @@ void checkRequest(const Invoice& corrected, const CorrectionRequest& request, co
   const std::string reason = trimmed(request.Reason);
   if (reason.empty()) {
     report.push_back({"Correction.Reason", "required", ""});
-  } else if (hasControl(reason) || !utf8::IsValid(reason)) {
+  } else if (!validation::PrintableText(reason, false) || !utf8::IsValid(reason)) {
     report.push_back({"Correction.Reason", "printable", ""});
   } else if (codePoints(reason) > kMaxCorrectionReason) {
     report.push_back({"Correction.Reason", "max", std::to_string(kMaxCorrectionReason)});
@@ -107,6 +98,11 @@ void applyChanges(const Invoice& corrected, const nlohmann::json& changes, Invoi
   for (const InvoiceItem& line : corrected.Items) before.insert(line.ID);
   for (std::size_t i = 0; i < after.Items.size(); ++i) {
     InvoiceItem& line = after.Items[i];
+    // A correction's lines are new lines: an id may only repeat the line it replaces ("corrected_line",
+    // checked below), as a line read from the corrected invoice and sent back does.
+    if (line.ID != 0 && patch.contains("items") && line.ID != line.CorrectedLine) {
+      report.push_back({"Invoice.Items[" + std::to_string(i) + "].ID", "own_line", ""});
+    }
     line.ID = 0;
     line.InvoiceID = 0;
     if (!line.VatRate) line.VatRate = 0.0;

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
-#include "utils/log.h"
+#include "platform/validation/date.h"
 
 namespace quorvex::models {
 
@@ -16,15 +16,6 @@ using namespace std::chrono;
 namespace {
 
 year_month_day civil(const storage::Timestamp& t) { return year_month_day{floor<days>(t.Local())}; }
-
-bool readDigits(std::string_view text, size_t pos, size_t count, int& out) {
-  out = 0;
-  for (size_t i = pos; i < pos + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    out = out * 10 + (text[i] - '0');
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -37,21 +28,7 @@ CustomDate CustomDate::FromYMD(int y, unsigned m, unsigned d) {
 }
 
 CustomDate CustomDate::Parse(std::string_view text) {
-  int y = 0, m = 0, d = 0;
-  bool shaped = text.size() == 10 && text[4] == '-' && text[7] == '-' && readDigits(text, 0, 4, y) &&
-                readDigits(text, 5, 2, m) && readDigits(text, 8, 2, d);
-  if (!shaped) {
-    throw std::runtime_error(fmt::format("parsing time \"{}\": want the form YYYY-MM-DD", text));
-  }
-  year_month_day ymd{year(y), month(static_cast<unsigned>(m)), day(static_cast<unsigned>(d))};
-  if (!ymd.month().ok())
-    throw std::runtime_error(fmt::format("parsing time \"{}\": month out of range", text));
-  if (!ymd.ok()) throw std::runtime_error(fmt::format("parsing time \"{}\": day out of range", text));
-  if (y < storage::kFirstYear || y > storage::kLastYear) {
-    throw storage::YearOutOfRange(fmt::format("parsing time \"{}\": the year must be from {} to {}", text,
-                                              storage::kFirstYear, storage::kLastYear));
-  }
-  return CustomDate(storage::Timestamp{sys_days{ymd}, 0});
+  return CustomDate(storage::Timestamp{validation::ParseDate(text), 0});
 }
 
 const storage::Timestamp& CustomDate::Moment() const {
@@ -84,13 +61,12 @@ void from_json(const nlohmann::json& j, CustomDate& date) {
   if (!j.is_string()) {
     throw std::runtime_error(fmt::format("json: cannot unmarshal {} into a date", j.type_name()));
   }
-  try {
-    date = CustomDate::Parse(j.get_ref<const std::string&>());
-  } catch (const storage::YearOutOfRange&) {
-    throw;  // a real date that would be stored wrongly is refused, not dropped
-  } catch (const std::runtime_error& e) {
-    Logf("error parsing CustomDate: {}", e.what());
+  const std::string& text = j.get_ref<const std::string&>();
+  if (text.empty()) {
+    date.Reset();  // a field left empty: no date
+    return;
   }
+  date = CustomDate::Parse(text);
 }
 
 void BindValue(SQLite::Statement& statement, int index, const CustomDate& date) {

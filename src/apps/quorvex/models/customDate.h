@@ -26,8 +26,9 @@ class CustomDate {
   // Midnight UTC of that day. Throws std::runtime_error for a day that does not exist.
   static CustomDate FromYMD(int year, unsigned month, unsigned day);
 
-  // Reads exactly YYYY-MM-DD (a day that exists, nothing around it). Throws std::runtime_error with
-  // the reason otherwise, storage::YearOutOfRange for a year outside 1900-2099.
+  // Reads exactly YYYY-MM-DD (a day that exists, nothing around it) with validation::ParseDate, the one
+  // reader of dates given as text. Throws std::runtime_error with the reason otherwise,
+  // storage::YearOutOfRange for a year outside 1900-2099.
   static CustomDate Parse(std::string_view text);
 
   bool IsSet() const { return moment_.has_value(); }
@@ -55,9 +56,9 @@ inline constexpr std::string_view kCustomDateColumnType = "DATE";
 
 // JSON: null, or a string with the text form.
 void to_json(nlohmann::json& j, const CustomDate& date);
-// Lenient: null makes the date absent; a string that is not a date is logged ("error parsing
-// CustomDate: ...") and leaves the date as it was; a date outside 1900-2099 throws
-// storage::YearOutOfRange; any other JSON kind throws std::runtime_error.
+// Null or an empty string makes the date absent; a string that is not a date throws std::runtime_error
+// (storage::YearOutOfRange for a date outside 1900-2099), which the record's reader reports as the
+// field's "date" refusal: a date is never dropped nor moved. Any other JSON kind throws too.
 void from_json(const nlohmann::json& j, CustomDate& date);
 
 // Database value: NULL or the text form.

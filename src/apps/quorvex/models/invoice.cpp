@@ -5,11 +5,13 @@
 
 #include "apps/quorvex/models/correction.h"
 #include "apps/quorvex/models/customer.h"
+#include "apps/quorvex/models/invoice_queries.h"
 #include "apps/quorvex/models/invoice_totals.h"
 #include "apps/quorvex/models/issuing.h"
 #include "apps/quorvex/models/ksef_submission.h"
 #include "apps/quorvex/models/product.h"
 #include "platform/storage/query.h"
+#include "platform/validation/report.h"
 #include "utils/log.h"
 
 namespace quorvex::models {
@@ -60,29 +62,6 @@ double asTyped(double value, int places) {
   return value;
 }
 
-// Whether UTF-8 text holds no control character: none of U+0000 to U+001F (but for line breaks and
-// tabs in a text of several lines), U+007F, or U+0080 to U+009F (C2 80 to C2 9F in UTF-8).
-bool printable(std::string_view text, bool severalLines) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 && !(severalLines && (byte == '\n' || byte == '\r' || byte == '\t'))) return false;
-    if (byte == 0x7F) return false;
-    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return false;
-  }
-  return true;
-}
-
-// Reports every text field of the record that holds a control character.
-template <class R>
-void checkTexts(const R& record, const std::string& path, std::vector<validation::FieldError>& failures) {
-  storage::VisitFields(record, [&](const storage::FieldInfo& info, const auto& value) {
-    if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
-      if (info.json.empty() || printable(value, info.name == "Annotation")) return;
-      failures.push_back({path + "." + std::string(info.name), std::string(info.name), "printable", ""});
-    }
-  });
-}
-
 }  // namespace
 
 void Invoice::Normalize() {
@@ -93,9 +72,8 @@ void Invoice::Normalize() {
 
 std::vector<validation::FieldError> Invoice::CheckLines() const {
   std::vector<validation::FieldError> failures;
-  checkTexts(*this, "Invoice", failures);
-  for (std::size_t i = 0; i < Items.size(); ++i)
-    checkTexts(Items[i], "Invoice.Items[" + std::to_string(i) + "]", failures);
+  // A correction may take every line away (a correction to zero); any other invoice sells something.
+  if (Items.empty() && Kind != "KOR") failures.push_back({"Invoice.Items", "Items", "min", "1"});
   if (!InvoiceVat.value_or(false)) return failures;
   for (std::size_t i = 0; i < Items.size(); ++i) {
     if (!Items[i].Zw && !Items[i].VatRate.has_value()) {
@@ -105,7 +83,21 @@ std::vector<validation::FieldError> Invoice::CheckLines() const {
   return failures;
 }
 
+std::vector<validation::FieldError> Invoice::CheckStored(storage::Connection& tx) const {
+  std::vector<validation::FieldError> failures;
+  for (size_t position : ForeignLinePositions(tx, ID, Items)) {
+    failures.push_back({"Invoice.Items[" + std::to_string(position) + "].ID", "ID", "own_line", ""});
+  }
+  return failures;
+}
+
 void Invoice::BeforeSave(storage::Connection& tx) {
+  // The rules saw this already on the program's own paths; here no other path can move a line.
+  if (const auto failures = CheckStored(tx); !failures.empty()) {
+    std::vector<validation::ErrorResponse> report;
+    for (const auto& failure : failures) report.push_back({failure.path, failure.rule, failure.param});
+    throw validation::Refused(std::move(report));
+  }
   // A line without a rate is exempt or on a plain invoice (CheckLines refused the others): rate 0.
   for (InvoiceItem& item : Items) {
     if (!item.VatRate) item.VatRate = 0.0;

@@ -116,15 +116,21 @@ struct Invoice {
 
   // Tidies what was typed before it is checked and stored: the number without surrounding blanks.
   void Normalize();
-  // The checks that need the whole invoice: on a VAT invoice each line not marked zw has a rate; no
-  // text holds a control character (U+0000 to U+001F, U+007F to U+009F), but for line breaks and tabs
-  // in the annotation (rule "printable").
+  // The checks that need the whole invoice: an invoice other than a correction has a line at least
+  // ("Invoice.Items" min 1); on a VAT invoice each line not marked zw has a rate. (The characters of
+  // every text are checked for every record alike: validation/texts.h.)
   std::vector<validation::FieldError> CheckLines() const;
+  // The checks against the stored rows, made inside the write: every line that names an id names a
+  // live line of this invoice (rule "own_line" on "Invoice.Items[i].ID"), so no save moves a line of
+  // another invoice (an issued one included), nor brings back a removed line. A new invoice (ID 0)
+  // has no lines yet: any line id it names is refused.
+  std::vector<validation::FieldError> CheckStored(storage::Connection& tx) const;
 
   // Hooks run by the storage layer inside the write's transaction; an exception aborts the write and
   // rolls it back.
-  // Computes Subtotal, VAT and Total from the lines, adds an unknown buyer to the customers, adds
-  // unknown products and updates changed product prices.
+  // Refuses (validation::Refused) lines that CheckStored refuses, whatever way the write came; computes
+  // Subtotal, VAT and Total from the lines, adds an unknown buyer to the customers, adds unknown
+  // products and updates changed product prices.
   void BeforeSave(storage::Connection& tx);
   // The fields BeforeSave computes; an update writes them whatever the update carried.
   static constexpr std::string_view kSavedByHooks[] = {"Subtotal", "VAT", "Total"};
@@ -151,7 +157,7 @@ inline constexpr auto kInvoiceItemRecord = storage::Describe<InvoiceItem>("Invoi
     storage::F("Quantity",    &InvoiceItem::Quantity,    "quantity",     S, kQuantityRules,     "quantity",     "real"),
     storage::F("Price",       &InvoiceItem::Price,       "price",        N, kPriceRules,        "price",        "numeric"),
     storage::F("Zw",          &InvoiceItem::Zw,          "zw",           N, "",                 "zw",           "numeric", "false"),
-    storage::F("VatRate",     &InvoiceItem::VatRate,     "vat_rate",     S, kVatRateRules,      "vat_rate",     "real", "0.000000"),
+    storage::F("VatRate",     &InvoiceItem::VatRate,     "vat_rate",     S, kLineVatRateRules,  "vat_rate",     "real", "0.000000"),
     storage::F("InvoiceID",   &InvoiceItem::InvoiceID,   "",             N, "",                 "invoice_id",   "integer"),
     storage::F("CreatedAt",   &InvoiceItem::CreatedAt,   "",             N, "",                 "created_at",   "datetime"),
     storage::F("UpdatedAt",   &InvoiceItem::UpdatedAt,   "",             N, "",                 "updated_at",   "datetime"),
@@ -174,8 +180,8 @@ inline constexpr auto kInvoiceRecord = storage::Describe<Invoice>("Invoice", "in
     storage::F("CName",              &Invoice::CName,              "c_name",              N, "required",                                "c_name",              "text"),
     storage::F("CPostcode",          &Invoice::CPostcode,          "c_postcode",          N, "required",                                "c_postcode",          "text"),
     storage::F("CTown",              &Invoice::CTown,              "c_town",              N, "required",                                "c_town",              "text"),
-    storage::F("CAddress1",          &Invoice::CAddress1,          "c_address_1",         N, "required",                                "c_address1",          "text"),
-    storage::F("CAddress2",          &Invoice::CAddress2,          "c_address_2",         N, "",                                        "c_address2",          "text"),
+    storage::F("CAddress1",          &Invoice::CAddress1,          "c_address_1",         N, "required,max=512",                        "c_address1",          "text"),
+    storage::F("CAddress2",          &Invoice::CAddress2,          "c_address_2",         N, "max=512",                                 "c_address2",          "text"),
     storage::F("CCountry",           &Invoice::CCountry,           "c_country",           N, "",                                        "c_country",           "text"),
     storage::F("CNip",               &Invoice::CNip,               "c_nip",               N, "buyer_nip",                               "c_nip",               "text"),
     storage::F("CPhone",             &Invoice::CPhone,             "c_phone",             N, "",                                        "c_phone",             "text"),
@@ -186,8 +192,8 @@ inline constexpr auto kInvoiceRecord = storage::Describe<Invoice>("Invoice", "in
     storage::F("MeName",             &Invoice::MeName,             "me_name",             N, "required",                                "me_name",             "text"),
     storage::F("MePostcode",         &Invoice::MePostcode,         "me_postcode",         N, "required",                                "me_postcode",         "text"),
     storage::F("MeTown",             &Invoice::MeTown,             "me_town",             N, "required",                                "me_town",             "text"),
-    storage::F("MeAddress1",         &Invoice::MeAddress1,         "me_address_1",        N, "required",                                "me_address1",         "text"),
-    storage::F("MeAddress2",         &Invoice::MeAddress2,         "me_address_2",        N, "",                                        "me_address2",         "text"),
+    storage::F("MeAddress1",         &Invoice::MeAddress1,         "me_address_1",        N, "required,max=512",                        "me_address1",         "text"),
+    storage::F("MeAddress2",         &Invoice::MeAddress2,         "me_address_2",        N, "max=512",                                 "me_address2",         "text"),
     storage::F("MeCountry",          &Invoice::MeCountry,          "me_country",          N, "",                                        "me_country",          "text"),
     storage::F("MeNip",              &Invoice::MeNip,              "me_nip",              N, "required_if=InvoiceVat true,nip",         "me_nip",              "text"),
     storage::F("MePhone",            &Invoice::MePhone,            "me_phone",            N, "",                                        "me_phone",            "text"),
@@ -198,9 +204,9 @@ inline constexpr auto kInvoiceRecord = storage::Describe<Invoice>("Invoice", "in
     storage::F("VAT",                &Invoice::VAT,                "vat",                 N, "",                                        "vat",                 "numeric"),
     storage::F("Total",              &Invoice::Total,              "total",               N, "",                                        "total",               "numeric"),
     storage::F("Items",              &Invoice::Items,              "items",               N, "dive",                                    "",                    ""),
-    storage::F("PaymentType",        &Invoice::PaymentType,        "payment_type",        S, "required",                                "payment_type",        "integer NOT NULL"),
+    storage::F("PaymentType",        &Invoice::PaymentType,        "payment_type",        S, "required,payment_type",                   "payment_type",        "integer NOT NULL"),
     storage::F("DuePaymentDays",     &Invoice::DuePaymentDays,     "due_payment_days",    S, "omitempty,payment_days",                  "due_payment_days",    "integer"),
-    storage::F("Annotation",         &Invoice::Annotation,         "annotation",          N, "",                                        "annotation",          "text"),
+    storage::F("Annotation",         &Invoice::Annotation,         "annotation",          N, "multiline,max=3500",                      "annotation",          "text"),
     storage::F("SignatureIssuer",    &Invoice::SignatureIssuer,    "signature_issuer",    N, "",                                        "signature_issuer",    "text"),
     storage::F("SignatureRecipient", &Invoice::SignatureRecipient, "signature_recipient", N, "",                                        "signature_recipient", "text"),
     storage::F("CreatedAt",          &Invoice::CreatedAt,          "",                    N, "",                                        "created_at",          "datetime"),
@@ -210,7 +216,7 @@ inline constexpr auto kInvoiceRecord = storage::Describe<Invoice>("Invoice", "in
     storage::F("PaidDate",           &Invoice::PaidDate,           "",                    N, "",                                        "paid_date",           "DATE"),
     storage::F("IssuedAt",           &Invoice::IssuedAt,           "",                    N, "",                                        "issued_at",           "datetime"),
     storage::F("ExemptionKind",      &Invoice::ExemptionKind,      "exemption_kind",      N, "omitempty,exemption_kind",                "exemption_kind",      "text"),
-    storage::F("ExemptionBasis",     &Invoice::ExemptionBasis,     "exemption_basis",     N, "",                                        "exemption_basis",     "text"),
+    storage::F("ExemptionBasis",     &Invoice::ExemptionBasis,     "exemption_basis",     N, "max=3500",                                "exemption_basis",     "text"),
     storage::F("SplitPayment",       &Invoice::SplitPayment,       "split_payment",       N, "",                                        "split_payment",       "numeric", "false"),
     storage::F("KsefState",          &Invoice::KsefState,          "",                    N, "",                                        "ksef_state",          "text"),
     storage::F("KsefNumber",         &Invoice::KsefNumber,         "",                    N, "",                                        "ksef_number",         "text"),

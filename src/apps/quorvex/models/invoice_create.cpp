@@ -7,6 +7,9 @@ namespace quorvex::models {
 
 CreateOutcome CreateInvoice(storage::Database& db, Invoice& invoice,
                             std::vector<validation::ErrorResponse>& report) {
+  // A new invoice: an id in the body names no row to write over (its lines' ids are refused by the
+  // rules, Invoice::CheckStored).
+  invoice.ID = 0;
   return db.Write([&](storage::Connection& tx) {
     const bool blank = invoice.InvoiceNumber.find_first_not_of(" \t\r\n") == std::string::npos;
     if (blank && invoice.InvoiceDate.IsSet())

@@ -1,5 +1,6 @@
 #include "apps/quorvex/models/invoice_queries.h"
 
+#include <algorithm>
 #include <set>
 
 #include "apps/quorvex/models/correction.h"
@@ -60,8 +61,13 @@ std::vector<InvoiceItem> LiveInvoiceLines(storage::Connection& connection, uint6
 
 std::vector<size_t> ForeignLinePositions(storage::Connection& connection, uint64_t invoiceId,
                                          const std::vector<InvoiceItem>& items) {
+  const bool namesIds =
+      std::any_of(items.begin(), items.end(), [](const InvoiceItem& i) { return i.ID != 0; });
+  if (!namesIds) return {};
   std::set<uint64_t> own;
-  for (const InvoiceItem& line : LiveInvoiceLines(connection, invoiceId)) own.insert(line.ID);
+  if (invoiceId != 0) {
+    for (const InvoiceItem& line : LiveInvoiceLines(connection, invoiceId)) own.insert(line.ID);
+  }
   std::vector<size_t> foreign;
   for (size_t i = 0; i < items.size(); ++i) {
     if (items[i].ID != 0 && own.count(items[i].ID) == 0) foreign.push_back(i);

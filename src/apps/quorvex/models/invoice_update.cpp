@@ -5,7 +5,6 @@
 #include "apps/quorvex/models/invoice_queries.h"
 #include "apps/quorvex/models/issuing.h"
 #include "platform/storage/query.h"
-#include "platform/storage/record_text.h"
 #include "utils/log.h"
 
 namespace quorvex::models {
@@ -17,29 +16,21 @@ bool containsInvoiceItem(const std::vector<InvoiceItem>& items, const InvoiceIte
 UpdateOutcome UpdateInvoice(storage::Database& db, Invoice& invoice, std::vector<ErrorResponse>& report) {
   return db.Write([&](storage::Connection& tx) {
     RefuseIfIssued(tx, invoice.ID);
+    // The rules include the lines' ownership (Invoice::CheckStored), checked against this transaction.
     report = ValidateStruct(invoice, &tx);
     if (!report.empty()) return UpdateOutcome::Invalid;
     storage::FindByID<Invoice>(tx, invoice.ID);  // must exist and be live
-    for (size_t position : ForeignLinePositions(tx, invoice.ID, invoice.Items)) {
-      report.push_back(ErrorResponse{"Invoice.Items[" + std::to_string(position) + "].ID", "own_line", ""});
-    }
-    if (!report.empty()) return UpdateOutcome::Invalid;
 
-    LogLine("Updating......................................");
-    Print("record: " + storage::RecordText(invoice) + "\n");
     if (storage::Update(tx, invoice, invoice, storage::SaveLines::Overwrite) == 0)
       return UpdateOutcome::NoRowAffected;
 
     std::vector<uint64_t> leftOut;
     for (const InvoiceItem& line : LiveInvoiceLines(tx, invoice.ID)) {
-      LogLine(storage::RecordText(line));
       if (!containsInvoiceItem(invoice.Items, line)) leftOut.push_back(line.ID);
     }
-    if (!leftOut.empty()) {
-      LogLine("DELETE INVOICE ITEMS");
-      LogLine(std::to_string(leftOut.size()));
-      RemoveInvoiceLines(tx, leftOut);
-    }
+    if (!leftOut.empty()) RemoveInvoiceLines(tx, leftOut);
+    // The record, never its content: customers' data stays out of the log.
+    Logf("Invoice {} updated: {} lines, {} removed", invoice.ID, invoice.Items.size(), leftOut.size());
     return UpdateOutcome::Written;
   });
 }

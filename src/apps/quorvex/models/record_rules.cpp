@@ -7,6 +7,7 @@
 #include "apps/quorvex/models/mail_rules.h"
 #include "apps/quorvex/models/numbering.h"
 #include "apps/quorvex/models/profile.h"
+#include "apps/quorvex/models/vat_rates.h"
 #include "controllers/record_validation.h"
 #include "initializers/database.h"
 #include "platform/validation/rules.h"
@@ -136,7 +137,20 @@ bool validatePaymentDays(const validation::FieldLevel& fl) {
          std::stoi(t) <= 365;
 }
 
+// A rate of the VAT act (models/vat_rates.h).
+bool validateVatRate(const validation::FieldLevel& fl) {
+  const auto value = decimalOf(fl.Field());
+  return value && IsVatRate(*value);
+}
+
 }  // namespace
+
+bool IsVatRate(const money::Decimal& percent) {
+  for (const VatRateEntry& rate : kVatRates) {
+    if (percent.Cmp(money::Decimal::FromString(rate.percent)) == 0) return true;
+  }
+  return false;
+}
 
 bool AmountGt(const validation::FieldLevel& fl) {
   return compareAmount(fl, [](int c) { return c > 0; });
@@ -179,6 +193,7 @@ const validation::Validator& ProgramValidator() {
     v.RegisterValidation("ksef_environment", validateKsefEnvironment);
     v.RegisterValidation("payment_days", validatePaymentDays);
     AddMailRules(v);
+    v.RegisterValidation("vat_rate", validateVatRate);
     v.RegisterTypeFunc<CustomDate>(ValidateValuer);
     v.RegisterTypeFunc<money::Decimal>(ValidateDecimalValuer);
     return v;

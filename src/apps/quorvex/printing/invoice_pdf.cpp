@@ -28,6 +28,16 @@ struct Admission {
 
 }  // namespace
 
+bool Printable(const models::Invoice& invoice) {
+  if (invoice.Items.size() > kMostPrintedLines) return false;
+  std::size_t text = 0;
+  storage::VisitFields(invoice, [&](const storage::FieldInfo&, const auto& value) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) text += value.size();
+  });
+  for (const models::InvoiceItem& line : invoice.Items) text += line.ProductName.size() + line.Unit.size();
+  return text <= kMostPrintedText;
+}
+
 std::string InvoicePrintPath(uint64_t invoiceId) {
   return "/invoice/" + std::to_string(invoiceId) + "/print";
 }
@@ -48,6 +58,7 @@ std::string InvoicePdf(const models::Invoice& invoice, unsigned short port,
   browser::PrintSettings settings;
   settings.footerTemplate = PageFooterTemplate(documentLanguage);
   settings.requestHeaders = {{"Authorization", "Bearer " + attached.secret}};
+  settings.timeout += std::chrono::milliseconds(10) * static_cast<int64_t>(invoice.Items.size());
   std::string url = "http://127.0.0.1:" + std::to_string(port) + InvoicePrintPath(invoice.ID);
   std::string printed;
   try {

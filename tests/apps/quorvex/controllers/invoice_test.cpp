@@ -155,7 +155,6 @@ TEST_F(InvoiceEndpoints, UpdateKeepsAddsAndRemovesLines) {
        },
        {"X", "Y"},
        false},
-      {"no lines", [](const json&) { return json::array(); }, {}, true},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -182,6 +181,16 @@ TEST_F(InvoiceEndpoints, UpdateKeepsAddsAndRemovesLines) {
     }
     EXPECT_EQ(res.json["data"]["total"], reread["total"]) << c.what;
   }
+  // Leaving every line out is refused: an invoice sells something. The stored lines stay.
+  json body = SampleInvoice("U/" + std::to_string(++n), "2024-04-04");
+  body["items"] = json::array({SampleLine("A")});
+  const json stored = a.Create("invoice", body);
+  body["items"] = json::array();
+  ApiResult res = a.Post("/api/v1/invoice/" + stored["ID"].dump(), body);
+  EXPECT_EQ(res.status, 400) << res.text;
+  EXPECT_EQ(res.json["errors"],
+            json::array({{{"field", "Invoice.Items"}, {"validation", "min"}, {"value", "1"}}}));
+  EXPECT_EQ(a.Get("/api/v1/invoice/" + stored["ID"].dump()).json["data"]["items"], stored["items"]);
 }
 
 TEST_F(InvoiceEndpoints, UpdateComputesTotalsAndKeepsFieldsTheRequestLeftEmpty) {

@@ -11,6 +11,7 @@
 #include "apps/quorvex/models/customer.h"
 #include "apps/quorvex/models/product.h"
 #include "platform/storage/query.h"
+#include "platform/validation/report.h"
 #include "support/storage_fixture.h"
 
 namespace quorvex::models {
@@ -292,34 +293,39 @@ TEST_F(InvoiceHooks, ListLoadsLinesInOneQueryWithTheSameResultAsOneByOne) {
   }
 }
 
-TEST_F(InvoiceHooks, RelinkOnInsertAndOverwriteOnFullSave) {
+TEST_F(InvoiceHooks, NoSaveTakesAnotherInvoicesLineAndAFullSaveOverwritesItsOwn) {
   Invoice a = save(invoice(true, {line("a", 1, "1", 23)}));
   uint64_t lineId = a.Items[0].ID;
 
-  // A plain insert naming an existing line only re-links it.
+  // An insert naming a line of another invoice is refused by the hook: the line stays where it is.
   Invoice b = invoice(true, {line("changed", 5, "9", 8)});
   b.InvoiceNumber = "2/2025";
   b.Items[0].ID = lineId;
-  b = save(b);
+  EXPECT_THROW(storage::Insert(*db_, b), validation::Refused);
   EXPECT_EQ(Scalar("SELECT product_name || '|' || invoice_id FROM invoice_items WHERE id = " +
                    std::to_string(lineId)),
-            "a|" + std::to_string(b.ID));
+            "a|" + std::to_string(a.ID));
+  b.Items[0].ID = 0;
+  b = save(b);
 
-  // A full save overwrites it; a line with an unknown id is inserted under that id; one without gets one.
+  // A full save overwrites its own line and inserts the lines without an id; a line id the invoice
+  // does not have (another's, or unknown) is refused.
   Invoice update =
       invoice(true, {line("changed", 5, "9", 8), line("new", 1, "2", 23), line("free", 1, "3", 23)});
   update.ID = b.ID;
-  update.Items[0].ID = lineId;
+  update.Items[0].ID = b.Items[0].ID;
   update.Items[1].ID = 500;
   update.Annotation = "";
+  EXPECT_THROW(storage::Update(*db_, update, update, storage::SaveLines::Overwrite), validation::Refused);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM invoice_items WHERE id = 500"), "0");
+  update.Items[1].ID = 0;
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(storage::Update(*db_, update, update, storage::SaveLines::Overwrite), 1);
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(Scalar("SELECT product_name || '|' || quantity || '|' || price FROM invoice_items WHERE id = " +
-                   std::to_string(lineId)),
+                   std::to_string(b.Items[0].ID)),
             "changed|5.0|9");
-  EXPECT_EQ(Scalar("SELECT invoice_id FROM invoice_items WHERE id = 500"), std::to_string(b.ID));
-  EXPECT_GT(update.Items[2].ID, 500u);
+  EXPECT_GT(update.Items[2].ID, update.Items[1].ID);
   EXPECT_EQ(update.Total.String(), "54.75");  // 48.6 + 2.46 + 3.69
   EXPECT_EQ(Scalar("SELECT total FROM invoices WHERE id = " + std::to_string(b.ID)), "54.75");
 

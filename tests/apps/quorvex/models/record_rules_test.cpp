@@ -62,7 +62,8 @@ TEST_F(ValidationReport, EmptyInvoiceListsEveryRequiredFieldInDeclarationOrder) 
                        {"Invoice.MePostcode", "required", ""},
                        {"Invoice.MeTown", "required", ""},
                        {"Invoice.MeAddress1", "required", ""},
-                       {"Invoice.PaymentType", "required", ""}}),
+                       {"Invoice.PaymentType", "required", ""},
+                       {"Invoice.Items", "min", "1"}}),
                "empty invoice");
 }
 
@@ -100,7 +101,9 @@ TEST_F(ValidationReport, InvoiceRules) {
       {"line price a bare number", [](json& j) { j["items"][0]["price"] = 12.5; }, json::array()},
       {"line without price", [](json& j) { j["items"][0].erase("price"); },
        Report({{"Invoice.Items[0].Price", "required", ""}})},
-      {"no lines", [](json& j) { j["items"] = json::array(); }, json::array()},
+      {"no lines", [](json& j) { j["items"] = json::array(); }, Report({{"Invoice.Items", "min", "1"}})},
+      {"unknown payment type", [](json& j) { j["payment_type"] = "-1"; },
+       Report({{"Invoice.PaymentType", "payment_type", ""}})},
       {"failures in field order across the lines",
        [](json& j) {
          j["c_email"] = "nope";
@@ -155,12 +158,16 @@ TEST_F(ValidationReport, LineAmountRules) {
       {"price with a decimal comma", item("price", "12,50"),
        Report({{"Invoice.Items[0].Price", "numeric", ""}})},
       {"price abc", item("price", "abc"), Report({{"Invoice.Items[0].Price", "numeric", ""}})},
-      {"rate 100", item("vat_rate", "100"), json::array()},
-      {"rate above 100", item("vat_rate", "100.5"),
-       Report({{"Invoice.Items[0].VatRate", "amount_lte", "100"}})},
-      {"negative rate", item("vat_rate", "-5"), Report({{"Invoice.Items[0].VatRate", "amount_gte", "0"}})},
+      // Only the rates of the VAT act.
+      {"rate 100", item("vat_rate", "100"), Report({{"Invoice.Items[0].VatRate", "vat_rate", ""}})},
+      {"rate above 100", item("vat_rate", "100.5"), Report({{"Invoice.Items[0].VatRate", "vat_rate", ""}})},
+      {"negative rate", item("vat_rate", "-5"), Report({{"Invoice.Items[0].VatRate", "vat_rate", ""}})},
       {"rate with 3 decimals", item("vat_rate", "8.125"),
-       Report({{"Invoice.Items[0].VatRate", "decimals", "2"}})},
+       Report({{"Invoice.Items[0].VatRate", "vat_rate", ""}})},
+      {"rate 99", item("vat_rate", "99"), Report({{"Invoice.Items[0].VatRate", "vat_rate", ""}})},
+      {"rate 8.00", item("vat_rate", "8.00"), json::array()},
+      {"rate 0", item("vat_rate", "0"), json::array()},
+      {"historic rate 7", item("vat_rate", "7"), json::array()},
       {"VAT line without a rate", [](json& j) { j["items"][0].erase("vat_rate"); },
        Report({{"Invoice.Items[0].VatRate", "required", ""}})},
       {"VAT line with rate null", item("vat_rate", nullptr),

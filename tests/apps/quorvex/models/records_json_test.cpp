@@ -196,18 +196,24 @@ TEST(RecordJson, KeysFollowTheTablesAndMatchWithoutCase) {
   EXPECT_EQ(json(product)["vat_rate"], "23");
 }
 
-TEST(RecordJson, UnreadableDateIsLoggedAndLeftAsItWas) {
-  for (const char* text : {"2025-3-5", "05.03.2025", "", "2025-02-30", "2025-13-01", " 2025-03-05"}) {
+TEST(RecordJson, UnreadableDateIsRefusedNamingTheFieldAndEmptyIsNoDate) {
+  for (const char* text :
+       {"2025-3-5", "05.03.2025", "2025-02-30", "2025-13-01", " 2025-03-05", "0000-00-00", "10000-01-01"}) {
     Invoice invoice;
     invoice.SellDate = CustomDate::FromYMD(2024, 1, 2);
     json body = {{"sell_date", text}};
-    testing::internal::CaptureStderr();
-    EXPECT_NO_THROW(storage::ReadRecordJson(body, invoice)) << text;
-    std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("error parsing CustomDate: "), std::string::npos) << text;
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-    EXPECT_EQ(invoice.SellDate.Text(), "2024-01-02") << text;
+    try {
+      storage::ReadRecordJson(body, invoice);
+      ADD_FAILURE() << text << " was read";
+    } catch (const storage::JsonError& e) {
+      EXPECT_EQ(e.Field(), "SellDate") << text;
+      EXPECT_EQ(e.Kind(), "date") << text;
+    }
   }
+  Invoice invoice;
+  invoice.SellDate = CustomDate::FromYMD(2024, 1, 2);
+  storage::ReadRecordJson(json{{"sell_date", ""}}, invoice);
+  EXPECT_FALSE(invoice.SellDate.IsSet());
 }
 
 }  // namespace
