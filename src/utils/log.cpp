@@ -1,11 +1,15 @@
 #include "utils/log.h"
 
+#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+
+#include "utils/log_files.h"
 
 namespace quorvex {
 namespace {
@@ -30,6 +34,19 @@ std::mutex& stdoutMutex() {
 }  // namespace
 
 void LogLine(std::string_view line) { logger().info("{}", line); }
+
+void LogToFolder(const std::string& folder) {
+  const std::filesystem::path path(std::u8string(folder.begin(), folder.end()));
+  std::filesystem::create_directories(path);
+  const std::u8string file = (path / "quorvex.log").u8string();
+  try {
+    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(std::string(file.begin(), file.end()),
+                                                                       5 * 1024 * 1024, 4);
+    logger().sinks().assign({sink});
+  } catch (const spdlog::spdlog_ex& e) {
+    throw std::runtime_error(e.what());
+  }
+}
 
 void Print(std::string_view text) {
   std::lock_guard lock(stdoutMutex());
