@@ -128,7 +128,15 @@ fi
 say "libraries ready in $PREFIX"
 [ "$only_libs" = 1 ] && exit 0
 
-# 3. The program.
+# 3. The program. It embeds the browser libraries from npm, pinned by package-lock.json.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  say "installing Node.js and npm"
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null
+fi
+if [ ! -f node_modules/.package-lock.json ] || ! cmp -s package-lock.json node_modules/.quorvex-lock; then
+  npm ci --no-audit --no-fund --loglevel=error
+  cp package-lock.json node_modules/.quorvex-lock
+fi
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
   -DQUORVEX_WINDOWS_PREFIX="$PREFIX" -DCMAKE_BUILD_TYPE=Release -DQUORVEX_BENCH=OFF \
   -DQUORVEX_TESTS=$([ "$with_tests" = 1 ] && echo ON || echo OFF) >/dev/null
