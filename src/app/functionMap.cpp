@@ -8,6 +8,7 @@
 
 #include "i18n/i18n.h"
 #include "initializers/folders.h"
+#include "utils/fs/path.h"
 #include "utils/log.h"
 
 namespace quorvex::app {
@@ -72,7 +73,7 @@ Value translateDocument(const templates::CallContext& ctx, std::vector<Value>& a
 Value fileExists(const templates::CallContext&, std::vector<Value>& args) {
   wantArgs("FileExists", args, 1);
   std::error_code ec;
-  bool found = std::filesystem::exists(initializers::AppPathResolve(args[0].Text()), ec);
+  bool found = std::filesystem::exists(fs::PathOf(initializers::AppPathResolve(args[0].Text())), ec);
   return json(found && !ec);
 }
 
@@ -86,7 +87,7 @@ Value includeMarkdown(const fs::ReadOnlyTree* views, const std::string& viewsPat
     LogLine(e.what());
     std::error_code ec;
     auto cwd = std::filesystem::current_path(ec);
-    return templates::Html{"error: " + name + " / " + (ec ? std::string() : cwd.string())};
+    return templates::Html{"error: " + name + " / " + (ec ? std::string() : fs::TextOf(cwd))};
   }
 }
 

@@ -11,8 +11,10 @@
 #include <random>
 #include <stdexcept>
 
+#include "platform/files/new_file.h"
 #include "platform/http/middleware.h"
 #include "platform/http/multipart.h"
+#include "utils/fs/path.h"
 #include "utils/log.h"
 
 namespace quorvex::controllers {
@@ -32,16 +34,16 @@ std::mutex& fileChanges() {
 // Creates a new file beside target, with the same extension (the hook may choose the format by it),
 // and writes bytes into it. Returns its path; throws std::runtime_error with the cause.
 std::string writeBeside(const std::string& target, const std::string& bytes) {
-  stdfs::path path(target);
+  stdfs::path path = fs::PathOf(target);
   std::random_device random;
   for (int attempt = 0;; ++attempt) {
     stdfs::path candidate =
-        path.parent_path() /
-        (path.stem().string() + ".upload-" + fmt::format("{:08x}", random()) + path.extension().string());
-    std::FILE* raw = std::fopen(candidate.string().c_str(), "wbx");  // never an existing file
+        path.parent_path() / fs::PathOf(fs::TextOf(path.stem()) + ".upload-" +
+                                        fmt::format("{:08x}", random()) + fs::TextOf(path.extension()));
+    std::FILE* raw = files::CreateNewFile(fs::TextOf(candidate));  // never an existing file
     if (!raw) {
       if (errno == EEXIST && attempt < 8) continue;
-      throw std::runtime_error(fmt::format("open {}: {}", candidate.string(), std::strerror(errno)));
+      throw std::runtime_error(fmt::format("open {}: {}", fs::TextOf(candidate), std::strerror(errno)));
     }
     bool written = std::fwrite(bytes.data(), 1, bytes.size(), raw) == bytes.size();
     bool closed = std::fclose(raw) == 0;
@@ -49,9 +51,9 @@ std::string writeBeside(const std::string& target, const std::string& bytes) {
       int error = errno;
       std::error_code ignored;
       stdfs::remove(candidate, ignored);
-      throw std::runtime_error(fmt::format("write {}: {}", candidate.string(), std::strerror(error)));
+      throw std::runtime_error(fmt::format("write {}: {}", fs::TextOf(candidate), std::strerror(error)));
     }
-    return candidate.string();
+    return fs::TextOf(candidate);
   }
 }
 
@@ -68,7 +70,7 @@ bool replaceWithUpload(const IndexUploadRouterOpts& opts, const std::string& byt
   }
   auto discard = [&] {
     std::error_code ignored;
-    stdfs::remove(temporary, ignored);
+    stdfs::remove(fs::PathOf(temporary), ignored);
   };
   if (opts.HookAfterUpload) {
     try {
@@ -80,7 +82,7 @@ bool replaceWithUpload(const IndexUploadRouterOpts& opts, const std::string& byt
     }
   }
   std::error_code ec;
-  stdfs::rename(temporary, opts.SavePath, ec);
+  stdfs::rename(fs::PathOf(temporary), fs::PathOf(opts.SavePath), ec);
   if (ec) {
     Logf("rename {} {}: {}", temporary, opts.SavePath, ec.message());
     discard();
@@ -123,7 +125,7 @@ http::Handler DeleteFileRouter(DeleteFileRouterOpts opts) {
     bool removed;
     {
       std::lock_guard lock(fileChanges());
-      removed = stdfs::remove(opts.Path, ec);
+      removed = stdfs::remove(fs::PathOf(opts.Path), ec);
     }
     if (!removed) {
       if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
@@ -138,12 +140,12 @@ http::Handler DeleteFileRouter(DeleteFileRouterOpts opts) {
 http::Handler SendFileRouter(SendFileRouterOpts opts) {
   return [opts = std::move(opts)](http::Context& ctx) {
     std::error_code ec;
-    auto status = stdfs::status(opts.Path, ec);
+    auto status = stdfs::status(fs::PathOf(opts.Path), ec);
     if (status.type() == stdfs::file_type::not_found || stdfs::is_directory(status)) {
       ctx.Next();
       return;
     }
-    std::ifstream in(opts.Path, std::ios::binary);
+    std::ifstream in(fs::PathOf(opts.Path), std::ios::binary);
     if (ec || !in) throw std::runtime_error(fmt::format("failed to open: {}", opts.Path));
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) throw std::runtime_error(fmt::format("failed to read: {}", opts.Path));

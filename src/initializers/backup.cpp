@@ -13,6 +13,7 @@
 #include "platform/storage/backup.h"
 #include "utils/fs/backups.h"
 #include "utils/fs/fs.h"
+#include "utils/fs/path.h"
 #include "utils/log.h"
 
 namespace quorvex::initializers {
@@ -37,7 +38,7 @@ void setWarning(std::string text) {
 void removeQuietly(const stdfs::path& path) {
   std::error_code ec;
   stdfs::remove(path, ec);
-  stdfs::remove(stdfs::path(path.string() + "-journal"), ec);
+  stdfs::remove(fs::PathOf(fs::TextOf(path) + "-journal"), ec);
 }
 
 // Temporary files of backups that a crash or a full disk interrupted.
@@ -46,7 +47,7 @@ void removeLeftovers(const stdfs::path& folder) {
   std::vector<stdfs::path> leftovers;
   for (auto it = stdfs::directory_iterator(folder, ec); !ec && it != stdfs::directory_iterator();
        it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = fs::TextOf(it->path().filename());
     if (name.starts_with(".backup-") && name.find(kPartialSuffix) != std::string::npos)
       leftovers.push_back(it->path());
   }
@@ -89,7 +90,7 @@ std::optional<BackupResult> prepare(const stdfs::path& database, const stdfs::pa
   std::error_code ec;
   const std::uintmax_t size = stdfs::file_size(database, ec);
   if (ec) return result;  // no database yet
-  pending.extension = database.extension().string();
+  pending.extension = fs::TextOf(database.extension());
   stdfs::create_directories(folder, ec);
   removeLeftovers(folder);
   const std::uintmax_t available = fs::FreeSpace(folder);
@@ -105,7 +106,7 @@ std::optional<BackupResult> prepare(const stdfs::path& database, const stdfs::pa
   pending.partial = folder / (".backup-" + pending.stamp + pending.extension + std::string(kPartialSuffix));
   try {
     removeQuietly(pending.partial);
-    pending.copy = std::make_unique<storage::SnapshotCopy>(database.string(), pending.partial.string());
+    pending.copy = std::make_unique<storage::SnapshotCopy>(fs::TextOf(database), fs::TextOf(pending.partial));
   } catch (const std::exception& e) {
     BackupResult failure = failed(pending.partial, e.what());
     PruneBackups(folder, pending.extension);
@@ -120,7 +121,7 @@ BackupResult complete(PendingBackup& pending, const stdfs::path& folder) {
   try {
     pending.copy->Run();
     pending.copy.reset();
-    if (!storage::CheckDatabaseFile(pending.partial.string()))
+    if (!storage::CheckDatabaseFile(fs::TextOf(pending.partial)))
       throw std::runtime_error("the copy fails the quick check");
     const stdfs::path target = fs::NewBackupPath(folder, pending.stamp, pending.extension);
     stdfs::rename(pending.partial, target);
@@ -172,7 +173,7 @@ std::optional<DatabaseFileState> backUpInBackground(const stdfs::path& database,
       damaged = InspectDatabaseFile(database) == DatabaseFileState::Damaged;
       if (damaged) {
         setWarning("");  // the restore page speaks of the file itself
-        Logf("error:  the database file {} is damaged", database.string());
+        Logf("error:  the database file {} is damaged", fs::TextOf(database));
       }
     }
     std::function<void()> handler;
@@ -233,7 +234,7 @@ void OnDamageFoundLater(std::function<void()> handler) {
 std::optional<stdfs::path> NewestGoodBackup(const stdfs::path& folder, const std::string& extension) {
   const auto backups = fs::ListBackups(folder, extension);
   for (auto it = backups.rbegin(); it != backups.rend(); ++it) {
-    if (storage::CheckDatabaseFile(it->path.string())) return it->path;
+    if (storage::CheckDatabaseFile(fs::TextOf(it->path))) return it->path;
   }
   return std::nullopt;
 }
@@ -244,7 +245,7 @@ void PruneBackups(const stdfs::path& folder, const std::string& extension, const
   // The newest good backup is kept whatever its age (the newer ones may all be damaged copies).
   for (std::size_t i = backups.size(); i-- > 0;) {
     if ((!checked.empty() && backups[i].path == checked) ||
-        storage::CheckDatabaseFile(backups[i].path.string())) {
+        storage::CheckDatabaseFile(fs::TextOf(backups[i].path))) {
       kept[i] = true;
       break;
     }
@@ -253,7 +254,7 @@ void PruneBackups(const stdfs::path& folder, const std::string& extension, const
     if (kept[i]) continue;
     std::error_code ec;
     stdfs::remove(backups[i].path, ec);
-    if (ec) Logf("warning: cannot delete the old backup {}: {}", backups[i].path.string(), ec.message());
+    if (ec) Logf("warning: cannot delete the old backup {}: {}", fs::TextOf(backups[i].path), ec.message());
   }
 }
 
@@ -265,7 +266,7 @@ DatabaseFileState InspectDatabaseFile(const stdfs::path& database) {
   if (!ec && size == 0) return DatabaseFileState::Empty;
   // A file that cannot be looked at now (locked by another program, unreadable) is not called
   // damaged: opening it as usual reports what is wrong.
-  return storage::CheckDatabase(database.string()) == storage::CheckResult::Damaged
+  return storage::CheckDatabase(fs::TextOf(database)) == storage::CheckResult::Damaged
              ? DatabaseFileState::Damaged
              : DatabaseFileState::Good;
 }
@@ -301,34 +302,35 @@ DatabaseFileState BackUpAndInspect(const stdfs::path& database, const stdfs::pat
 }
 
 stdfs::path RestoreNewestBackup(const stdfs::path& database, const stdfs::path& folder) {
-  const auto backup = NewestGoodBackup(folder, database.extension().string());
+  const auto backup = NewestGoodBackup(folder, fs::TextOf(database.extension()));
   if (!backup) throw std::runtime_error("there is no backup that passes the check");
   std::error_code ec;
   // Copied beside the database first, so that the rename below is the only step that replaces it.
-  const stdfs::path incoming = database.string() + ".restoring";
+  const stdfs::path incoming = fs::PathOf(fs::TextOf(database) + ".restoring");
   removeQuietly(incoming);
   try {
-    storage::CopyDatabase(backup->string(), incoming.string());
+    storage::CopyDatabase(fs::TextOf(*backup), fs::TextOf(incoming));
   } catch (const std::exception& e) {
     removeQuietly(incoming);
     throw std::runtime_error(std::string("cannot copy the backup: ") + e.what());
   }
   const std::string stamp = fs::BackupStamp();
-  stdfs::path aside = database.string() + ".damaged-" + stamp;
+  stdfs::path aside = fs::PathOf(fs::TextOf(database) + ".damaged-" + stamp);
   for (int n = 1; stdfs::exists(aside, ec); ++n)
-    aside = database.string() + ".damaged-" + stamp + "-" + std::to_string(n);
+    aside = fs::PathOf(fs::TextOf(database) + ".damaged-" + stamp + "-" + std::to_string(n));
   if (stdfs::exists(database, ec)) {
     stdfs::rename(database, aside, ec);
     if (ec) {
       removeQuietly(incoming);
       throw std::runtime_error("cannot move the damaged file aside: " + ec.message());
     }
-    const stdfs::path journal = database.string() + "-journal";
-    if (stdfs::exists(journal, ec)) stdfs::rename(journal, aside.string() + "-journal", ec);
+    const stdfs::path journal = fs::PathOf(fs::TextOf(database) + "-journal");
+    if (stdfs::exists(journal, ec)) stdfs::rename(journal, fs::PathOf(fs::TextOf(aside) + "-journal"), ec);
   }
   stdfs::rename(incoming, database, ec);
   if (ec) throw std::runtime_error("cannot put the backup in place: " + ec.message());
-  Logf("Restored the database from {}; the damaged file is kept as {}", backup->string(), aside.string());
+  Logf("Restored the database from {}; the damaged file is kept as {}", fs::TextOf(*backup),
+       fs::TextOf(aside));
   return *backup;
 }
 

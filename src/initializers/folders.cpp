@@ -5,14 +5,12 @@
 #include <stdexcept>
 #include <system_error>
 
-#ifndef _WIN32
-#include <pwd.h>
-#include <unistd.h>
-#endif
-
 #include "platform/files/private_files.h"
+#include "platform/files/user_folder.h"
 #include "utils/fs/fs.h"
+#include "utils/fs/path.h"
 #include "utils/log.h"
+#include "utils/log_files.h"
 
 namespace quorvex::initializers {
 namespace {
@@ -26,16 +24,7 @@ const std::string& AppPath() { return appPath(); }
 
 void SetAppPath(std::string path) { appPath() = std::move(path); }
 
-std::string HomeDir() {
-#ifdef _WIN32
-  if (const char* profile = std::getenv("USERPROFILE"); profile && *profile) return profile;
-  throw std::runtime_error("%userprofile% is not defined");
-#else
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
-  throw std::runtime_error("$HOME is not defined");
-#endif
-}
+std::string HomeDir() { return files::HomeFolder(); }
 
 DatabaseFileState SetupFolders(std::string_view programName, std::string_view databaseFile) {
   std::string home;
@@ -45,23 +34,32 @@ DatabaseFileState SetupFolders(std::string_view programName, std::string_view da
     LogLine(e.what());
     std::exit(1);
   }
-  std::filesystem::path folder = std::filesystem::path(home) / ("." + fs::SafeFilename(programName));
-  SetAppPath(folder.lexically_normal().string());
+  std::filesystem::path folder = fs::PathOf(home) / ("." + fs::SafeFilename(programName));
+  SetAppPath(fs::TextOf(folder.lexically_normal()));
   // The folder and everything in it is the user's alone, also what an earlier version left readable.
   files::KeepNewFilesPrivate();
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);  // a failure shows when the database is opened
+  if (files::LogToFiles()) {
+    // The folder is the user's alone before the first file is made in it.
+    files::MakePrivate(AppPath());
+    try {
+      LogToFolder(AppPathResolve("logs"));
+    } catch (const std::exception& e) {
+      LogLine(e.what());
+    }
+  }
   Logf("Initialized Application Folder: {}", AppPath());
-  const std::filesystem::path database = AppPath() + "/" + std::string(databaseFile);
+  const std::filesystem::path database = fs::PathOf(AppPath() + "/" + std::string(databaseFile));
   LogLine("Making a backup of the database.");
   // A damaged file is never copied over the backups' names: the start-up offers to restore instead.
-  const DatabaseFileState state = BackUpAndInspect(database, AppPath() + "/backups");
+  const DatabaseFileState state = BackUpAndInspect(database, fs::PathOf(AppPath() + "/backups"));
   files::MakePrivate(AppPath());
   return state;
 }
 
 std::string AppPathResolve(std::string_view name) {
-  return (std::filesystem::path(AppPath()) / std::filesystem::path(name)).lexically_normal().string();
+  return fs::TextOf((fs::PathOf(AppPath()) / fs::PathOf(name)).lexically_normal());
 }
 
 }  // namespace quorvex::initializers

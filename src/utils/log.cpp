@@ -13,6 +13,8 @@
 
 #include "utils/log_file.h"
 
+#include "utils/log_files.h"
+
 namespace quorvex {
 namespace {
 
@@ -60,6 +62,14 @@ void LogToFile(const std::string& path, std::size_t maxBytes, std::size_t kept) 
     fileSinks()->set_sinks({});
     throw std::runtime_error(std::string("no log file: ") + e.what());
   }
+}
+
+void LogToFolder(const std::string& folder) {
+  const std::filesystem::path path(std::u8string(folder.begin(), folder.end()));
+  const std::u8string file = (path / "quorvex.log").u8string();
+  LogToFile(std::string(file.begin(), file.end()), 5 * 1024 * 1024, 4);
+  // Nobody reads the standard error of a windowed program: the file is the log.
+  logger().sinks().assign({fileSinks()});
 }
 
 void Print(std::string_view text) {

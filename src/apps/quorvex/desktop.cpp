@@ -12,11 +12,14 @@
 #include "apps/quorvex/check.h"
 #include "apps/quorvex/printing/attached_browser.h"
 #include "apps/quorvex/session_file.h"
+#include "i18n/i18n.h"
+#include "initializers/settings.h"
 #include "platform/browser/console.h"
 #include "platform/browser/devtools.h"
 #include "platform/browser/launcher.h"
 #include "platform/browser/options.h"
 #include "platform/browser/page.h"
+#include "platform/desktop/notice.h"
 #include "platform/http/server.h"
 #include "platform/http/session_secret.h"
 #include "utils/log.h"
@@ -104,6 +107,17 @@ class WindowWatch {
   browser::DevToolsConnection& connection_;
   std::shared_ptr<Closed> closed_;
 };
+// Tells the user, in the language of the settings, that no browser is installed (Windows only: on
+// Linux the plain browser name is tried and fails with its own message).
+void tellNoBrowser() {
+  std::string lang = "pl";
+  auto settings = initializers::CurrentSettings();
+  if (settings && settings->contains("Language") && (*settings)["Language"].is_string())
+    lang = (*settings)["Language"].get<std::string>();
+  desktop::ShowNotice("Quorvex", i18n::Translate(lang,
+                                                 "Nie znaleziono przeglądarki Chrome, Edge ani Chromium. "
+                                                 "Zainstaluj jedną z nich i uruchom Quorvex ponownie."));
+}
 
 unsigned short freePort() {
   try {
@@ -156,6 +170,9 @@ void Start(const DesktopServer& server) {
     page.Navigate(pageUrl);
     page.Sleep(std::chrono::seconds(5));
     page.WaitVisible("h1");
+  } catch (const browser::BrowserMissing&) {
+    tellNoBrowser();
+    failure = std::current_exception();
   } catch (...) {
     // A step cut short by the window's closing fails with whatever the browser said last (an aborted
     // load, a lost session): when the connection ends right after, report the closing that it is.

@@ -9,6 +9,7 @@
 
 #include "initializers/folders.h"
 #include "platform/files/private_files.h"
+#include "utils/fs/path.h"
 
 namespace quorvex::program {
 namespace {
@@ -29,18 +30,18 @@ void WriteSessionFile(const std::string& url, const std::string& secret) {
   std::string path = SessionFilePath();
   std::string temporary = path + ".new";
   std::error_code ignored;
-  std::filesystem::remove(temporary, ignored);
+  std::filesystem::remove(fs::PathOf(temporary), ignored);
   {
     // Private before the secret goes in: the file is created empty, narrowed, then written.
-    std::ofstream(temporary, std::ios::binary | std::ios::trunc).flush();
+    std::ofstream(fs::PathOf(temporary), std::ios::binary | std::ios::trunc).flush();
     files::MakePrivate(temporary);
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    std::ofstream out(fs::PathOf(temporary), std::ios::binary | std::ios::trunc);
     out << nlohmann::json{{"url", url}, {"token", secret}}.dump() << "\n";
     out.flush();
     if (!out) throw std::runtime_error("cannot write " + temporary);
   }
   std::error_code error;
-  std::filesystem::rename(temporary, path, error);
+  std::filesystem::rename(fs::PathOf(temporary), fs::PathOf(path), error);
   if (error) throw std::runtime_error("cannot write " + path + ": " + error.message());
   std::lock_guard lock(written);
   writtenPath = path;
@@ -56,12 +57,12 @@ void RemoveLeftOverSessionFile() {
 void RemoveSessionFile() {
   std::lock_guard lock(written);
   if (writtenPath.empty()) return;
-  std::ifstream in(writtenPath, std::ios::binary);
+  std::ifstream in(fs::PathOf(writtenPath), std::ios::binary);
   nlohmann::json session = nlohmann::json::parse(in, nullptr, false);
   in.close();
   if (session.is_object() && session.value("token", "") == writtenSecret) {
     std::error_code ignored;
-    std::filesystem::remove(writtenPath, ignored);
+    std::filesystem::remove(fs::PathOf(writtenPath), ignored);
   }
   writtenPath.clear();
   writtenSecret.clear();

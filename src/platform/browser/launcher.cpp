@@ -24,6 +24,18 @@ void removeFolder(const std::string& folder) {
   }
 }
 
+#ifdef _WIN32
+// A path from UTF-8 text (a narrow string would be read in the ANSI code page).
+std::filesystem::path utf8Path(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::filesystem::path windowsFolder(const std::string& configured, const std::string& fallback) {
+  const std::string& text = configured.empty() ? fallback : configured;
+  return text.empty() ? std::filesystem::path() : utf8Path(text);
+}
+#endif
+
 }  // namespace
 
 void RemoveLeftOverProfiles() {
@@ -43,33 +55,47 @@ void RemoveLeftOverProfiles() {
   }
 }
 
-BrowserSearch EnvironmentSearch() { return {GetEnv("PATH"), GetEnv("USERPROFILE")}; }
+BrowserSearch EnvironmentSearch() {
+  return {GetEnv("PATH"), GetEnv("USERPROFILE"), GetEnv("ProgramFiles"), GetEnv("ProgramFiles(x86)"),
+          GetEnv("LOCALAPPDATA")};
+}
 
 std::string FindBrowser(const BrowserSearch& search) {
   for (const char* name : {"chrome", "chrome.exe"}) {
     if (std::string found = LookPath(name, search.path); !found.empty()) return found;
   }
 #ifdef _WIN32
+  // Chrome, then Edge (every Windows 10 and 11 has it), then Chromium, each where its installer puts it.
+  const std::filesystem::path programs = windowsFolder(search.programFiles, R"(C:\Program Files)");
+  const std::filesystem::path programs86 = windowsFolder(search.programFilesX86, R"(C:\Program Files (x86))");
+  std::filesystem::path local = windowsFolder(search.localAppData, "");
+  if (local.empty() && !search.userProfile.empty())
+    local = utf8Path(search.userProfile) / "AppData" / "Local";
   std::vector<std::filesystem::path> installed = {
-      R"(C:\Program Files (x86)\Google\Chrome\Application\chrome.exe)",
-      R"(C:\Program Files\Google\Chrome\Application\chrome.exe)",
+      programs / "Google/Chrome/Application/chrome.exe",
+      programs86 / "Google/Chrome/Application/chrome.exe",
   };
-  if (!search.userProfile.empty()) {
-    installed.push_back(std::filesystem::path(search.userProfile) /
-                        R"(AppData\Local\Google\Chrome\Application\chrome.exe)");
-    installed.push_back(std::filesystem::path(search.userProfile) /
-                        R"(AppData\Local\Chromium\Application\chrome.exe)");
-  }
+  if (!local.empty()) installed.push_back(local / "Google/Chrome/Application/chrome.exe");
+  installed.push_back(programs86 / "Microsoft/Edge/Application/msedge.exe");
+  installed.push_back(programs / "Microsoft/Edge/Application/msedge.exe");
+  if (!local.empty()) installed.push_back(local / "Chromium/Application/chrome.exe");
   for (const auto& path : installed) {
     std::error_code error;
-    if (std::filesystem::is_regular_file(path, error)) return path.string();
+    if (std::filesystem::is_regular_file(path, error)) {
+      const std::u8string text = path.lexically_normal().make_preferred().u8string();
+      return std::string(text.begin(), text.end());
+    }
   }
+  for (const char* name : {"msedge.exe", "chromium.exe"}) {
+    if (std::string found = LookPath(name, search.path); !found.empty()) return found;
+  }
+  return "";
 #else
   for (const char* name : {"chromium", "chromium-browser", "google-chrome"}) {
     if (std::string found = LookPath(name, search.path); !found.empty()) return found;
   }
-#endif
   return "google-chrome";
+#endif
 }
 
 Launcher::Launcher(FlagMap flags, BrowserSearch search)
@@ -84,6 +110,7 @@ Launcher::~Launcher() { Wait(); }
 
 std::unique_ptr<MessageChannel> Launcher::Start() {
   executable_ = FindBrowser(search_);
+  if (executable_.empty()) throw BrowserMissing("no Chrome, Edge or Chromium is installed");
   try {
     // Named after this process, so that a later start can tell the folders of a run that was killed.
     profileFolder_ = MakeTempFolder(std::string(kProfilePrefix) + std::to_string(CurrentProcessId()) + "-");

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/browser/devtools.h"
@@ -25,10 +26,28 @@ class LaunchError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Where the browser executable is looked for.
+// No browser was found (Windows only: elsewhere the plain name is tried).
+class BrowserMissing : public LaunchError {
+ public:
+  using LaunchError::LaunchError;
+};
+
+// Where the browser executable is looked for. The folders after path are used on Windows only; any
+// may be empty (the profile's AppData\Local and the usual C:\Program Files folders are then assumed).
 struct BrowserSearch {
-  std::string path;         // the executable search path (PATH)
-  std::string userProfile;  // the user's profile folder (USERPROFILE on Windows), may be empty
+  BrowserSearch(std::string path = {}, std::string userProfile = {}, std::string programFiles = {},
+                std::string programFilesX86 = {}, std::string localAppData = {})
+      : path(std::move(path)),
+        userProfile(std::move(userProfile)),
+        programFiles(std::move(programFiles)),
+        programFilesX86(std::move(programFilesX86)),
+        localAppData(std::move(localAppData)) {}
+
+  std::string path;             // the executable search path (PATH)
+  std::string userProfile;      // the user's profile folder (USERPROFILE)
+  std::string programFiles;     // %ProgramFiles%
+  std::string programFilesX86;  // %ProgramFiles(x86)%
+  std::string localAppData;     // %LOCALAPPDATA%
 };
 
 // The search of this process's environment.
@@ -42,9 +61,11 @@ inline constexpr std::string_view kProfilePrefix = "quorvex-browser-";
 // before it could remove them); the folders of running processes stay.
 void RemoveLeftOverProfiles();
 
-// The browser executable: "chrome" and "chrome.exe" on the search path, then (on Windows) the usual
-// installation folders of Chrome and Chromium, then (elsewhere) "chromium", "chromium-browser" and
-// "google-chrome" on the search path. When none is found, the plain name "google-chrome".
+// The browser executable: "chrome" and "chrome.exe" on the search path, then on Windows Chrome's
+// installation folders (both Program Files folders, the profile's own), Edge's (msedge.exe in both
+// Program Files folders), Chromium's, then msedge.exe and chromium.exe on the search path, and ""
+// when there is none; elsewhere "chromium", "chromium-browser" and "google-chrome" on the search path,
+// and when none is found, the plain name "google-chrome".
 std::string FindBrowser(const BrowserSearch& search);
 
 // One browser process. Start launches it; Wait (or the destructor) waits for its end and deletes the

@@ -1,11 +1,11 @@
 #include "platform/browser/printer.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
+
+#include "platform/crypto/crypto.h"
 
 namespace quorvex::browser {
 
@@ -206,18 +206,11 @@ std::string PagePrinter::printInTarget(const std::string& sessionId, const std::
 
 std::string DecodeBase64(std::string_view base64) {
   if (base64.size() % 4 != 0) throw PrintError("not base64: its length is not a multiple of 4");
-  std::string bytes(base64.size() / 4 * 3, '\0');
-  int written = base64.empty() ? 0
-                               : EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                                                 reinterpret_cast<const unsigned char*>(base64.data()),
-                                                 static_cast<int>(base64.size()));
-  if (written < 0) throw PrintError("not base64");
-  // EVP_DecodeBlock counts the padding as bytes.
-  std::size_t padding = 0;
-  if (!base64.empty() && base64.back() == '=') ++padding;
-  if (base64.size() > 1 && base64[base64.size() - 2] == '=') ++padding;
-  bytes.resize(static_cast<std::size_t>(written) - padding);
-  return bytes;
+  try {
+    return crypto::FromBase64(base64);
+  } catch (const crypto::CryptoError&) {
+    throw PrintError("not base64");
+  }
 }
 
 }  // namespace quorvex::browser

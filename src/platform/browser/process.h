@@ -1,7 +1,7 @@
 #pragma once
 // The operating-system side of the launcher: a child process whose output is read through a pipe, with
 // an optional two-way channel for the browser's debugging protocol, the executable search path, and new
-// temporary folders. POSIX code lives in process_posix.cpp; a Windows build supplies the same functions.
+// temporary folders: process_posix.cpp and process_win.cpp.
 
 #include <atomic>
 #include <memory>
@@ -31,7 +31,8 @@ class ChildProcess {
  public:
   // Starts program with args (program itself is not repeated in args). A program name without a
   // folder is looked up on the search path. With debuggingPipe, the child inherits the browser's
-  // debugging channel (descriptors 3 for what it reads and 4 for what it writes on POSIX), which
+  // debugging channel (descriptors 3 for what it reads and 4 for what it writes, on POSIX and as C
+  // runtime descriptors on Windows), which
   // TakeDebuggingPipe hands out; the child inherits nothing else of this process. Throws
   // std::system_error when it cannot be started.
   ChildProcess(const std::string& program, const std::vector<std::string>& args, bool debuggingPipe = false);
@@ -50,7 +51,7 @@ class ChildProcess {
   int Wait();
   // The exit status when the process has ended, or -1 while it runs; does not block.
   int TryWait();
-  // Asks the process to end (SIGTERM on POSIX).
+  // Asks the process to end (SIGTERM on POSIX; on Windows it is ended, with exit status 1).
   void Terminate();
   int Pid() const { return pid_; }
   // This side of the debugging channel, once; null without one.
@@ -59,7 +60,9 @@ class ChildProcess {
  private:
   std::unique_ptr<ByteChannel> debuggingPipe_;
   int pid_ = -1;
-  int outputFd_ = -1;
+  int outputFd_ = -1;              // POSIX: the output pipe
+  void* processHandle_ = nullptr;  // Windows: the process and the output pipe
+  void* outputHandle_ = nullptr;
   bool waited_ = false;
   int status_ = 0;
   std::atomic<bool> abandoned_{false};
@@ -76,7 +79,8 @@ std::string LookPath(const std::string& name, const std::string& searchPath);
 // returns its path. Throws std::system_error.
 std::string MakeTempFolder(const std::string& prefix);
 
-// Whether the process runs with administrator rights (root on POSIX).
+// Whether the browser must give up its sandbox: Chromium refuses to start as root on POSIX without
+// it. Never on Windows, where it keeps its sandbox with administrator rights too.
 bool RunningAsAdministrator();
 
 // This process's id, and whether a process with that id runs (also one of another user).

@@ -1,8 +1,9 @@
 #pragma once
-// The cryptography KSeF asks for, over OpenSSL's EVP interface: SHA-256, Base64 and Base64URL, random
-// bytes, AES-256-CBC with PKCS#7 padding, RSA-OAEP (SHA-256, MGF1-SHA-256, empty label) under the
-// public key of an X.509 certificate, and, for the program's test double, a new RSA key with its
-// self-signed certificate. Nothing here is written by hand: every primitive is OpenSSL's.
+// The cryptography KSeF asks for: SHA-256, Base64 and Base64URL, random bytes, AES-256-CBC with PKCS#7
+// padding, RSA-OAEP (SHA-256, MGF1-SHA-256, empty label) under the public key of an X.509 certificate,
+// and, for the program's test double, a new RSA key with its self-signed certificate. Nothing here is
+// written by hand: every primitive is the system's library's, OpenSSL's EVP interface on Linux
+// (crypto_posix.cpp) and Windows' CNG (crypto_win.cpp).
 
 #include <cstddef>
 #include <stdexcept>
@@ -12,7 +13,7 @@
 namespace quorvex::crypto {
 
 // A refused input (a certificate or key that does not decode, a ciphertext that does not decrypt) or a
-// failure of OpenSSL; what() says which operation failed.
+// failure of the system's library; what() says which operation failed.
 class CryptoError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -28,8 +29,15 @@ std::string Base64Url(std::string_view bytes);
 // Decodes standard Base64 (padding required, no line breaks); throws CryptoError on any other text.
 std::string FromBase64(std::string_view text);
 
-// n bytes from OpenSSL's random generator.
+// n bytes from the system's cryptographic random generator.
 std::string RandomBytes(std::size_t n);
+
+// Whether a and b are the same bytes, compared in a time that does not depend on where they differ
+// (their lengths are compared first and are no secret).
+bool ConstantTimeEqual(std::string_view a, std::string_view b);
+
+// Overwrites the bytes of text with zeros in a way the compiler does not drop, then empties it.
+void Wipe(std::string& text);
 
 // AES-256-CBC with PKCS#7 padding; key 32 bytes, iv 16 bytes (CryptoError otherwise). Decrypt throws
 // CryptoError when the padding is wrong.

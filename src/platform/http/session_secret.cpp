@@ -1,10 +1,9 @@
 #include "platform/http/session_secret.h"
 
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <stdexcept>
+
+#include "platform/crypto/crypto.h"
 
 namespace quorvex::http {
 namespace {
@@ -45,23 +44,27 @@ bool bearerHolds(std::string_view header, std::string_view secret) {
 }  // namespace
 
 std::string NewSessionSecret() {
-  unsigned char bytes[kSecretBytes];
-  if (RAND_bytes(bytes, sizeof bytes) != 1)
+  std::string bytes;
+  try {
+    bytes = crypto::RandomBytes(kSecretBytes);
+  } catch (const crypto::CryptoError&) {
     throw std::runtime_error("no random bytes for the session secret");
+  }
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
-  text.reserve(2 * sizeof bytes);
-  for (unsigned char byte : bytes) {
+  text.reserve(2 * bytes.size());
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
     text.push_back(kDigits[byte >> 4]);
     text.push_back(kDigits[byte & 0x0f]);
   }
-  OPENSSL_cleanse(bytes, sizeof bytes);
+  crypto::Wipe(bytes);
   return text;
 }
 
 bool SameSecret(std::string_view a, std::string_view b) {
   // The length of the secret is no secret; the bytes are compared in constant time.
-  return a.size() == b.size() && !a.empty() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+  return !a.empty() && crypto::ConstantTimeEqual(a, b);
 }
 
 std::string SecretCookieName(unsigned short port) { return "quorvex_" + std::to_string(port); }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/storage/database.h"
+#include "utils/fs/path.h"
 
 namespace quorvex::storage {
 
@@ -94,7 +95,7 @@ void CopyDatabase(const std::string& source, const std::string& target) {
 
 CheckResult CheckDatabase(const std::string& path, Check check) {
   std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
+  const auto size = std::filesystem::file_size(fs::PathOf(path), ec);
   if (ec) return CheckResult::Unavailable;
   if (size == 0) return CheckResult::Damaged;
   sqlite3* raw = nullptr;

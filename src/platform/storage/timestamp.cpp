@@ -4,6 +4,8 @@
 
 #include <ctime>
 
+#include "platform/clock/local_time.h"
+
 namespace quorvex::storage {
 
 namespace {
@@ -12,9 +14,7 @@ using namespace std::chrono;
 
 int32_t localOffsetAt(sys_seconds instant) {
   std::time_t t = system_clock::to_time_t(instant);
-  std::tm local{};
-  localtime_r(&t, &local);
-  return static_cast<int32_t>(local.tm_gmtoff);
+  return static_cast<int32_t>(clock::ToLocalTime(t).offsetSeconds);
 }
 
 std::string offsetText(int32_t offsetSeconds, bool colon) {

@@ -5,6 +5,8 @@
 
 #include <ctime>
 
+#include "platform/clock/local_time.h"
+
 namespace quorvex::templates {
 
 namespace {
@@ -24,11 +26,10 @@ std::string numberText(const json& j) {
 
 std::string timeText(TimePoint t) {
   std::time_t secs = std::chrono::system_clock::to_time_t(t);
-  std::tm local{};
-  localtime_r(&secs, &local);
+  const clock::LocalTime local = clock::ToLocalTime(secs);
   char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local);
-  long off = local.tm_gmtoff;
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local.calendar);
+  long off = local.offsetSeconds;
   if (off == 0) return std::string(buf) + "Z";
   char sign = off < 0 ? '-' : '+';
   if (off < 0) off = -off;

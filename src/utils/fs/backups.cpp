@@ -8,6 +8,8 @@
 #include <tuple>
 #include <utility>
 
+#include "utils/fs/path.h"
+
 namespace quorvex::fs {
 
 namespace {
@@ -52,7 +54,7 @@ std::vector<BackupFile> ListBackups(const std::filesystem::path& folder, std::st
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
     BackupFile file;
-    if (!parseName(it->path().filename().string(), extension, file)) continue;
+    if (!parseName(TextOf(it->path().filename()), extension, file)) continue;
     file.path = it->path();
     found.push_back(std::move(file));
   }

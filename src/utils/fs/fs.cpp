@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "utils/fs/path.h"
+
 namespace quorvex::embedded {
 struct Entry {
   std::string_view path;
@@ -39,35 +41,35 @@ std::string extensionOf(std::string_view path) {
 
 void copyFile(const stdfs::path& from, const stdfs::path& to) {
   std::ifstream in(from, std::ios::binary);
-  if (!in) throw FsError("open " + from.string() + ": no such file or directory");
+  if (!in) throw FsError("open " + TextOf(from) + ": no such file or directory");
   std::error_code ec;
   stdfs::create_directories(to.parent_path(), ec);
-  if (ec) fail("mkdir " + to.parent_path().string(), ec);
+  if (ec) fail("mkdir " + TextOf(to.parent_path()), ec);
   std::ofstream out(to, std::ios::binary | std::ios::trunc);
-  if (!out) throw FsError("create " + to.string() + ": cannot create file");
+  if (!out) throw FsError("create " + TextOf(to) + ": cannot create file");
   out << in.rdbuf();
   out.flush();
-  if (!out) throw FsError("write " + to.string() + ": write failed");
+  if (!out) throw FsError("write " + TextOf(to) + ": write failed");
 }
 
 void backupFolder(const stdfs::path& source, const stdfs::path& target) {
   std::error_code ec;
   stdfs::create_directories(target, ec);
-  if (ec) fail("mkdir " + target.string(), ec);
+  if (ec) fail("mkdir " + TextOf(target), ec);
   std::vector<stdfs::path> entries;
   for (auto it = stdfs::recursive_directory_iterator(source, ec);
        !ec && it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
     entries.push_back(it->path());
   }
-  if (ec) fail("walk " + source.string(), ec);
+  if (ec) fail("walk " + TextOf(source), ec);
   std::sort(entries.begin(), entries.end());
   for (const auto& entry : entries) {
     auto rel = stdfs::relative(entry, source, ec);
-    if (ec) fail("rel " + entry.string(), ec);
+    if (ec) fail("rel " + TextOf(entry), ec);
     auto dest = target / rel;
     if (stdfs::is_directory(entry, ec)) {
       stdfs::create_directories(dest, ec);
-      if (ec) fail("mkdir " + dest.string(), ec);
+      if (ec) fail("mkdir " + TextOf(dest), ec);
       stdfs::permissions(dest, stdfs::status(entry).permissions(), ec);
     } else {
       copyFile(entry, dest);
@@ -108,13 +110,13 @@ std::string BackupStamp() {
 void Backup(const std::string& source, const std::string& destFolder) {
   std::string ext = extensionOf(source);
   std::error_code ec;
-  stdfs::path src(source);
+  stdfs::path src = PathOf(source);
   if (stdfs::is_directory(src, ec)) {
     if (!ext.empty()) throw FsError("unsupported file type: " + ext);
-    backupFolder(src, stdfs::path(destFolder) / ("backup-" + BackupStamp()));
+    backupFolder(src, PathOf(destFolder) / ("backup-" + BackupStamp()));
     return;
   }
-  copyFile(src, stdfs::path(destFolder) / ("backup-" + BackupStamp() + (ext.empty() ? ".bak" : ext)));
+  copyFile(src, PathOf(destFolder) / ("backup-" + BackupStamp() + (ext.empty() ? ".bak" : ext)));
 }
 
 std::optional<std::string> CleanRelative(std::string_view path) {
@@ -189,7 +191,7 @@ std::string ReadFile(std::string_view name, const ReadOnlyTree* tree) {
     if (!data) throw FsError("open " + std::string(name) + ": file does not exist");
     return std::string(*data);
   }
-  std::ifstream in{std::string(name), std::ios::binary};
+  std::ifstream in{PathOf(name), std::ios::binary};
   if (!in) throw FsError("open " + std::string(name) + ": no such file or directory");
   std::ostringstream ss;
   ss << in.rdbuf();

@@ -9,7 +9,9 @@ const os = require("node:os");
 const path = require("node:path");
 const { root } = require("./browser");
 
-const serveExe = path.join(root, "build", "tests", "quorvex_serve");
+// QUORVEX_SERVE: another command that runs the program so (scripts/test-windows.sh: the Windows build
+// under Wine).
+const serveExe = process.env.QUORVEX_SERVE || path.join(root, "build", "tests", "quorvex_serve");
 
 function serverBuilt() {
   return fs.existsSync(serveExe);

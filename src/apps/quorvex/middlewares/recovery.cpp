@@ -11,6 +11,7 @@
 #include "controllers/envelope.h"
 #include "i18n/i18n.h"
 #include "platform/templates/Engine.h"
+#include "utils/fs/path.h"
 #include "utils/log.h"
 
 namespace quorvex::program {
@@ -29,12 +30,12 @@ constexpr const char* kDamagedMessage =
     "Plik bazy danych jest uszkodzony. Uruchom program ponownie, aby przywrócić kopię zapasową.";
 
 void sendPage(http::Context& ctx, const Recovery& recovery, const std::string& failure) {
-  const auto backup = initializers::NewestGoodBackup(recovery.backups, ".db");
+  const auto backup = initializers::NewestGoodBackup(fs::PathOf(recovery.backups), ".db");
   nlohmann::json data{{"Settings", {{"Language", controllers::UserLanguage()}}},
                       {"ProgramName", kProgramName},
                       {"Database", recovery.database},
                       {"Empty", recovery.state == initializers::DatabaseFileState::Empty},
-                      {"Backup", backup ? backup->filename().string() : std::string()},
+                      {"Backup", backup ? fs::TextOf(backup->filename()) : std::string()},
                       {"Failure", failure}};
   auto engine = app::ViewEngine();
   std::string html = engine ? engine->Render("restore", data) : std::string("database damaged");
@@ -49,7 +50,7 @@ void restore(http::Context& ctx, Recovery& recovery) {
     return;
   }
   try {
-    initializers::RestoreNewestBackup(recovery.database, recovery.backups);
+    initializers::RestoreNewestBackup(fs::PathOf(recovery.database), fs::PathOf(recovery.backups));
   } catch (const std::exception& e) {
     Logf("error:  restore failed: {}", e.what());
     sendPage(ctx, recovery, e.what());

@@ -1,9 +1,8 @@
 // Secrets on disk: readable by the owner only, replaced whole, removed on request.
-#include "platform/files/secret_file.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "platform/files/secret_file.h"
 #include "support/test_server.h"
 
 namespace quorvex::files {

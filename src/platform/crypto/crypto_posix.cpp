@@ -1,6 +1,5 @@
-#include "platform/crypto/crypto.h"
-
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -8,6 +7,8 @@
 #include <openssl/x509.h>
 
 #include <memory>
+
+#include "platform/crypto/crypto.h"
 
 namespace quorvex::crypto {
 
@@ -115,6 +116,15 @@ std::string RandomBytes(std::size_t n) {
     throw CryptoError("no random bytes");
   }
   return out;
+}
+
+bool ConstantTimeEqual(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
+void Wipe(std::string& text) {
+  if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
+  text.clear();
 }
 
 std::string AesCbcEncrypt(std::string_view key, std::string_view iv, std::string_view plain) {

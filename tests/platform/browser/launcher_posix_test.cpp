@@ -1,5 +1,3 @@
-#include "platform/browser/launcher.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,6 +5,7 @@
 #include <fstream>
 
 #include "platform/browser/devtools.h"
+#include "platform/browser/launcher.h"
 #include "platform/browser/process.h"
 
 namespace quorvex::browser {
