@@ -12,7 +12,6 @@
 #include <stdexcept>
 
 #include "utils/log_file.h"
-
 #include "utils/log_files.h"
 
 namespace quorvex {
