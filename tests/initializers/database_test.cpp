@@ -54,7 +54,12 @@ TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
        "14,`invoice_town` "
        "text,`numbering` text DEFAULT \"{n}/{YYYY}\",`ksef_environment` text DEFAULT "
        "\"test\",`correction_numbering` "
-       "text DEFAULT \"KOR/{n}/{YYYY}\",PRIMARY KEY (`id`))"},
+       "text DEFAULT \"KOR/{n}/{YYYY}\",`smtp_host` text,`smtp_port` integer DEFAULT 587,`smtp_security` "
+       "text "
+       "DEFAULT \"starttls\",`smtp_user` text,`mail_from` text,`mail_from_name` text,`mail_reply_to` text,"
+       "`mail_subject_pl` text,`mail_text_pl` text,`mail_subject_en` text,`mail_text_en` "
+       "text,`mail_subject_ua` "
+       "text,`mail_text_ua` text,PRIMARY KEY (`id`))"},
       {"idx_settings_deleted_at", "CREATE INDEX `idx_settings_deleted_at` ON `settings`(`deleted_at`)"},
       {"products",
        "CREATE TABLE `products` (`id` integer,`name` text,`unit` text,`price` text,`zw` numeric DEFAULT "
@@ -83,7 +88,7 @@ TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
        "datetime,"
        "`ksef_error` text,`kind` text DEFAULT \"VAT\",`corrected_id` integer,`correction_reason` "
        "text,`correction_type` "
-       "integer,`corrected_number` text,`corrected_date` DATE,PRIMARY KEY (`id`))"},
+       "integer,`corrected_number` text,`corrected_date` DATE,`ksef_problem` text,PRIMARY KEY (`id`))"},
       {"idx_invoices_deleted_at", "CREATE INDEX `idx_invoices_deleted_at` ON `invoices`(`deleted_at`)"},
       {"invoice_items",
        "CREATE TABLE `invoice_items` (`id` integer,`product_name` text,`unit` text,`quantity` "
@@ -109,6 +114,15 @@ TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
        "`fk_ksef_submissions_invoice` FOREIGN KEY (`invoice_id`) REFERENCES `invoices`(`id`))"},
       {"idx_ksef_submissions_deleted_at",
        "CREATE INDEX `idx_ksef_submissions_deleted_at` ON `ksef_submissions`(`deleted_at`)"},
+      {"outgoing_mails",
+       "CREATE TABLE `outgoing_mails` (`id` integer,`invoice_id` integer,`recipients` text,`to_header` "
+       "text,`cc_header` text,`subject` text,`sender` text,`message_id` text,`mime` text,`state` "
+       "text,`attempts` "
+       "integer DEFAULT 0,`next_try_ms` integer DEFAULT 0,`error` text,`sent_at` datetime,`created_at` "
+       "datetime,`updated_at` datetime,`deleted_at` datetime,PRIMARY KEY (`id`),CONSTRAINT "
+       "`fk_outgoing_mails_invoice` FOREIGN KEY (`invoice_id`) REFERENCES `invoices`(`id`))"},
+      {"idx_outgoing_mails_deleted_at",
+       "CREATE INDEX `idx_outgoing_mails_deleted_at` ON `outgoing_mails`(`deleted_at`)"},
   };
   EXPECT_EQ(masterRows(path), expected);
 

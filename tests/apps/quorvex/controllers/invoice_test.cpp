@@ -241,7 +241,10 @@ TEST_F(InvoiceEndpoints, UpdateRefusalsChangeNothing) {
     ApiResult res = a.PostRaw(c.target, c.contentType, c.body);
     EXPECT_EQ(res.status, c.status) << c.what << ": " << res.text;
   }
-  EXPECT_EQ(a.Get(target).json["data"], stored);
+  // The invoice's own page answer also lists its e-mails, which the create answer has not.
+  json now = a.Get(target).json["data"];
+  now.erase("emails");
+  EXPECT_EQ(now, stored);
   // A removed invoice cannot be updated.
   ASSERT_EQ(a.Delete(target).status, 200);
   EXPECT_EQ(a.Post(target, SampleInvoice("R/1", "2024-06-06")).status, 500);
@@ -288,7 +291,9 @@ TEST_F(InvoiceEndpoints, UpdateRefusesALineIdThatIsNotALiveLineOfTheInvoice) {
     EXPECT_TRUE(named) << c.what << ": " << res.text;
   }
   EXPECT_EQ(a.Get(targetP).json["data"], afterRemoval);
-  EXPECT_EQ(a.Get(targetQ).json["data"], q);
+  json nowQ = a.Get(targetQ).json["data"];
+  nowQ.erase("emails");
+  EXPECT_EQ(nowQ, q);
 }
 
 TEST(ContainsInvoiceItem, ComparesLineIds) {
