@@ -72,7 +72,7 @@ test("the button saves the FA(3) document of a stored invoice, and shows why an 
   assert.equal(refused.status, 200, JSON.stringify(refused.body));
   await page.goto(program.url + "/invoice/" + refused.body.data.ID);
   await page.getByRole("button", { name: "KSeF XML" }).click();
-  const box = page.locator(".alert");
+  const box = page.locator(".alert", { hasText: "KSeF validation error" });
   await box.waitFor();
   assert.match(plain(await box.innerText()), /KSeF validation error/);
   assert.match(plain(await box.innerText()), /data wystawienia jest w przyszłości: KSeF przyjmie fakturę najwcześniej 2049-03-07/);
