@@ -51,6 +51,7 @@ function invoiceBlock(block) {
   const address = "/api/v1/invoice/" + encodeURIComponent(id);
   const form = block.querySelector("#mailForm");
   const open = block.querySelector("#buttonmail");
+  const remind = block.querySelector("#buttonreminder");
   const notice = block.querySelector("#mailNotice");
   const log = block.querySelector("#mailLog");
   const fields = { to: "#mail_to", cc: "#mail_cc", subject: "#mail_subject", text: "#mail_text" };
@@ -63,7 +64,9 @@ function invoiceBlock(block) {
       const row = document.createElement("tr");
       row.dataset.state = e.state;
       const state = e.state === "sent" ? "stateSent" : e.state === "failed" ? "stateFailed" : "stateQueued";
-      for (const value of [shownMoment(e.at), e.to, e.subject, text(block, state), e.error]) {
+      row.dataset.kind = e.kind ?? "invoice";
+      const kind = e.kind === "reminder" ? text(block, "kindReminder") : "";
+      for (const value of [shownMoment(e.at), e.to, e.subject, text(block, state), e.error, kind]) {
         const cell = document.createElement("td");
         cell.textContent = value ?? "";
         row.append(cell);
@@ -76,7 +79,10 @@ function invoiceBlock(block) {
   }
   async function refresh() {
     const { status, body } = await json(address);
-    if (status === 200) showLog(body.data?.emails);
+    if (status !== 200) return;
+    // A reminder is offered for an overdue invoice (the server checks it again).
+    if (remind) remind.hidden = body.data?.payment_state !== "overdue";
+    showLog(body.data?.emails);
   }
   function clearErrors() {
     for (const small of form.querySelectorAll(".mail-error")) small.textContent = "";
@@ -109,6 +115,20 @@ function invoiceBlock(block) {
     }
     form.hidden = false;
     form.querySelector("#mail_to").focus();
+  });
+  remind?.addEventListener("click", async () => {
+    clearErrors();
+    const { status, body } = await post(address + "/reminder", {});
+    if (status === 202) {
+      notice.textContent = text(block, "reminderQueued");
+      showLog(body.data?.emails);
+      return;
+    }
+    if (status === 400 && body?.errors) {
+      notice.textContent = Object.values(fieldMessages(block, body.errors)).join(" ");
+      return;
+    }
+    notice.textContent = body?.message ?? String(status);
   });
   form.addEventListener("keydown", (event) => {
     if (event.key === "Escape") close();
@@ -161,16 +181,24 @@ function settingsBlock(block) {
     const data = main && window.Alpine ? window.Alpine.$data(main) : null;
     if (data?.formData) for (const key of [...keys, ...templateKeys()]) data.formData[key] = settings[key] ?? "";
   }
+  // The template fields: [key, language, the built-in template's part].
+  function templateFields() {
+    return languages.flatMap((l) => [
+      ["mail_subject_" + l, l, "subject"],
+      ["mail_text_" + l, l, "text"],
+      ["reminder_subject_" + l, l, "reminder_subject"],
+      ["reminder_text_" + l, l, "reminder_text"],
+    ]);
+  }
   function templateKeys() {
-    return languages.flatMap((l) => ["mail_subject_" + l, "mail_text_" + l]);
+    return templateFields().map(([key]) => key);
   }
   function show(settings) {
     if (!settings) return;
     for (const key of keys) block.querySelector("#" + key).value = settings[key] ?? "";
     passwordSet.textContent = settings.smtp_password_set ? text(block, "passwordSet") : text(block, "passwordMissing");
-    for (const l of languages) {
-      block.querySelector("#mail_subject_" + l).value = settings["mail_subject_" + l] || builtIn[l]?.subject || "";
-      block.querySelector("#mail_text_" + l).value = settings["mail_text_" + l] || builtIn[l]?.text || "";
+    for (const [key, l, part] of templateFields()) {
+      block.querySelector("#" + key).value = settings[key] || builtIn[l]?.[part] || "";
     }
     share(settings);
   }
@@ -217,12 +245,10 @@ function settingsBlock(block) {
   });
   block.querySelector("#buttonmailtemplates").addEventListener("click", async () => {
     const request = {};
-    for (const l of languages) {
-      for (const [part, key] of [["subject", "mail_subject_" + l], ["text", "mail_text_" + l]]) {
-        const value = block.querySelector("#" + key).value;
-        // The built-in template is kept as "none of the user's own".
-        request[key] = value === (builtIn[l]?.[part] ?? "") ? "" : value;
-      }
+    for (const [key, l, part] of templateFields()) {
+      const value = block.querySelector("#" + key).value;
+      // The built-in template is kept as "none of the user's own".
+      request[key] = value === (builtIn[l]?.[part] ?? "") ? "" : value;
     }
     const { status, body } = await post("/api/v1/settings/1", request);
     if (status !== 200) {

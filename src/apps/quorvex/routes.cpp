@@ -8,6 +8,7 @@
 #include "apps/quorvex/controllers/InvoiceKsefSend.h"
 #include "apps/quorvex/controllers/InvoicePayment.h"
 #include "apps/quorvex/controllers/InvoicePrint.h"
+#include "apps/quorvex/controllers/InvoicesEmail.h"
 #include "apps/quorvex/controllers/MailSettings.h"
 #include "apps/quorvex/controllers/NipLookup.h"
 #include "apps/quorvex/logo.h"
@@ -42,6 +43,9 @@ void SetupRoutes(http::Server& server, const app::AppConfig& config) {
   r.Get("/api/v1/lookup/nip/:nip", NipLookup);
   r.Get("/api/v1/invoice/:id/email", InvoiceEmailDraft);
   r.Post("/api/v1/invoice/:id/email", InvoiceEmail);
+  r.Post("/api/v1/invoice/:id/reminder", InvoiceReminder);
+  r.Post("/api/v1/invoices/email", InvoicesEmail);
+  r.Get("/api/v1/mail/states", MailStates);
   r.Post("/api/v1/mail/test", MailTest);
   r.Get("/api/v1/mail/templates", MailTemplates);
 

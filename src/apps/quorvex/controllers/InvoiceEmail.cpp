@@ -1,11 +1,13 @@
 #include "apps/quorvex/controllers/InvoiceEmail.h"
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 #include "apps/quorvex/ksef/document.h"
 #include "apps/quorvex/mail/account.h"
 #include "apps/quorvex/mail/invoice_mail.h"
+#include "apps/quorvex/models/payments.h"
 #include "apps/quorvex/printing/invoice_pdf.h"
 #include "controllers/envelope.h"
 #include "i18n/i18n.h"
@@ -59,42 +61,53 @@ void InvoiceEmailDraft(http::Context& ctx) {
                               {"account", mail::CurrentAccount().has_value()}});
 }
 
-void InvoiceEmail(http::Context& ctx) {
+namespace {
+
+// 409 {"message"} for a message the invoice cannot have now (with "ksef_first": true or
+// "not_overdue": true where that is why).
+void sendRefusal(http::Context& ctx, mail::MailRefusal refusal) {
+  nlohmann::json extra = nlohmann::json::object();
+  if (refusal == mail::MailRefusal::KsefFirst) extra["ksef_first"] = true;
+  if (refusal == mail::MailRefusal::NotOverdue) extra["not_overdue"] = true;
+  sendMessage(ctx, 409, mail::MailRefusalMessage(refusal), extra);
+}
+
+// The PDF of the invoice as the program prints it, from the server of this request.
+std::function<std::string()> pdfMaker(const models::Invoice& invoice, unsigned short port) {
+  return [invoice, port] { return InvoicePdfInDocumentLanguage(invoice, port); };
+}
+
+// POST of one message about the invoice of the path: the draft of the kind, the request's fields over
+// it, queued; the answers of InvoiceEmail.
+void queueOne(http::Context& ctx, mail::MailKind kind) {
   const std::optional<models::Invoice> invoice = pathInvoice(ctx.Param("id"));
   if (!invoice) {
     controllers::SendPlainNotFound(ctx, controllers::kRecordNotFound);
     return;
   }
-  const nlohmann::json body = nlohmann::json::parse(ctx.Req().body, nullptr, false);
+  const nlohmann::json body =
+      nlohmann::json::parse(ctx.Req().body.empty() ? "{}" : ctx.Req().body, nullptr, false);
   if (body.is_discarded() || !body.is_object()) {
     controllers::SendValidationReport(ctx, {{"Email", "json", ""}});
     return;
   }
   storage::Database& db = initializers::DB();
-  if (!mail::CurrentAccount()) {
-    sendMessage(ctx, 409, "Najpierw ustaw konto poczty w ustawieniach");
+  const models::CustomDate today = models::Today();
+  if (const auto refusal = mail::CheckCanSend(*invoice, kind, today)) {
+    sendRefusal(ctx, *refusal);
     return;
   }
-  if (mail::MustHaveKsefNumberFirst(*invoice)) {
-    sendMessage(ctx, 409, "Faktura musi najpierw otrzymać numer KSeF: wyślij ją do KSeF albo wystaw offline",
-                {{"ksef_first", true}});
-    return;
-  }
-  mail::InvoiceMail request = mail::DraftFor(db, *invoice);
-  const std::vector<std::string> available = request.attach;
+  mail::InvoiceMail request = kind == mail::MailKind::Reminder ? mail::ReminderDraftFor(db, *invoice, today)
+                                                               : mail::DraftFor(db, *invoice);
+  const std::vector<std::string> available =
+      kind == mail::MailKind::Reminder ? mail::AvailableAttachments(db, *invoice) : request.attach;
   const auto errors = mail::ReadMailRequest(body, request, available);
   if (!errors.empty()) {
     controllers::SendValidationReport(ctx, errors);
     return;
   }
-  const unsigned short port = ctx.Req().localPort;
   try {
-    mail::QueueInvoiceMail(db, *invoice, request, [&] {
-      auto settings = initializers::CurrentSettings();
-      std::string documentLanguage =
-          settings ? settings->value("InvoiceLanguage", std::string()) : std::string();
-      return InvoicePdf(*invoice, port, documentLanguage.empty() ? "pl" : documentLanguage);
-    });
+    mail::QueueInvoiceMail(db, *invoice, request, pdfMaker(*invoice, ctx.Req().localPort));
   } catch (const PdfUnavailable& e) {
     ctx.Status(503).SendJSON(nlohmann::json{{"message", e.what()}}.dump());
     return;
@@ -106,16 +119,30 @@ void InvoiceEmail(http::Context& ctx) {
     ctx.Status(400).SendJSON(nlohmann::json{{"message", refused.what()}, {"errors", problems}}.dump());
     return;
   } catch (const mail::NoMailAccount&) {
-    sendMessage(ctx, 409, "Najpierw ustaw konto poczty w ustawieniach");
+    sendRefusal(ctx, mail::MailRefusal::NoAccount);
     return;
   } catch (const mail::KsefNumberFirst&) {
-    sendMessage(ctx, 409, "Faktura musi najpierw otrzymać numer KSeF: wyślij ją do KSeF albo wystaw offline",
-                {{"ksef_first", true}});
+    sendRefusal(ctx, mail::MailRefusal::KsefFirst);
+    return;
+  } catch (const mail::NotOverdue&) {
+    sendRefusal(ctx, mail::MailRefusal::NotOverdue);
     return;
   }
   ctx.Status(202).SendJSON(
       nlohmann::json{{"status", "queued"}, {"data", {{"emails", mailLog(invoice->ID)}}}}.dump());
 }
+
+}  // namespace
+
+std::string InvoicePdfInDocumentLanguage(const models::Invoice& invoice, unsigned short port) {
+  auto settings = initializers::CurrentSettings();
+  std::string documentLanguage = settings ? settings->value("InvoiceLanguage", std::string()) : std::string();
+  return InvoicePdf(invoice, port, documentLanguage.empty() ? "pl" : documentLanguage);
+}
+
+void InvoiceEmail(http::Context& ctx) { queueOne(ctx, mail::MailKind::Invoice); }
+
+void InvoiceReminder(http::Context& ctx) { queueOne(ctx, mail::MailKind::Reminder); }
 
 http::Handler WithEmails(http::Handler get) {
   return [get = std::move(get)](http::Context& ctx) {

@@ -2,6 +2,9 @@
 // E-mailing an invoice: GET and POST /api/v1/invoice/:id/email, and the invoice's JSON with its
 // messages.
 
+#include <string>
+
+#include "apps/quorvex/models/invoice.h"
 #include "platform/http/context.h"
 
 namespace quorvex::program {
@@ -19,8 +22,18 @@ void InvoiceEmailDraft(http::Context& ctx);
 // without a mail account; 503 {"message"} when the PDF cannot be printed now; 404 "record not found".
 void InvoiceEmail(http::Context& ctx);
 
+// Queues a payment reminder for an overdue invoice: the reminder template filled for it, to the
+// address the invoice was e-mailed to (else the buyer's), with the PDF; the request may change "to",
+// "cc", "subject", "text" and "attach" as for InvoiceEmail. Answers as InvoiceEmail does, and 409
+// {"message", "not_overdue": true} for an invoice that is not overdue.
+void InvoiceReminder(http::Context& ctx);
+
+// The invoice's PDF printed in the document language of the settings, from the server on `port`.
+// Throws PdfUnavailable.
+std::string InvoicePdfInDocumentLanguage(const models::Invoice& invoice, unsigned short port);
+
 // Wraps GET /api/v1/invoice/:id: an answer with one invoice gains "emails", the log of its messages
-// ({"at", "to", "subject", "state", "error"}, oldest first).
+// ({"id", "at", "to", "subject", "state", "error", "kind"}, oldest first).
 http::Handler WithEmails(http::Handler get);
 
 }  // namespace quorvex::program

@@ -22,13 +22,23 @@ namespace quorvex::program {
 namespace {
 
 // The mail fields that a save may clear: JSON key → column.
-constexpr std::pair<const char*, const char*> kClearable[] = {
-    {"smtp_host", "smtp_host"},         {"smtp_user", "smtp_user"},
-    {"mail_from", "mail_from"},         {"mail_from_name", "mail_from_name"},
-    {"mail_reply_to", "mail_reply_to"}, {"mail_subject_pl", "mail_subject_pl"},
-    {"mail_text_pl", "mail_text_pl"},   {"mail_subject_en", "mail_subject_en"},
-    {"mail_text_en", "mail_text_en"},   {"mail_subject_ua", "mail_subject_ua"},
-    {"mail_text_ua", "mail_text_ua"}};
+constexpr std::pair<const char*, const char*> kClearable[] = {{"smtp_host", "smtp_host"},
+                                                              {"smtp_user", "smtp_user"},
+                                                              {"mail_from", "mail_from"},
+                                                              {"mail_from_name", "mail_from_name"},
+                                                              {"mail_reply_to", "mail_reply_to"},
+                                                              {"mail_subject_pl", "mail_subject_pl"},
+                                                              {"mail_text_pl", "mail_text_pl"},
+                                                              {"mail_subject_en", "mail_subject_en"},
+                                                              {"mail_text_en", "mail_text_en"},
+                                                              {"mail_subject_ua", "mail_subject_ua"},
+                                                              {"mail_text_ua", "mail_text_ua"},
+                                                              {"reminder_subject_pl", "reminder_subject_pl"},
+                                                              {"reminder_text_pl", "reminder_text_pl"},
+                                                              {"reminder_subject_en", "reminder_subject_en"},
+                                                              {"reminder_text_en", "reminder_text_en"},
+                                                              {"reminder_subject_ua", "reminder_subject_ua"},
+                                                              {"reminder_text_ua", "reminder_text_ua"}};
 
 std::string currentSetting(const char* field) {
   const auto settings = initializers::CurrentSettings();
@@ -133,12 +143,19 @@ void MailTemplates(http::Context& ctx) {
   nlohmann::json data = nlohmann::json::object();
   for (const char* language : {"pl", "en", "ua"}) {
     const mail::MailTemplate t = mail::BuiltInTemplate(language);
-    data[language] = {{"subject", t.subject}, {"text", t.text}};
+    const mail::MailTemplate reminder = mail::BuiltInReminder(language);
+    data[language] = {{"subject", t.subject},
+                      {"text", t.text},
+                      {"reminder_subject", reminder.subject},
+                      {"reminder_text", reminder.text}};
   }
   ctx.Status(200).SendJSON(nlohmann::json{
       {"data", data},
-      {"fields", {"number", "total", "due_date", "seller", "buyer", "ksef_number", "verify_url"}}}
-                               .dump());
+      {"fields", {"number", "total", "due_date", "seller", "buyer", "ksef_number", "verify_url"}},
+      {"reminder_fields",
+       {"number", "issue_date", "total", "owed", "due_date", "days_overdue", "seller", "buyer",
+        "bank_account",
+        "ksef_number"}}}.dump());
 }
 
 }  // namespace quorvex::program

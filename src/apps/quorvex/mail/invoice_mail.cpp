@@ -10,7 +10,9 @@
 #include "apps/quorvex/ksef/sending.h"
 #include "apps/quorvex/mail/mail_queue.h"
 #include "apps/quorvex/mail/templates.h"
+#include "apps/quorvex/models/mail_queries.h"
 #include "apps/quorvex/models/mail_rules.h"
+#include "apps/quorvex/models/payments.h"
 #include "apps/quorvex/printing/invoice_pdf.h"
 #include "i18n/i18n.h"
 #include "initializers/settings.h"
@@ -62,6 +64,69 @@ bool readText(const nlohmann::json& body, const char* key, std::string& value) {
 
 }  // namespace
 
+std::string_view MailKindName(MailKind kind) { return kind == MailKind::Reminder ? "reminder" : "invoice"; }
+
+std::optional<MailKind> ParseMailKind(std::string_view text) {
+  if (text == "invoice") return MailKind::Invoice;
+  if (text == "reminder") return MailKind::Reminder;
+  return std::nullopt;
+}
+
+std::string_view MailRefusalCode(MailRefusal refusal) {
+  switch (refusal) {
+    case MailRefusal::NotFound:
+      return "not_found";
+    case MailRefusal::NoAccount:
+      return "no_account";
+    case MailRefusal::KsefFirst:
+      return "ksef_first";
+    case MailRefusal::NotOverdue:
+      return "not_overdue";
+    case MailRefusal::NoAddress:
+      return "no_address";
+    case MailRefusal::BadAddress:
+      return "bad_address";
+    case MailRefusal::NoPdf:
+      return "no_pdf";
+    case MailRefusal::NoDocument:
+      return "no_document";
+  }
+  return "";
+}
+
+const char* MailRefusalMessage(MailRefusal refusal) {
+  switch (refusal) {
+    case MailRefusal::NotFound:
+      return "Nie ma takiej faktury";
+    case MailRefusal::NoAccount:
+      return "Najpierw ustaw konto poczty w ustawieniach";
+    case MailRefusal::KsefFirst:
+      return "Faktura musi najpierw otrzymać numer KSeF: wyślij ją do KSeF albo wystaw offline";
+    case MailRefusal::NotOverdue:
+      return "Faktura nie jest po terminie zapłaty: przypomnienie wysyła się dla faktury nieopłaconej po "
+             "terminie";
+    case MailRefusal::NoAddress:
+      return "Nabywca nie ma adresu e-mail";
+    case MailRefusal::BadAddress:
+      return "Adres e-mail nabywcy jest niepoprawny";
+    case MailRefusal::NoPdf:
+      return "Nie można teraz utworzyć PDF faktury";
+    case MailRefusal::NoDocument:
+      return "Nie można utworzyć dokumentu KSeF faktury";
+  }
+  return "";
+}
+
+std::optional<MailRefusal> CheckCanSend(const models::Invoice& invoice, MailKind kind,
+                                        const models::CustomDate& today) {
+  if (!CurrentAccount()) return MailRefusal::NoAccount;
+  if (MustHaveKsefNumberFirst(invoice)) return MailRefusal::KsefFirst;
+  if (kind == MailKind::Reminder && models::PaymentStateOf(invoice, today) != models::PaymentState::Overdue) {
+    return MailRefusal::NotOverdue;
+  }
+  return std::nullopt;
+}
+
 bool MustHaveKsefNumberFirst(const models::Invoice& invoice) {
   if (invoice.KsefState == "offline") return false;
   if (invoice.KsefState == "sent" && !invoice.KsefNumber.empty()) return false;
@@ -104,6 +169,24 @@ InvoiceMail DraftFor(storage::Database& db, const models::Invoice& invoice) {
   draft.subject = FillTemplate(chosen.subject, fields, false);
   draft.text = FillTemplate(chosen.text, fields, true);
   draft.attach = AvailableAttachments(db, invoice);
+  return draft;
+}
+
+InvoiceMail ReminderDraftFor(storage::Database& db, const models::Invoice& invoice,
+                             const models::CustomDate& today) {
+  const std::string language = settingText("InvoiceLanguage", "pl");
+  const MailTemplate chosen = CurrentReminder(language);
+  const auto fields = ReminderFields(invoice, today);
+  InvoiceMail draft;
+  {
+    storage::Connection connection = db.Acquire();
+    draft.to = models::LastInvoiceAddress(connection, invoice.ID);
+  }
+  if (draft.to.empty()) draft.to = invoice.CEmail;
+  draft.subject = FillTemplate(chosen.subject, fields, false);
+  draft.text = FillTemplate(chosen.text, fields, true);
+  draft.attach = {"pdf"};
+  draft.kind = MailKind::Reminder;
   return draft;
 }
 
@@ -181,6 +264,10 @@ models::OutgoingMail QueueInvoiceMail(storage::Database& db, const models::Invoi
   const std::optional<SenderAccount> account = CurrentAccount();
   if (!account) throw NoMailAccount();
   if (MustHaveKsefNumberFirst(invoice)) throw KsefNumberFirst();
+  if (mail.kind == MailKind::Reminder &&
+      models::PaymentStateOf(invoice, models::Today()) != models::PaymentState::Overdue) {
+    throw NotOverdue();
+  }
   Message message;
   message.from = account->from;
   message.replyTo = account->replyTo;
@@ -218,9 +305,59 @@ models::OutgoingMail QueueInvoiceMail(storage::Database& db, const models::Invoi
   queued.Sender = account->from.address;
   queued.MessageId = message.messageId;
   queued.Mime = ComposeMime(message);
+  queued.Kind = std::string(MailKindName(mail.kind));
   db.Write([&](storage::Connection& tx) { models::QueueMail(tx, queued); });
   WakeMailQueue();
   return queued;
+}
+
+std::vector<SelectedOutcome> QueueSelected(
+    storage::Database& db, const std::vector<uint64_t>& ids, MailKind kind,
+    const std::function<std::string(const models::Invoice&)>& makePdf) {
+  std::vector<SelectedOutcome> out;
+  const models::CustomDate today = models::Today();
+  for (const uint64_t id : ids) {
+    if (std::any_of(out.begin(), out.end(), [&](const SelectedOutcome& o) { return o.id == id; })) continue;
+    SelectedOutcome& outcome = out.emplace_back();
+    outcome.id = id;
+    std::optional<models::Invoice> invoice;
+    try {
+      invoice = storage::FindByID<models::Invoice>(db, id);
+    } catch (const storage::RecordNotFound&) {
+      outcome.refusal = MailRefusal::NotFound;
+      continue;
+    }
+    outcome.number = invoice->InvoiceNumber;
+    outcome.refusal = CheckCanSend(*invoice, kind, today);
+    if (outcome.refusal) continue;
+    InvoiceMail mail =
+        kind == MailKind::Reminder ? ReminderDraftFor(db, *invoice, today) : DraftFor(db, *invoice);
+    outcome.to = mail.to;
+    const std::vector<std::string> available = mail.attach;
+    const auto errors = ReadMailRequest(nlohmann::json::object(), mail, available);
+    if (!errors.empty()) {
+      outcome.refusal = errors.front().Field == "Email.To" && errors.front().Validation == "required"
+                            ? MailRefusal::NoAddress
+                            : MailRefusal::BadAddress;
+      continue;
+    }
+    try {
+      outcome.mailId = QueueInvoiceMail(db, *invoice, mail, [&] { return makePdf(*invoice); }).ID;
+    } catch (const program::PdfUnavailable& e) {
+      outcome.refusal = MailRefusal::NoPdf;
+      outcome.detail = e.what();
+    } catch (const ksef::KsefRefused& e) {
+      outcome.refusal = MailRefusal::NoDocument;
+      outcome.detail = e.what();
+    } catch (const NoMailAccount&) {
+      outcome.refusal = MailRefusal::NoAccount;
+    } catch (const KsefNumberFirst&) {
+      outcome.refusal = MailRefusal::KsefFirst;
+    } catch (const NotOverdue&) {
+      outcome.refusal = MailRefusal::NotOverdue;
+    }
+  }
+  return out;
 }
 
 void SendTestMessage(const std::string& to, const std::string& language) {

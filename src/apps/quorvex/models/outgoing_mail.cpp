@@ -8,6 +8,7 @@ namespace quorvex::models {
 
 void QueueMail(storage::Connection& tx, OutgoingMail& mail) {
   mail.State = "queued";
+  if (mail.Kind.empty()) mail.Kind = "invoice";
   storage::Insert(tx, mail);
 }
 
@@ -29,19 +30,21 @@ void SaveMailState(storage::Connection& tx, const OutgoingMail& m) {
 nlohmann::json MailLog(storage::Connection& connection, uint64_t invoiceId) {
   nlohmann::json log = nlohmann::json::array();
   auto statement = connection.Prepare(
-      "SELECT COALESCE(`sent_at`, `created_at`), `to_header`, `subject`, `state`, `error` FROM "
-      "`outgoing_mails` "
+      "SELECT COALESCE(`sent_at`, `created_at`), `to_header`, `subject`, `state`, `error`, `id`, "
+      "COALESCE(NULLIF(`kind`, ''), 'invoice') FROM `outgoing_mails` "
       "WHERE `invoice_id` = ? AND `deleted_at` IS NULL ORDER BY `id`");
   statement->bind(1, static_cast<int64_t>(invoiceId));
   while (statement->executeStep()) {
     std::string state = statement->getColumn(3).getString();
     // A message being handed over is still on its way, as far as the user can tell.
     if (state == "sending") state = "queued";
-    log.push_back({{"at", statement->getColumn(0).getString()},
+    log.push_back({{"id", statement->getColumn(5).getInt64()},
+                   {"at", statement->getColumn(0).getString()},
                    {"to", statement->getColumn(1).getString()},
                    {"subject", statement->getColumn(2).getString()},
                    {"state", state},
-                   {"error", statement->getColumn(4).getString()}});
+                   {"error", statement->getColumn(4).getString()},
+                   {"kind", statement->getColumn(6).getString()}});
   }
   return log;
 }

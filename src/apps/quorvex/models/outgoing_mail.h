@@ -41,6 +41,7 @@ struct OutgoingMail {
   storage::Timestamp CreatedAt;
   storage::Timestamp UpdatedAt;
   std::optional<storage::Timestamp> DeletedAt;
+  std::string Kind;  // "invoice" (the invoice itself) or "reminder" (a payment reminder)
 };
 
 using storage::N;
@@ -65,7 +66,8 @@ inline constexpr auto kOutgoingMailRecord = storage::Describe<OutgoingMail>("Out
     storage::F("SentAt",     &OutgoingMail::SentAt,      "", N, "", "sent_at",     "datetime"),
     storage::F("CreatedAt",  &OutgoingMail::CreatedAt,   "", N, "", "created_at",  "datetime"),
     storage::F("UpdatedAt",  &OutgoingMail::UpdatedAt,   "", N, "", "updated_at",  "datetime"),
-    storage::F("DeletedAt",  &OutgoingMail::DeletedAt,   "", N, "", "deleted_at",  "datetime"));
+    storage::F("DeletedAt",  &OutgoingMail::DeletedAt,   "", N, "", "deleted_at",  "datetime"),
+    storage::F("Kind",       &OutgoingMail::Kind,        "", N, "", "kind",        "text", "\"invoice\""));
 // clang-format on
 
 constexpr const auto& RecordOf(const OutgoingMail*) { return kOutgoingMailRecord; }
@@ -80,8 +82,8 @@ std::vector<OutgoingMail> OpenMails(storage::Connection& connection);
 // or has failed.
 void SaveMailState(storage::Connection& tx, const OutgoingMail& mail);
 
-// The invoice's messages, oldest first, as its JSON lists them: {"at", "to", "subject", "state",
-// "error"}; "at" is when it was sent, or queued while it is not.
+// The invoice's messages, oldest first, as its JSON lists them: {"id", "at", "to", "subject", "state",
+// "error", "kind"}; "at" is when it was sent, or queued while it is not; "kind" "invoice" or "reminder".
 nlohmann::json MailLog(storage::Connection& connection, uint64_t invoiceId);
 
 }  // namespace quorvex::models

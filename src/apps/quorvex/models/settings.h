@@ -60,6 +60,13 @@ struct Settings {
   std::string MailTextEn;
   std::string MailSubjectUa;
   std::string MailTextUa;
+  // The payment reminders' templates by document language (mail/templates.h); empty: the built-in one.
+  std::string ReminderSubjectPl;
+  std::string ReminderTextPl;
+  std::string ReminderSubjectEn;
+  std::string ReminderTextEn;
+  std::string ReminderSubjectUa;
+  std::string ReminderTextUa;
 
   // Puts the NIP and the account in their stored forms.
   void BeforeSave(storage::Connection& tx);
@@ -114,7 +121,13 @@ inline constexpr auto kSettingsRecord = storage::Describe<Settings>("Settings", 
     storage::F("MailSubjectEn", &Settings::MailSubjectEn, "mail_subject_en", N, "omitempty,mail_text=250", "mail_subject_en", "text"),
     storage::F("MailTextEn",    &Settings::MailTextEn,    "mail_text_en",    N, "omitempty,mail_body",     "mail_text_en",    "text"),
     storage::F("MailSubjectUa", &Settings::MailSubjectUa, "mail_subject_ua", N, "omitempty,mail_text=250", "mail_subject_ua", "text"),
-    storage::F("MailTextUa",    &Settings::MailTextUa,    "mail_text_ua",    N, "omitempty,mail_body",     "mail_text_ua",    "text"));
+    storage::F("MailTextUa",    &Settings::MailTextUa,    "mail_text_ua",    N, "omitempty,mail_body",     "mail_text_ua",    "text"),
+    storage::F("ReminderSubjectPl", &Settings::ReminderSubjectPl, "reminder_subject_pl", N, "omitempty,mail_text=250", "reminder_subject_pl", "text"),
+    storage::F("ReminderTextPl",    &Settings::ReminderTextPl,    "reminder_text_pl",    N, "omitempty,mail_body",     "reminder_text_pl",    "text"),
+    storage::F("ReminderSubjectEn", &Settings::ReminderSubjectEn, "reminder_subject_en", N, "omitempty,mail_text=250", "reminder_subject_en", "text"),
+    storage::F("ReminderTextEn",    &Settings::ReminderTextEn,    "reminder_text_en",    N, "omitempty,mail_body",     "reminder_text_en",    "text"),
+    storage::F("ReminderSubjectUa", &Settings::ReminderSubjectUa, "reminder_subject_ua", N, "omitempty,mail_text=250", "reminder_subject_ua", "text"),
+    storage::F("ReminderTextUa",    &Settings::ReminderTextUa,    "reminder_text_ua",    N, "omitempty,mail_body",     "reminder_text_ua",    "text"));
 // clang-format on
 
 constexpr const auto& RecordOf(const Settings*) { return kSettingsRecord; }
