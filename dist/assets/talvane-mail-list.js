@@ -103,7 +103,7 @@ if (block) {
       item.dataset.mailId = String(q.mail_id);
       list.append(item);
     }
-    progress.textContent = text("progress").replace("{n}", "0").replace("{m}", String(queued.length));
+    progress.textContent = "";
     if (queued.length > 0) follow(queued);
   }
 

@@ -126,7 +126,8 @@ test("a long year draws its first rows at once and the rest as the table scrolls
     await page.waitForTimeout(100);
   }
   assert.equal(await drawn(), count);
-  const numbers = await page.locator("table.table-talvane tbody tr td:nth-child(2) a").allInnerTexts();
+  // (The first column holds the row's check box for e-mailing, the second its id.)
+  const numbers = await page.locator("table.table-talvane tbody tr td:nth-child(3) a").allInnerTexts();
   const expected = (await program.api("/api/v1/invoice?year=2019&lines=0")).body.data.map((r) => r.invoice_number);
   assert.deepEqual(numbers, expected);
 
