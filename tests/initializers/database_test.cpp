@@ -59,7 +59,8 @@ TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
        "DEFAULT \"starttls\",`smtp_user` text,`mail_from` text,`mail_from_name` text,`mail_reply_to` text,"
        "`mail_subject_pl` text,`mail_text_pl` text,`mail_subject_en` text,`mail_text_en` "
        "text,`mail_subject_ua` "
-       "text,`mail_text_ua` text,PRIMARY KEY (`id`))"},
+       "text,`mail_text_ua` text,`reminder_subject_pl` text,`reminder_text_pl` text,`reminder_subject_en` "
+       "text,`reminder_text_en` text,`reminder_subject_ua` text,`reminder_text_ua` text,PRIMARY KEY (`id`))"},
       {"idx_settings_deleted_at", "CREATE INDEX `idx_settings_deleted_at` ON `settings`(`deleted_at`)"},
       {"products",
        "CREATE TABLE `products` (`id` integer,`name` text,`unit` text,`price` text,`zw` numeric DEFAULT "
@@ -119,8 +120,9 @@ TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
        "text,`cc_header` text,`subject` text,`sender` text,`message_id` text,`mime` text,`state` "
        "text,`attempts` "
        "integer DEFAULT 0,`next_try_ms` integer DEFAULT 0,`error` text,`sent_at` datetime,`created_at` "
-       "datetime,`updated_at` datetime,`deleted_at` datetime,PRIMARY KEY (`id`),CONSTRAINT "
-       "`fk_outgoing_mails_invoice` FOREIGN KEY (`invoice_id`) REFERENCES `invoices`(`id`))"},
+       "datetime,`updated_at` datetime,`deleted_at` datetime,`kind` text DEFAULT \"invoice\",PRIMARY KEY "
+       "(`id`),CONSTRAINT `fk_outgoing_mails_invoice` FOREIGN KEY (`invoice_id`) REFERENCES "
+       "`invoices`(`id`))"},
       {"idx_outgoing_mails_deleted_at",
        "CREATE INDEX `idx_outgoing_mails_deleted_at` ON `outgoing_mails`(`deleted_at`)"},
   };

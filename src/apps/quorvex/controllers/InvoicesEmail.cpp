@@ -63,9 +63,9 @@ void InvoicesEmail(http::Context& ctx) {
     return;
   }
   const unsigned short port = ctx.Req().localPort;
-  const auto outcomes = mail::QueueSelected(initializers::DB(), *ids, *kind, [port](const models::Invoice& i) {
-    return InvoicePdfInDocumentLanguage(i, port);
-  });
+  const auto outcomes =
+      mail::QueueSelected(initializers::DB(), *ids, *kind,
+                          [port](const models::Invoice& i) { return InvoicePdfInDocumentLanguage(i, port); });
   const std::string language = controllers::UserLanguage();
   nlohmann::json queued = nlohmann::json::array();
   nlohmann::json refused = nlohmann::json::array();

@@ -36,10 +36,10 @@ class MailSelected : public ::testing::Test {
 
   void configureAccount() {
     const ApiResult saved = api_.Post("/api/v1/settings/1", {{"smtp_host", "127.0.0.1"},
-                                                            {"smtp_port", std::to_string(smtp_.Port())},
-                                                            {"smtp_security", "none"},
-                                                            {"mail_from", "biuro@zolw.pl"},
-                                                            {"mail_from_name", "Zakład Żółw"}});
+                                                             {"smtp_port", std::to_string(smtp_.Port())},
+                                                             {"smtp_security", "none"},
+                                                             {"mail_from", "biuro@zolw.pl"},
+                                                             {"mail_from_name", "Zakład Żółw"}});
     ASSERT_EQ(saved.status, 200) << saved.text;
   }
 
@@ -135,7 +135,8 @@ TEST_F(MailSelected, EachSelectedInvoiceGoesToItsOwnBuyerAndTheOthersAreNamedWit
     const char* message;
   } refusals[] = {
       {noAddress, "no_address", "Nabywca nie ma adresu e-mail"},
-      {firm, "ksef_first", "Faktura musi najpierw otrzymać numer KSeF: wyślij ją do KSeF albo wystaw offline"},
+      {firm, "ksef_first",
+       "Faktura musi najpierw otrzymać numer KSeF: wyślij ją do KSeF albo wystaw offline"},
       {99999, "not_found", "Nie ma takiej faktury"},
   };
   const json& refused = sent.json["data"]["refused"];
@@ -162,8 +163,9 @@ TEST_F(MailSelected, EachSelectedInvoiceGoesToItsOwnBuyerAndTheOthersAreNamedWit
     const json m = messageTo(got, address);
     EXPECT_EQ(m["defects"], json::array()) << address;
     EXPECT_EQ(m["headers"]["Subject"], std::string("Faktura ") + number + " od Zakład Żółw");
-    EXPECT_NE(m["text"].get<std::string>().find(std::string("fakturę ") + number + " na kwotę 12\u00a0345,49"),
-              std::string::npos)
+    EXPECT_NE(
+        m["text"].get<std::string>().find(std::string("fakturę ") + number + " na kwotę 12\u00a0345,49"),
+        std::string::npos)
         << m["text"];
     ASSERT_GE(m["attachments"].size(), 1u) << address;
     EXPECT_EQ(m["attachments"][0]["filename"], file);
@@ -183,7 +185,8 @@ TEST_F(MailSelected, ARemindersGoesWhereTheInvoiceWentWithWhatIsStillOwed) {
   const std::string reminder = "/api/v1/invoice/" + std::to_string(late) + "/reminder";
 
   // Not yet due: the reminder is refused with the sentence the page shows.
-  const ApiResult early = api_.Post("/api/v1/invoice/" + std::to_string(current) + "/reminder", json::object());
+  const ApiResult early =
+      api_.Post("/api/v1/invoice/" + std::to_string(current) + "/reminder", json::object());
   EXPECT_EQ(early.status, 409) << early.text;
   EXPECT_EQ(early.json["not_overdue"], true);
   EXPECT_EQ(early.json["message"],
@@ -204,9 +207,9 @@ TEST_F(MailSelected, ARemindersGoesWhereTheInvoiceWentWithWhatIsStillOwed) {
   ASSERT_EQ(queued.status, 202) << queued.text;
 
   // Both door refuse the one not due and queue the overdue one the same way.
-  ASSERT_EQ(api_.Post("/api/v1/settings/1", {{"reminder_subject_pl", "Ponaglenie {number}: {owed} — żółw"}})
-                .status,
-            200);
+  ASSERT_EQ(
+      api_.Post("/api/v1/settings/1", {{"reminder_subject_pl", "Ponaglenie {number}: {owed} — żółw"}}).status,
+      200);
   const ApiResult fromList =
       api_.Post("/api/v1/invoices/email", {{"ids", {current, late}}, {"kind", "reminder"}});
   ASSERT_EQ(fromList.status, 200) << fromList.text;
@@ -222,9 +225,10 @@ TEST_F(MailSelected, ARemindersGoesWhereTheInvoiceWentWithWhatIsStillOwed) {
   EXPECT_EQ(m["defects"], json::array());
   EXPECT_EQ(m["headers"]["Subject"], "Przypomnienie o płatności: faktura FV/7/2026 od Zakład Żółw");
   const std::string text = m["text"];
-  for (const char* part : {"faktury FV/7/2026 z dnia 16.11.2026 na kwotę 12\u00a0345,49\u00a0zł minął 30.11.2026",
-                           "(dni po terminie: 31)", "Pozostało do zapłaty: 10\u00a0000,00\u00a0zł",
-                           "Numer rachunku: 61 1090 1014 0000 0712 1981 2874"}) {
+  for (const char* part :
+       {"faktury FV/7/2026 z dnia 16.11.2026 na kwotę 12\u00a0345,49\u00a0zł minął 30.11.2026",
+        "(dni po terminie: 31)", "Pozostało do zapłaty: 10\u00a0000,00\u00a0zł",
+        "Numer rachunku: 61 1090 1014 0000 0712 1981 2874"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   }
   EXPECT_EQ(text.find("Numer KSeF"), std::string::npos) << text;
