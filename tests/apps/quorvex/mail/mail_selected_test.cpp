@@ -178,7 +178,7 @@ TEST_F(MailSelected, EachSelectedInvoiceGoesToItsOwnBuyerAndTheOthersAreNamedWit
   EXPECT_EQ(api_.Get("/api/v1/invoice/" + std::to_string(noAddress)).json["data"]["emails"], json::array());
 }
 
-TEST_F(MailSelected, ARemindersGoesWhereTheInvoiceWentWithWhatIsStillOwed) {
+TEST_F(MailSelected, AReminderGoesWhereTheInvoiceWentWithWhatIsStillOwed) {
   configureAccount();
   const uint64_t late = invoice("FV/7/2026", "Anna Nowak", "anna@nowak.pl");
   const uint64_t current = invoice("FV/8/2026", "Jan Kowalski", "jan@kowalski.pl", "", "2026-12-28");
@@ -206,7 +206,7 @@ TEST_F(MailSelected, ARemindersGoesWhereTheInvoiceWentWithWhatIsStillOwed) {
   const ApiResult queued = api_.Post(reminder, json::object());
   ASSERT_EQ(queued.status, 202) << queued.text;
 
-  // Both door refuse the one not due and queue the overdue one the same way.
+  // Both doors refuse the one not due and queue the overdue one the same way.
   ASSERT_EQ(
       api_.Post("/api/v1/settings/1", {{"reminder_subject_pl", "Ponaglenie {number}: {owed} — żółw"}}).status,
       200);
