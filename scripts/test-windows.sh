@@ -88,6 +88,8 @@ own_profile_folders() {
   done
 }
 own_profile_folders
+# The links of earlier journeys' profiles to their removed homes.
+find "$WINEPREFIX/drive_c/users" -maxdepth 1 -xtype l -delete
 
 # 1. The C++ suite.
 cpp_suite() {
