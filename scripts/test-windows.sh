@@ -93,11 +93,11 @@ find "$WINEPREFIX/drive_c/users" -maxdepth 1 -xtype l -delete
 
 # 1. The C++ suite.
 cpp_suite() {
-say "C++ suite under Wine"
-(cd build-win/tests && timeout 1800 "$WINE" ./quorvex_tests.exe --gtest_output="xml:$(winpath "$OUT/cpp.xml")" \
-  >"$OUT/cpp.log" 2>&1)
-if [ -f "$OUT/cpp.xml" ]; then
-  read -r tests failures_cpp < <(python3 - "$OUT/cpp.xml" <<'EOF'
+  say "C++ suite under Wine"
+  (cd build-win/tests && timeout 1800 "$WINE" ./quorvex_tests.exe --gtest_output="xml:$(winpath "$OUT/cpp.xml")" \
+    >"$OUT/cpp.log" 2>&1)
+  if [ -f "$OUT/cpp.xml" ]; then
+    read -r tests failures_cpp < <(python3 - "$OUT/cpp.xml" <<'EOF'
 import sys, xml.etree.ElementTree as ET
 root = ET.parse(sys.argv[1]).getroot()
 cases = root.iter("testcase")
@@ -110,16 +110,16 @@ for c in cases:
         failed += 1
 print(total, failed)
 EOF
-  )
-  passed=$((passed + tests - failures_cpp))
-  failed=$((failed + failures_cpp))
-  say "C++ suite: $((tests - failures_cpp)) passed, $failures_cpp failed"
-  grep -E '^\[  FAILED  \] [A-Za-z]' "$OUT/cpp.log" | sort -u | sed 's/^/test-windows:   /' | head -50
-  ((failures_cpp)) && failures+=("C++ tests ($failures_cpp)")
-else
-  tail -n 30 "$OUT/cpp.log"
-  result "C++ suite (no result file)" 1
-fi
+    )
+    passed=$((passed + tests - failures_cpp))
+    failed=$((failed + failures_cpp))
+    say "C++ suite: $((tests - failures_cpp)) passed, $failures_cpp failed"
+    grep -E '^\[  FAILED  \] [A-Za-z]' "$OUT/cpp.log" | sort -u | sed 's/^/test-windows:   /' | head -50
+    ((failures_cpp)) && failures+=("C++ tests ($failures_cpp)")
+  else
+    tail -n 30 "$OUT/cpp.log"
+    result "C++ suite (no result file)" 1
+  fi
 }
 part cpp && cpp_suite
 
@@ -157,9 +157,9 @@ desktop_test() {
   return 0
 }
 if part desktop; then
-say "desktop test"
-desktop_test
-result "desktop: window, Polish invoice page and PDF, exit 0, data in a Polish-named profile" $?
+  say "desktop test"
+  desktop_test
+  result "desktop: window, Polish invoice page and PDF, exit 0, data in a Polish-named profile" $?
 fi
 
 # 3. Browser journeys against the server under Wine.
@@ -204,9 +204,9 @@ install_test() {
   return 0
 }
 if part install; then
-say "silent install and uninstall"
-install_test
-result "installer: silent install, shortcuts, silent uninstall keeping %USERPROFILE%\\.Quorvex" $?
+  say "silent install and uninstall"
+  install_test
+  result "installer: silent install, shortcuts, silent uninstall keeping %USERPROFILE%\\.Quorvex" $?
 fi
 
 finish
