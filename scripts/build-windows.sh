@@ -137,6 +137,10 @@ if [ ! -f node_modules/.package-lock.json ] || ! cmp -s package-lock.json node_m
   npm ci --no-audit --no-fund --loglevel=error
   cp package-lock.json node_modules/.quorvex-lock
 fi
+# CMake keeps the folders where it found each library: a new library set starts from a fresh cache.
+if [ -f build-win/CMakeCache.txt ] && grep -F "$CACHE/" build-win/CMakeCache.txt | grep -vqF "$PREFIX"; then
+  rm -f build-win/CMakeCache.txt
+fi
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
   -DQUORVEX_WINDOWS_PREFIX="$PREFIX" -DCMAKE_BUILD_TYPE=Release -DQUORVEX_BENCH=OFF \
   -DQUORVEX_TESTS=$([ "$with_tests" = 1 ] && echo ON || echo OFF) >/dev/null

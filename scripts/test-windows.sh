@@ -10,6 +10,7 @@
 # The last line says "N passed, M failed".
 #   --skip-build   use what build-win/ holds
 #   QUORVEX_WINDOWS_JOURNEYS="a b"   the journeys to run (file names under tests/browser/)
+#   QUORVEX_WINDOWS_PARTS="cpp desktop journeys install"   the parts to run (all by default)
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
@@ -21,6 +22,8 @@ for a in "$@"; do
   esac
 done
 say() { echo "test-windows: $*"; }
+parts=" ${QUORVEX_WINDOWS_PARTS:-cpp desktop journeys install} "
+part() { [[ $parts == *" $1 "* ]]; }
 passed=0
 failed=0
 failures=()
@@ -52,7 +55,8 @@ done
 
 WINE=/usr/lib/wine/wine64
 export WINEPREFIX=${QUORVEX_WINEPREFIX:-$HOME/.cache/quorvex-windows/wine-prefix}
-export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No menu entries or .desktop files of Wine's own in the Linux desktop for what gets installed.
+export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 OUT=$(mktemp -d /tmp/quorvex-test-windows.XXXXXX)
 bridge_pid=""
 cleanup() {
@@ -75,13 +79,25 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   /usr/lib/wine/wineserver -w
 fi
 winpath() { echo "Z:${1//\//\\}"; }
+# Wine links a profile's Desktop, Documents … to the Linux home folder: the installer's shortcuts would
+# land there. Each profile gets folders of its own.
+own_profile_folders() {
+  local link
+  for link in "$WINEPREFIX"/drive_c/users/*/{Desktop,Documents,Downloads,Music,Pictures,Videos}; do
+    if [ -L "$link" ]; then rm -f "$link" && mkdir -p "$link"; fi
+  done
+}
+own_profile_folders
+# The links of earlier journeys' profiles to their removed homes.
+find "$WINEPREFIX/drive_c/users" -maxdepth 1 -xtype l -delete
 
 # 1. The C++ suite.
-say "C++ suite under Wine"
-(cd build-win/tests && timeout 1800 "$WINE" ./quorvex_tests.exe --gtest_output="xml:$(winpath "$OUT/cpp.xml")" \
-  >"$OUT/cpp.log" 2>&1)
-if [ -f "$OUT/cpp.xml" ]; then
-  read -r tests failures_cpp < <(python3 - "$OUT/cpp.xml" <<'EOF'
+cpp_suite() {
+  say "C++ suite under Wine"
+  (cd build-win/tests && timeout 1800 "$WINE" ./quorvex_tests.exe --gtest_output="xml:$(winpath "$OUT/cpp.xml")" \
+    >"$OUT/cpp.log" 2>&1)
+  if [ -f "$OUT/cpp.xml" ]; then
+    read -r tests failures_cpp < <(python3 - "$OUT/cpp.xml" <<'EOF'
 import sys, xml.etree.ElementTree as ET
 root = ET.parse(sys.argv[1]).getroot()
 cases = root.iter("testcase")
@@ -94,16 +110,18 @@ for c in cases:
         failed += 1
 print(total, failed)
 EOF
-  )
-  passed=$((passed + tests - failures_cpp))
-  failed=$((failed + failures_cpp))
-  say "C++ suite: $((tests - failures_cpp)) passed, $failures_cpp failed"
-  grep -E '^\[  FAILED  \] [A-Za-z]' "$OUT/cpp.log" | sort -u | sed 's/^/test-windows:   /' | head -50
-  ((failures_cpp)) && failures+=("C++ tests ($failures_cpp)")
-else
-  tail -n 30 "$OUT/cpp.log"
-  result "C++ suite (no result file)" 1
-fi
+    )
+    passed=$((passed + tests - failures_cpp))
+    failed=$((failed + failures_cpp))
+    say "C++ suite: $((tests - failures_cpp)) passed, $failures_cpp failed"
+    grep -E '^\[  FAILED  \] [A-Za-z]' "$OUT/cpp.log" | sort -u | sed 's/^/test-windows:   /' | head -50
+    ((failures_cpp)) && failures+=("C++ tests ($failures_cpp)")
+  else
+    tail -n 30 "$OUT/cpp.log"
+    result "C++ suite (no result file)" 1
+  fi
+}
+part cpp && cpp_suite
 
 # The bridge to Debian's Chromium, for the program's own browser.
 node tests/windows/browser_bridge.js >"$OUT/bridge.log" 2>&1 &
@@ -138,13 +156,16 @@ desktop_test() {
   ls "$profile/.Quorvex/logs/"*.log >/dev/null 2>&1 || { say "no log files"; return 1; }
   return 0
 }
-say "desktop test"
-desktop_test
-result "desktop: window, Polish invoice page and PDF, exit 0, data in a Polish-named profile" $?
+if part desktop; then
+  say "desktop test"
+  desktop_test
+  result "desktop: window, Polish invoice page and PDF, exit 0, data in a Polish-named profile" $?
+fi
 
 # 3. Browser journeys against the server under Wine.
 export QUORVEX_SERVE="$ROOT/tests/windows/serve_under_wine.sh"
 journeys=${QUORVEX_WINDOWS_JOURNEYS:-"pages.test.js invoice_editor.test.js invoice_amounts.test.js invoice_list.test.js catalogue_forms.test.js invoice_pdf.test.js vat_switch.test.js corrections.test.js seller_profile.test.js company_logo.test.js invoice_guards.test.js page_scripts.test.js"}
+part journeys || journeys=""
 for j in $journeys; do
   say "journey $j"
   timeout 900 node --test --test-concurrency=1 "tests/browser/$j" >"$OUT/journey.log" 2>&1
@@ -169,7 +190,12 @@ install_test() {
   [ -f "$desktop" ] || { say "no desktop shortcut at $desktop"; return 1; }
   [ -f "$menu" ] || { say "no Start-menu shortcut at $menu"; return 1; }
   cmp -s "$programs/quorvex.exe" build-win/quorvex.exe || { say "the installed program differs"; return 1; }
-  "$WINE" "$(winpath "$programs")\\Uninstall.exe" /S >"$OUT/uninstall.log" 2>&1 || { cat "$OUT/uninstall.log"; return 1; }
+  # As Windows' "Apps" list does: the uninstaller's quiet command from the registry, by its C: path.
+  local quiet
+  quiet=$("$WINE" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvex' /v QuietUninstallString 2>/dev/null |
+    tr -d '\r' | sed -n 's/.*REG_SZ *"\(.*\)" \/S$/\1/p')
+  [ "$quiet" = "$user\\AppData\\Local\\Programs\\Quorvex\\Uninstall.exe" ] || { say "no uninstall entry: '$quiet'"; return 1; }
+  "$WINE" "$quiet" /S >"$OUT/uninstall.log" 2>&1 || { cat "$OUT/uninstall.log"; return 1; }
   /usr/lib/wine/wineserver -w
   for _ in $(seq 100); do [ -e "$programs/quorvex.exe" ] || break; sleep 0.1; done
   [ ! -e "$programs/quorvex.exe" ] && [ ! -e "$desktop" ] && [ ! -e "$menu" ] || { say "not uninstalled"; return 1; }
@@ -177,8 +203,10 @@ install_test() {
   rm -f "$data/keep.txt"
   return 0
 }
-say "silent install and uninstall"
-install_test
-result "installer: silent install, shortcuts, silent uninstall keeping %USERPROFILE%\\.Quorvex" $?
+if part install; then
+  say "silent install and uninstall"
+  install_test
+  result "installer: silent install, shortcuts, silent uninstall keeping %USERPROFILE%\\.Quorvex" $?
+fi
 
 finish

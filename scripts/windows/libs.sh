@@ -131,7 +131,8 @@ build_md4c() {
 build_sqlitecpp() {
   win_cmake_install "$(win_source_dir sqlitecpp)" "$WORK/build/sqlitecpp" -DSQLITECPP_INTERNAL_SQLITE=OFF \
     -DSQLITECPP_RUN_CPPLINT=OFF -DSQLITECPP_RUN_CPPCHECK=OFF -DSQLITECPP_BUILD_TESTS=OFF \
-    -DSQLITECPP_BUILD_EXAMPLES=OFF -DSQLite3_INCLUDE_DIR="$PREFIX/include" -DSQLite3_LIBRARY="$PREFIX/lib/libsqlite3.a"
+    -DSQLITECPP_BUILD_EXAMPLES=OFF -DSQLITE_OMIT_LOAD_EXTENSION=ON -DSQLite3_INCLUDE_DIR="$PREFIX/include" \
+    -DSQLite3_LIBRARY="$PREFIX/lib/libsqlite3.a"
 }
 
 build_qrencode() {

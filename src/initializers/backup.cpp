@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <condition_variable>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/clock/local_time.h"
 #include "platform/storage/backup.h"
 #include "utils/fs/backups.h"
 #include "utils/fs/fs.h"
@@ -102,7 +104,7 @@ std::optional<BackupResult> prepare(const stdfs::path& database, const stdfs::pa
     setWarning(kLowSpaceWarning);
     return result;
   }
-  pending.stamp = fs::BackupStamp();
+  pending.stamp = clock::LocalStamp(std::time(nullptr));
   pending.partial = folder / (".backup-" + pending.stamp + pending.extension + std::string(kPartialSuffix));
   try {
     removeQuietly(pending.partial);
@@ -241,7 +243,7 @@ std::optional<stdfs::path> NewestGoodBackup(const stdfs::path& folder, const std
 
 void PruneBackups(const stdfs::path& folder, const std::string& extension, const stdfs::path& checked) {
   const auto backups = fs::ListBackups(folder, extension);
-  std::vector<bool> kept = fs::KeptBackups(backups, fs::BackupStamp());
+  std::vector<bool> kept = fs::KeptBackups(backups, clock::LocalStamp(std::time(nullptr)));
   // The newest good backup is kept whatever its age (the newer ones may all be damaged copies).
   for (std::size_t i = backups.size(); i-- > 0;) {
     if ((!checked.empty() && backups[i].path == checked) ||
@@ -314,7 +316,7 @@ stdfs::path RestoreNewestBackup(const stdfs::path& database, const stdfs::path& 
     removeQuietly(incoming);
     throw std::runtime_error(std::string("cannot copy the backup: ") + e.what());
   }
-  const std::string stamp = fs::BackupStamp();
+  const std::string stamp = clock::LocalStamp(std::time(nullptr));
   stdfs::path aside = fs::PathOf(fs::TextOf(database) + ".damaged-" + stamp);
   for (int n = 1; stdfs::exists(aside, ec); ++n)
     aside = fs::PathOf(fs::TextOf(database) + ".damaged-" + stamp + "-" + std::to_string(n));

@@ -4,9 +4,11 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fstream>
 #include <regex>
 
+#include "platform/clock/local_time.h"
 #include "support/test_server.h"
 #include "utils/fs/fs.h"
 
@@ -98,8 +100,10 @@ TEST(Backup, NamesFilesByStampAndExtension) {
   testing::TempDir dir;
   writeFile(dir.Path() / "data" / "noext", "plain");
   writeFile(dir.Path() / "data" / "archive.tar.gz", "zipped");
-  fs::Backup((dir.Path() / "data" / "noext").string(), (dir.Path() / "out").string());
-  fs::Backup((dir.Path() / "data" / "archive.tar.gz").string(), (dir.Path() / "out").string());
+  fs::Backup((dir.Path() / "data" / "noext").string(), (dir.Path() / "out").string(),
+             clock::LocalStamp(std::time(nullptr)));
+  fs::Backup((dir.Path() / "data" / "archive.tar.gz").string(), (dir.Path() / "out").string(),
+             clock::LocalStamp(std::time(nullptr)));
   std::vector<std::string> names;
   for (const auto& p : entries(dir.Path() / "out")) names.push_back(p.filename().string());
   std::sort(names.begin(), names.end());
@@ -110,7 +114,9 @@ TEST(Backup, NamesFilesByStampAndExtension) {
 
 TEST(Backup, MissingSourceFailsBeforeCreatingAnything) {
   testing::TempDir dir;
-  EXPECT_THROW(fs::Backup((dir.Path() / "absent.db").string(), (dir.Path() / "out").string()), fs::FsError);
+  EXPECT_THROW(fs::Backup((dir.Path() / "absent.db").string(), (dir.Path() / "out").string(),
+                          clock::LocalStamp(std::time(nullptr))),
+               fs::FsError);
   EXPECT_FALSE(stdfs::exists(dir.Path() / "out"));
 }
 
@@ -119,7 +125,8 @@ TEST(Backup, CopiesAFolderTreeAndRefusesAFolderWithExtension) {
   writeFile(dir.Path() / "src" / "a.txt", "A");
   writeFile(dir.Path() / "src" / "sub" / "b.txt", "B");
   stdfs::create_directories(dir.Path() / "src" / "empty");
-  fs::Backup((dir.Path() / "src").string(), (dir.Path() / "out").string());
+  fs::Backup((dir.Path() / "src").string(), (dir.Path() / "out").string(),
+             clock::LocalStamp(std::time(nullptr)));
   auto made = entries(dir.Path() / "out");
   ASSERT_EQ(made.size(), 1u);
   EXPECT_TRUE(std::regex_match(made[0].filename().string(), std::regex(R"(backup-\d{14})")));
@@ -129,7 +136,8 @@ TEST(Backup, CopiesAFolderTreeAndRefusesAFolderWithExtension) {
 
   stdfs::create_directories(dir.Path() / "folder.d");
   try {
-    fs::Backup((dir.Path() / "folder.d").string(), (dir.Path() / "out2").string());
+    fs::Backup((dir.Path() / "folder.d").string(), (dir.Path() / "out2").string(),
+               clock::LocalStamp(std::time(nullptr)));
     FAIL() << "expected a refusal";
   } catch (const fs::FsError& e) {
     EXPECT_STREQ(e.what(), "unsupported file type: .d");

@@ -19,6 +19,13 @@ inline int setenv(const char* name, const char* value, int overwrite) {
   return _wputenv_s(quorvexTestWide(target).c_str(), quorvexTestWide(value).c_str()) == 0 ? 0 : -1;
 }
 
+// setenv("HOME", path.c_str(), 1): a path's own characters are wide on Windows.
+inline int setenv(const char* name, const wchar_t* value, int overwrite) {
+  const char* target = std::strcmp(name, "HOME") == 0 ? "USERPROFILE" : name;
+  if (!overwrite && std::getenv(target)) return 0;
+  return _wputenv_s(quorvexTestWide(target).c_str(), value) == 0 ? 0 : -1;
+}
+
 inline int unsetenv(const char* name) {
   const char* target = std::strcmp(name, "HOME") == 0 ? "USERPROFILE" : name;
   return _wputenv_s(quorvexTestWide(target).c_str(), L"") == 0 ? 0 : -1;

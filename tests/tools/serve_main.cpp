@@ -1,10 +1,9 @@
 // Serves the program without a window for the browser tests: start-up against the HOME it is given,
 // the session file (with the run's secret) written, then "listening <port>" on standard output; ends
-// on SIGTERM or SIGINT and removes the session file. A session file that cannot be written (a
-// read-only application folder) is logged and the server goes on, as the program with its window
-// does. With "--browser" it prints the invoices' PDF files as the program with its window does (a
-// headless browser started on first need); without it, no browser is attached.
-#include <csignal>
+// on SIGTERM or SIGINT (Windows: Ctrl+C, Ctrl+Break or the console closed) and removes the session file. A
+// session file that cannot be written (a read-only application folder) is logged and the server goes on, as
+// the program with its window does. With "--browser" it prints the invoices' PDF files as the program with
+// its window does (a headless browser started on first need); without it, no browser is attached.
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -13,15 +12,12 @@
 #include "apps/quorvex/prod.h"
 #include "apps/quorvex/session_file.h"
 #include "initializers/backup.h"
+#include "tools/stop_signal.h"
 #include "utils/log.h"
 
 int main(int argc, char** argv) {
   bool withBrowser = argc > 1 && std::strcmp(argv[1], "--browser") == 0;
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  quorvex::tools::CatchStopSignals();
   auto program = quorvex::program::Prepare();
   unsigned short port = program->server->Bind("127.0.0.1", 0);
   try {
@@ -34,8 +30,7 @@ int main(int argc, char** argv) {
   std::thread server([&] { program->server->Serve(); });
   std::printf("listening %u\n", port);
   std::fflush(stdout);
-  int received = 0;
-  sigwait(&signals, &received);
+  quorvex::tools::WaitForStopSignal();
   program->server->Shutdown();
   server.join();
   quorvex::program::StopPrinting();

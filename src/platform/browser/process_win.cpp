@@ -356,4 +356,17 @@ std::string MakeTempFolder(const std::string& prefix) {
 
 bool RunningAsAdministrator() { return false; }
 
+int CurrentProcessId() { return static_cast<int>(GetCurrentProcessId()); }
+
+// A process that cannot be opened for want of rights (another user's) runs too.
+bool ProcessRunning(int pid) {
+  if (pid <= 0) return false;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+  CloseHandle(process);
+  return running;
+}
+
 }  // namespace quorvex::browser

@@ -1,8 +1,10 @@
 #pragma once
 // The local calendar time of an instant with its offset from UTC: local_time_posix.cpp
-// (localtime_r and tm_gmtoff) and local_time_win.cpp (localtime_s; Windows' struct tm has no offset).
+// (localtime_r and tm_gmtoff) and local_time_win.cpp (localtime_s; Windows' struct tm has no offset);
+// local_time.cpp builds on them.
 
 #include <ctime>
+#include <string>
 
 namespace quorvex::clock {
 
@@ -12,5 +14,8 @@ struct LocalTime {
 };
 
 LocalTime ToLocalTime(std::time_t instant);
+
+// The local calendar time of an instant as 14 digits, YYYYMMDDhhmmss (the stamp in backups' names).
+std::string LocalStamp(std::time_t instant);
 
 }  // namespace quorvex::clock

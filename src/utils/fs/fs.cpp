@@ -1,8 +1,6 @@
 #include "utils/fs/fs.h"
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -94,29 +92,16 @@ std::string SafeFilename(std::string_view name) {
   return out.empty() ? "untitled" : out;
 }
 
-std::string BackupStamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y%m%d%H%M%S", &local);
-  return buf;
-}
-
-void Backup(const std::string& source, const std::string& destFolder) {
+void Backup(const std::string& source, const std::string& destFolder, std::string_view stamp) {
   std::string ext = extensionOf(source);
   std::error_code ec;
   stdfs::path src = PathOf(source);
   if (stdfs::is_directory(src, ec)) {
     if (!ext.empty()) throw FsError("unsupported file type: " + ext);
-    backupFolder(src, PathOf(destFolder) / ("backup-" + BackupStamp()));
+    backupFolder(src, PathOf(destFolder) / ("backup-" + std::string(stamp)));
     return;
   }
-  copyFile(src, PathOf(destFolder) / ("backup-" + BackupStamp() + (ext.empty() ? ".bak" : ext)));
+  copyFile(src, PathOf(destFolder) / ("backup-" + std::string(stamp) + (ext.empty() ? ".bak" : ext)));
 }
 
 std::optional<std::string> CleanRelative(std::string_view path) {

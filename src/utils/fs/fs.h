@@ -21,13 +21,11 @@ class FsError : public std::runtime_error {
 // Replaces every run of characters other than A-Z, a-z and 0-9 by one "_"; "untitled" for an empty name.
 std::string SafeFilename(std::string_view name);
 
-// The local time as 14 digits, YYYYMMDDhhmmss.
-std::string BackupStamp();
-
-// Copies a file, or a whole folder, into a new entry "backup-<stamp>[ext]" of destFolder.
+// Copies a file, or a whole folder, into a new entry "backup-<stamp>[ext]" of destFolder (the stamp is
+// clock::LocalStamp's 14 digits).
 // Throws FsError: "unsupported file type: <ext>" for a folder with an extension, or the I/O failure.
 // A source file that cannot be opened throws before anything is created.
-void Backup(const std::string& source, const std::string& destFolder);
+void Backup(const std::string& source, const std::string& destFolder, std::string_view stamp);
 
 // One file of a read-only tree.
 struct FileEntry {
