@@ -114,11 +114,11 @@ export function failureMessage(failure, label, form) {
     case "numbering":
       return pole + t("niepoprawny wzór numeracji") + ".";
     case "regon":
-      return pole + t("REGON ma 9 albo 14 cyfr i cyfrę kontrolną") + ".";
+      return pole + t("musi mieć 9 albo 14 cyfr z poprawną cyfrą kontrolną") + ".";
     case "krs":
-      return pole + t("KRS ma 10 cyfr") + ".";
+      return pole + t("musi mieć 10 cyfr") + ".";
     case "bdo":
-      return pole + t("BDO ma do 9 cyfr") + ".";
+      return pole + t("może mieć najwyżej 9 cyfr") + ".";
     case "payment_type":
     case "payment_days":
     case "exemption_kind":
