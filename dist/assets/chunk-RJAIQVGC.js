@@ -113,6 +113,12 @@ export function failureMessage(failure, label, form) {
       return pole + t("niepoprawny numer rachunku") + ".";
     case "numbering":
       return pole + t("niepoprawny wzór numeracji") + ".";
+    case "regon":
+      return pole + t("musi mieć 9 albo 14 cyfr z poprawną cyfrą kontrolną") + ".";
+    case "krs":
+      return pole + t("musi mieć 10 cyfr") + ".";
+    case "bdo":
+      return pole + t("może mieć najwyżej 9 cyfr") + ".";
     case "payment_type":
     case "payment_days":
     case "exemption_kind":

@@ -107,7 +107,7 @@ class Writer {
     seller(root.append_child("Podmiot1"));
     buyer(root.append_child("Podmiot2"));
     invoiceBody(root.append_child("Fa"), options);
-    footer(root);
+    footer(root, options);
   }
 
  private:
@@ -375,22 +375,59 @@ class Writer {
            CodePoints(*text) <= 256;
   }
 
-  void footer(pugi::xml_node root) {
-    if (annotationFitsOneLine() || TokenText(inv_.Annotation).value_or("x").empty()) return;
-    std::optional<std::string> checked = TokenText(inv_.Annotation);  // the characters XML can hold
-    if (!checked) {
-      refuse("Annotation", kBadCharacters);
-      return;
+  // The annotation when it does not fit DodatkowyOpis, the seller's footer (share capital and free
+  // text) and the seller's registers; Stopka is left out when none is there.
+  void footer(pugi::xml_node root, const KsefOptions& options) {
+    std::vector<std::string> informations;
+    if (!annotationFitsOneLine() && !TokenText(inv_.Annotation).value_or("x").empty()) {
+      if (std::optional<std::string> text = footerText(inv_.Annotation, "Annotation")) {
+        informations.push_back(*text);
+      }
     }
-    // Kept as typed, line breaks included; only blanks around it go.
-    std::string text = inv_.Annotation;
+    std::string sellerFooter;
+    if (!TokenText(options.ShareCapital).value_or("").empty()) {
+      sellerFooter = "Kapitał zakładowy: " + *TokenText(options.ShareCapital);
+    }
+    if (!TokenText(options.FooterText).value_or("x").empty()) {
+      sellerFooter += (sellerFooter.empty() ? "" : "\n") + options.FooterText;
+    }
+    if (!sellerFooter.empty()) {
+      if (std::optional<std::string> text = footerText(sellerFooter, "FooterText"))
+        informations.push_back(*text);
+    }
+    std::optional<std::string> krs = models::CheckedKrs(options.Krs);
+    std::optional<std::string> regon = models::CheckedRegon(options.Regon);
+    std::optional<std::string> bdo = models::CheckedBdo(options.Bdo);
+    if (!options.Krs.empty() && !krs) refuse("Krs", "KRS: 10 cyfr (ustawienia sprzedawcy)");
+    if (!options.Regon.empty() && !regon) refuse("Regon", "REGON: 9 albo 14 cyfr (ustawienia sprzedawcy)");
+    if (!options.Bdo.empty() && !bdo) refuse("Bdo", "BDO: do 9 cyfr (ustawienia sprzedawcy)");
+    const bool registers = krs || regon || bdo;
+    if (informations.empty() && !registers) return;
+    pugi::xml_node stopka = root.append_child("Stopka");
+    for (const std::string& text : informations)
+      add(stopka.append_child("Informacje"), "StopkaFaktury", text);
+    if (registers) {
+      pugi::xml_node rejestry = stopka.append_child("Rejestry");
+      if (krs) add(rejestry, "KRS", *krs);
+      if (regon) add(rejestry, "REGON", *regon);
+      if (bdo) add(rejestry, "BDO", *bdo);
+    }
+  }
+
+  // A text of the footer kept as typed, line breaks included; only blanks around it go. Notes a
+  // problem and gives nothing when XML cannot hold it or it is longer than StopkaFaktury allows.
+  std::optional<std::string> footerText(std::string text, const char* field) {
+    if (!TokenText(text)) {
+      refuse(field, kBadCharacters);
+      return std::nullopt;
+    }
     text.erase(0, text.find_first_not_of(" \t\r\n"));
     text.erase(text.find_last_not_of(" \t\r\n") + 1);
     if (CodePoints(text) > 3500) {
-      refuse("Annotation", "najwyżej 3500 znaków w KSeF");
-      return;
+      refuse(field, "najwyżej 3500 znaków w KSeF");
+      return std::nullopt;
     }
-    add(root.append_child("Stopka").append_child("Informacje"), "StopkaFaktury", text);
+    return text;
   }
 
   // P_16 cash accounting (the seller's settings), P_18A split payment (the invoice); self-billing and

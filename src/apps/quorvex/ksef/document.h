@@ -39,6 +39,13 @@ struct KsefOptions {
   std::string ExemptionBasis;   // the seller's basis of exempt sales (P_19A) for invoices that name none;
                                 // empty: art. 113 ust. 1
   bool CashAccounting = false;  // the seller's "metoda kasowa" (P_16)
+  // The seller's registers (Stopka/Rejestry, each left out when empty; checked forms of
+  // models/profile.h) and the footer (Stopka/Informacje: the share capital's line, then the text).
+  std::string Krs{};
+  std::string Regon{};
+  std::string Bdo{};
+  std::string ShareCapital{};
+  std::string FooterText{};
 };
 
 // What the schema would refuse in the invoice, in the order of the document; empty when the

@@ -18,8 +18,15 @@ namespace quorvex::ksef {
 KsefOptions CurrentDocumentOptions() {
   const auto settings = initializers::CurrentSettings();
   const auto cash = settings->find("CashAccounting");
-  return {program::kProgramName, program::kVersion, settings->value("ExemptionBasis", std::string()),
-          cash != settings->end() && cash->is_boolean() && cash->get<bool>()};
+  KsefOptions options{program::kProgramName, program::kVersion,
+                      settings->value("ExemptionBasis", std::string()),
+                      cash != settings->end() && cash->is_boolean() && cash->get<bool>()};
+  options.Krs = settings->value("Krs", std::string());
+  options.Regon = settings->value("Regon", std::string());
+  options.Bdo = settings->value("Bdo", std::string());
+  options.ShareCapital = settings->value("ShareCapital", std::string());
+  options.FooterText = settings->value("FooterText", std::string());
+  return options;
 }
 
 bool NamesCorrectedKsefNumber(const std::string& xml, const models::Invoice& corrected) {

@@ -34,12 +34,7 @@ std::string settingText(const char* field, const char* fallback) {
                                                                                      : std::string(fallback);
 }
 
-ksef::KsefOptions documentOptions() {
-  const auto settings = initializers::CurrentSettings();
-  const auto cash = settings->find("CashAccounting");
-  return {program::kProgramName, program::kVersion, settings->value("ExemptionBasis", std::string()),
-          cash != settings->end() && cash->is_boolean() && cash->get<bool>()};
-}
+ksef::KsefOptions documentOptions() { return ksef::CurrentDocumentOptions(); }
 
 std::string joined(const std::vector<std::string>& parts) {
   std::string out;

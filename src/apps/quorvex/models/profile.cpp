@@ -1,6 +1,7 @@
 #include "apps/quorvex/models/profile.h"
 
 #include <cctype>
+#include <initializer_list>
 
 #include "apps/quorvex/ksef/nip.h"
 #include "apps/quorvex/models/settings.h"
@@ -51,6 +52,52 @@ std::optional<std::string> CheckedAccount(std::string_view text) {
   return compact;
 }
 
+namespace {
+
+// The digits of a number typed with blanks or dashes; nothing when anything else is in it.
+std::optional<std::string> registerDigits(std::string_view text) {
+  std::string digits;
+  for (char c : text) {
+    if (c == ' ' || c == '-' || c == '\t') continue;
+    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    digits.push_back(c);
+  }
+  return digits;
+}
+
+bool regonCheckDigitRight(const std::string& digits, std::initializer_list<int> weights) {
+  int sum = 0;
+  std::size_t i = 0;
+  for (int w : weights) sum += w * (digits[i++] - '0');
+  return (sum % 11) % 10 == digits[i] - '0';
+}
+
+}  // namespace
+
+std::optional<std::string> CheckedRegon(std::string_view text) {
+  std::optional<std::string> digits = registerDigits(text);
+  if (!digits) return std::nullopt;
+  if (digits->size() == 9 && regonCheckDigitRight(*digits, {8, 9, 2, 3, 4, 5, 6, 7})) return digits;
+  // A fourteen-digit REGON (a local unit) begins with its firm's nine-digit REGON.
+  if (digits->size() == 14 && regonCheckDigitRight(*digits, {8, 9, 2, 3, 4, 5, 6, 7}) &&
+      regonCheckDigitRight(*digits, {2, 4, 8, 5, 0, 9, 7, 3, 6, 1, 2, 4, 8})) {
+    return digits;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> CheckedKrs(std::string_view text) {
+  std::optional<std::string> digits = registerDigits(text);
+  if (!digits || digits->size() != 10) return std::nullopt;
+  return digits;
+}
+
+std::optional<std::string> CheckedBdo(std::string_view text) {
+  std::optional<std::string> digits = registerDigits(text);
+  if (!digits || digits->empty() || digits->size() > 9) return std::nullopt;
+  return digits;
+}
+
 std::string AccountDigits(std::string_view account) {
   std::string digits;
   for (char c : account) {
@@ -62,6 +109,9 @@ std::string AccountDigits(std::string_view account) {
 void Settings::BeforeSave(storage::Connection&) {
   if (auto nip = CheckedNip(Nip)) Nip = *nip;
   if (auto account = CheckedAccount(Account)) Account = *account;
+  if (auto krs = CheckedKrs(Krs)) Krs = *krs;
+  if (auto regon = CheckedRegon(Regon)) Regon = *regon;
+  if (auto bdo = CheckedBdo(Bdo)) Bdo = *bdo;
 }
 
 }  // namespace quorvex::models

@@ -118,6 +118,15 @@ bool validateBuyerNip(const validation::FieldLevel& fl) {
 bool validateBankAccount(const validation::FieldLevel& fl) {
   return CheckedAccount(fl.Field().text).has_value();
 }
+// A blank register number passes: the fields are for those who have one.
+bool blankOr(const validation::FieldLevel& fl, std::optional<std::string> (*check)(std::string_view)) {
+  const std::string& text = fl.Field().text;
+  if (text.find_first_not_of(" \t\n\v\f\r") == std::string::npos) return true;
+  return check(text).has_value();
+}
+bool validateRegon(const validation::FieldLevel& fl) { return blankOr(fl, CheckedRegon); }
+bool validateKrs(const validation::FieldLevel& fl) { return blankOr(fl, CheckedKrs); }
+bool validateBdo(const validation::FieldLevel& fl) { return blankOr(fl, CheckedBdo); }
 bool validateExemptionKind(const validation::FieldLevel& fl) {
   const std::string& t = fl.Field().text;
   return t == "A" || t == "B" || t == "C";
@@ -188,6 +197,9 @@ const validation::Validator& ProgramValidator() {
     v.RegisterValidation("buyer_nip", validateBuyerNip);
     v.RegisterValidation("bank_account", validateBankAccount);
     v.RegisterValidation("numbering", validateNumbering);
+    v.RegisterValidation("regon", validateRegon);
+    v.RegisterValidation("krs", validateKrs);
+    v.RegisterValidation("bdo", validateBdo);
     v.RegisterValidation("exemption_kind", validateExemptionKind);
     v.RegisterValidation("payment_type", validatePaymentType);
     v.RegisterValidation("ksef_environment", validateKsefEnvironment);

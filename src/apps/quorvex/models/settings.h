@@ -67,10 +67,16 @@ struct Settings {
   std::string ReminderTextEn;
   std::string ReminderSubjectUa;
   std::string ReminderTextUa;
+  // The seller's registers and the invoices' footer (printed and written to the KSeF footer).
+  std::string Krs;           // ten digits
+  std::string Regon;         // nine or fourteen digits with a right check digit
+  std::string Bdo;           // up to nine digits
+  std::string ShareCapital;  // as typed, e.g. "5 000 zł" (companies)
+  std::string FooterText;    // free text of the footer
 
   // Puts the NIP and the account in their stored forms.
   void BeforeSave(storage::Connection& tx);
-  static constexpr std::string_view kSavedByHooks[] = {"Nip", "Account"};
+  static constexpr std::string_view kSavedByHooks[] = {"Nip", "Account", "Krs", "Regon", "Bdo"};
 
   // The interface language code: "pl", "en" or "ua".
   const std::string& Lang() const { return Language; }
@@ -127,7 +133,12 @@ inline constexpr auto kSettingsRecord = storage::Describe<Settings>("Settings", 
     storage::F("ReminderSubjectEn", &Settings::ReminderSubjectEn, "reminder_subject_en", N, "omitempty,mail_text=250", "reminder_subject_en", "text"),
     storage::F("ReminderTextEn",    &Settings::ReminderTextEn,    "reminder_text_en",    N, "omitempty,mail_body",     "reminder_text_en",    "text"),
     storage::F("ReminderSubjectUa", &Settings::ReminderSubjectUa, "reminder_subject_ua", N, "omitempty,mail_text=250", "reminder_subject_ua", "text"),
-    storage::F("ReminderTextUa",    &Settings::ReminderTextUa,    "reminder_text_ua",    N, "omitempty,mail_body",     "reminder_text_ua",    "text"));
+    storage::F("ReminderTextUa",    &Settings::ReminderTextUa,    "reminder_text_ua",    N, "omitempty,mail_body",     "reminder_text_ua",    "text"),
+    storage::F("Krs",          &Settings::Krs,          "krs",           N, "omitempty,krs",      "krs",           "text"),
+    storage::F("Regon",        &Settings::Regon,        "regon",         N, "omitempty,regon",    "regon",         "text"),
+    storage::F("Bdo",          &Settings::Bdo,          "bdo",           N, "omitempty,bdo",      "bdo",           "text"),
+    storage::F("ShareCapital", &Settings::ShareCapital, "share_capital", N, "omitempty,max=200",  "share_capital", "text"),
+    storage::F("FooterText",   &Settings::FooterText,   "footer_text",   N, "multiline,max=3000", "footer_text",   "text"));
 // clang-format on
 
 constexpr const auto& RecordOf(const Settings*) { return kSettingsRecord; }

@@ -295,5 +295,76 @@ TEST(InvoiceKsef, AnswersRecordNotFoundForAnIdThatNamesNoLiveInvoice) {
   }
 }
 
+// The seller's registers and footer: refused with a field message when their form is wrong, kept in
+// their checked form, written to Stopka (Informacje, Rejestry) of a schema-valid document and printed.
+TEST(InvoiceKsef, WritesTheSellersRegistersAndFooterToTheDocumentAndThePrint) {
+  TestServer server;
+  const Api a(server.Port());
+  const std::pair<json, std::string> refused[] = {
+      {{{"regon", "123456784"}}, "Settings.Regon regon"},       // wrong check digit
+      {{{"regon", "1234567850"}}, "Settings.Regon regon"},      // ten digits
+      {{{"regon", "12345678500011"}}, "Settings.Regon regon"},  // wrong last check digit
+      {{{"regon", "12345678X"}}, "Settings.Regon regon"},
+      {{{"krs", "123456789"}}, "Settings.Krs krs"},
+      {{{"krs", "KRS0000123456"}}, "Settings.Krs krs"},
+      {{{"bdo", "1234567890"}}, "Settings.Bdo bdo"},
+      {{{"footer_text", std::string(3001, 'x')}}, "Settings.FooterText max"},
+  };
+  for (const auto& [body, error] : refused) {
+    ApiResult res = a.Post("/api/v1/settings/1", body);
+    ASSERT_EQ(res.status, 400) << body.dump() << res.text;
+    const json& e = res.json.at("errors").at(0);
+    EXPECT_EQ(e.at("field").get<std::string>() + " " + e.at("validation").get<std::string>(), error)
+        << body.dump();
+  }
+  // Blanks and dashes go; a fourteen-digit REGON whose sum leaves 10 ends in 0.
+  const std::pair<const char*, const char*> kept[] = {{"123-456-785", "123456785"},
+                                                      {"12345678500010", "12345678500010"}};
+  for (const auto& [typed, stored] : kept) {
+    ASSERT_EQ(a.Post("/api/v1/settings/1", {{"regon", typed}}).status, 200) << typed;
+    EXPECT_EQ(a.Get("/api/v1/settings/1").json["data"]["regon"], stored) << typed;
+  }
+  const json profile = {{"krs", "0000 123 456"},
+                        {"regon", "123456785"},
+                        {"bdo", "000012345"},
+                        {"share_capital", "50 000,00 zł"},
+                        {"footer_text", "Sąd Rejonowy dla Krakowa-Śródmieścia\nXI Wydział Gospodarczy KRS"}};
+  ApiResult saved = a.Post("/api/v1/settings/1", profile);
+  ASSERT_EQ(saved.status, 200) << saved.text;
+  const json stored = a.Get("/api/v1/settings/1").json["data"];
+  EXPECT_EQ(stored["krs"], "0000123456");
+  EXPECT_EQ(stored["share_capital"], profile["share_capital"]);
+  EXPECT_EQ(stored["footer_text"], profile["footer_text"]);
+
+  json invoice = invoiceJson("FV/R/2026");
+  invoice["annotation"] = "Uwaga pierwsza\nUwaga druga";  // a long annotation takes the first Informacje
+  const std::string id = std::to_string(save(server, invoice).at("ID").get<uint64_t>());
+  HttpResult answer = Get(server.Port(), "/api/v1/invoice/" + id + "/ksef");
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  SchemaVerdict verdict = ValidateKsef(answer.body);
+  EXPECT_TRUE(verdict.valid) << verdict.output << "\n" << answer.body;
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(answer.body.c_str()));
+  pugi::xml_node stopka = doc.document_element().child("Stopka");
+  std::vector<std::string> informations;
+  for (pugi::xml_node i : stopka.children("Informacje"))
+    informations.push_back(i.child_value("StopkaFaktury"));
+  EXPECT_EQ(informations, (std::vector<std::string>{
+                              "Uwaga pierwsza\nUwaga druga",
+                              "Kapitał zakładowy: 50 000,00 zł\nSąd Rejonowy dla Krakowa-Śródmieścia\nXI "
+                              "Wydział Gospodarczy KRS"}));
+  pugi::xml_node registers = stopka.child("Rejestry");
+  EXPECT_EQ(std::string(registers.child_value("KRS")), "0000123456");
+  EXPECT_EQ(std::string(registers.child_value("REGON")), "123456785");
+  EXPECT_EQ(std::string(registers.child_value("BDO")), "000012345");
+
+  HttpResult print = Get(server.Port(), "/invoice/" + id + "/print");
+  ASSERT_EQ(print.status, 200);
+  for (const char* text : {"KRS: 0000123456", "REGON: 123456785", "BDO: 000012345",
+                           "Kapitał zakładowy: 50 000,00 zł", "XI Wydział Gospodarczy KRS"}) {
+    EXPECT_NE(print.body.find(text), std::string::npos) << text;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::testing
