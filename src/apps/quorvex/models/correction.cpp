@@ -137,9 +137,7 @@ std::vector<ErrorResponse> ownFailures(std::vector<ErrorResponse> failures, cons
 
 }  // namespace
 
-bool IsCorrection(const Invoice& invoice) { return invoice.Kind == kCorrectionKind; }
-
-std::string KindOf(const Invoice& invoice) { return IsCorrection(invoice) ? "KOR" : "VAT"; }
+bool IsCorrection(const Invoice& invoice) { return invoice.Kind == InvoiceKind::Correction; }
 
 InvoiceFigures StateFiguresOf(const Invoice& invoice) {
   if (!IsCorrection(invoice)) return FiguresOf(invoice);
@@ -229,11 +227,11 @@ std::optional<Invoice> CreateCorrection(storage::Database& db, uint64_t correcte
     after.PaidDate = fresh.PaidDate;
     // A correction is a document of its own in KSeF: it starts unsent, whatever became of the invoice
     // it corrects.
-    after.KsefState.clear();
+    after.KsefState = KsefState::None;
     after.KsefNumber.clear();
     after.KsefSentAt.reset();
     after.KsefError.clear();
-    after.Kind = std::string(kCorrectionKind);
+    after.Kind = InvoiceKind::Correction;
     after.CorrectedID = corrected.ID;
     after.CorrectionReason = trimmed(request.Reason);
     after.CorrectionType = request.Type.value_or(0);
@@ -262,20 +260,22 @@ std::optional<Invoice> CreateCorrection(storage::Database& db, uint64_t correcte
 
 int ForgetCopiedKsefStates(storage::Database& db) {
   static constexpr const char* kCopied =
-      "`kind` = 'KOR' AND COALESCE(`ksef_state`, '') <> '' AND NOT EXISTS (SELECT 1 FROM `ksef_submissions` "
+      "`kind` = ? AND COALESCE(`ksef_state`, '') <> '' AND NOT EXISTS (SELECT 1 FROM `ksef_submissions` "
       "s "
       "WHERE s.`invoice_id` = `invoices`.`id`)";
   {
     // Read first: a file without such corrections is not written at start.
     storage::Connection connection = db.Acquire();
     auto statement = connection.Prepare(std::string("SELECT COUNT(*) FROM `invoices` WHERE ") + kCopied);
+    statement->bind(1, std::string(KindText(InvoiceKind::Correction)));
     if (!statement->executeStep() || statement->getColumn(0).getInt64() == 0) return 0;
   }
   return db.Write([&](storage::Connection& tx) {
     return tx.Exec(
         std::string("UPDATE `invoices` SET `ksef_state` = '', `ksef_number` = '', `ksef_sent_at` = NULL, "
                     "`ksef_error` = '' WHERE ") +
-        kCopied);
+            kCopied,
+        {std::string(KindText(InvoiceKind::Correction))});
   });
 }
 
@@ -291,8 +291,9 @@ void NoteEffectiveTotals(storage::Connection& connection, std::vector<Invoice>& 
   };
   std::unordered_map<uint64_t, std::vector<Link>> corrections;  // corrected id → its corrections
   auto statement = connection.Prepare(
-      "SELECT `id`, `corrected_id`, CAST(`total` AS TEXT) FROM `invoices` WHERE `kind` = 'KOR' AND "
+      "SELECT `id`, `corrected_id`, CAST(`total` AS TEXT) FROM `invoices` WHERE `kind` = ? AND "
       "`deleted_at` IS NULL AND `corrected_id` IS NOT NULL");
+  statement->bind(1, std::string(KindText(InvoiceKind::Correction)));
   while (statement->executeStep()) {
     Link link;
     link.id = static_cast<uint64_t>(statement->getColumn(0).getInt64());
@@ -367,10 +368,12 @@ std::vector<Invoice> CorrectionsOf(storage::Connection& connection, const std::v
   return storage::Find<Invoice>(
       connection,
       storage::Query(
-          "`invoices`.`kind` = 'KOR' AND `invoices`.`id` IN (WITH RECURSIVE chain(id) AS ("
+          "`invoices`.`kind` = ? AND `invoices`.`id` IN (WITH RECURSIVE chain(id) AS ("
           "SELECT value FROM json_each(?) UNION SELECT i.`id` FROM `invoices` i JOIN chain c ON "
-          "i.`corrected_id` = c.id WHERE i.`kind` = 'KOR' AND i.`deleted_at` IS NULL) SELECT id FROM chain)",
-          {storage::IdList(ids)}, "`invoices`.`id`"));
+          "i.`corrected_id` = c.id WHERE i.`kind` = ? AND i.`deleted_at` IS NULL) SELECT id FROM chain)",
+          {std::string(KindText(InvoiceKind::Correction)), storage::IdList(ids),
+           std::string(KindText(InvoiceKind::Correction))},
+          "`invoices`.`id`"));
 }
 
 }  // namespace quorvex::models

@@ -1,5 +1,5 @@
 #pragma once
-// Correction invoices ("faktura korygująca", kind "KOR"): an issued invoice is never changed; a
+// Correction invoices ("faktura korygująca", InvoiceKind::Correction): an issued invoice is never changed; a
 // correction of it is an invoice of its own that names the invoice corrected, why, and when it takes
 // effect, and holds the lines as they are after the correction. The state before is the corrected
 // invoice's lines (which, issued, never change); a correction of a correction starts from the state
@@ -24,14 +24,11 @@ class Database;
 
 namespace quorvex::models {
 
-inline constexpr std::string_view kCorrectionKind = "KOR";
 inline constexpr std::string_view kDefaultCorrectionNumbering = "KOR/{n}/{YYYY}";
 // The longest reason KSeF takes (PrzyczynaKorekty), in characters.
 inline constexpr std::size_t kMaxCorrectionReason = 256;
 
 bool IsCorrection(const Invoice& invoice);
-// "VAT" or "KOR": the kind as the API and the documents name it (files of earlier versions hold none).
-std::string KindOf(const Invoice& invoice);
 
 // What a correction asks for, as the request gave it.
 struct CorrectionRequest {
@@ -91,8 +88,8 @@ std::string CorrectionNumberingPattern(storage::Connection& connection);
 std::optional<Invoice> CreateCorrection(storage::Database& db, uint64_t correctedId,
                                         const CorrectionRequest& request, std::vector<ErrorResponse>& report);
 
-// Earlier versions stored a correction with the KSeF state of the invoice it corrects ("sent" with no
-// number, or "queued" with that invoice's error), though the correction itself was never sent. Puts
+// Earlier versions stored a correction with the KSeF state of the invoice it corrects (sent with no
+// number, or queued with that invoice's error), though the correction itself was never sent. Puts
 // each correction that shows a KSeF state but has no submission of its own back to unsent, so that it
 // can be sent; a correction with a submission of its own is left as it is. Answers how many changed.
 int ForgetCopiedKsefStates(storage::Database& db);

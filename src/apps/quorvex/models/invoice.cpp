@@ -73,7 +73,8 @@ void Invoice::Normalize() {
 std::vector<validation::FieldError> Invoice::CheckLines() const {
   std::vector<validation::FieldError> failures;
   // A correction may take every line away (a correction to zero); any other invoice sells something.
-  if (Items.empty() && Kind != "KOR") failures.push_back({"Invoice.Items", "Items", "min", "1"});
+  if (Items.empty() && Kind != InvoiceKind::Correction)
+    failures.push_back({"Invoice.Items", "Items", "min", "1"});
   if (!InvoiceVat.value_or(false)) return failures;
   for (std::size_t i = 0; i < Items.size(); ++i) {
     if (!Items[i].Zw && !Items[i].VatRate.has_value()) {
@@ -105,7 +106,7 @@ void Invoice::BeforeSave(storage::Connection& tx) {
   RefuseIfIssued(tx, ID);
   // A correction's totals are its differences, set by the one who makes it (models/correction.h); it
   // names no new buyer or product and changes no catalogue price.
-  if (Kind == "KOR") return;
+  if (Kind == InvoiceKind::Correction) return;
   // The same computation as every other reader of the totals (the KSeF document's per-rate sums).
   noteExemptLinesWithRate(Items);
   InvoiceTotals totals = ComputeInvoiceTotals(*this);
@@ -187,7 +188,7 @@ void Invoice::AfterFind(storage::Connection& connection, std::vector<Invoice>& i
       });
   std::vector<uint64_t> queued;
   for (const Invoice& invoice : invoices) {
-    if (!invoice.KsefState.empty()) queued.push_back(invoice.ID);
+    if (invoice.KsefState != KsefState::None) queued.push_back(invoice.ID);
   }
   for (SubmissionLinks& links : VerifyUrls(connection, queued)) {
     Invoice& invoice = *byId.at(links.InvoiceID);

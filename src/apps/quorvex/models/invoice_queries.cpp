@@ -30,25 +30,26 @@ std::vector<Invoice> ListInvoices(storage::Connection& connection, const storage
 std::optional<KsefFilter> ParseKsefFilter(std::string_view text) {
   if (text == "draft") return KsefFilter::Draft;
   if (text == "unsent") return KsefFilter::Unsent;
-  if (text == "queued") return KsefFilter::Queued;
-  if (text == "sent") return KsefFilter::Sent;
-  if (text == "rejected") return KsefFilter::Rejected;
+  // The filters of states take the states' own names.
+  if (text == KsefStateText(KsefState::Queued)) return KsefFilter::Queued;
+  if (text == KsefStateText(KsefState::Sent)) return KsefFilter::Sent;
+  if (text == KsefStateText(KsefState::Rejected)) return KsefFilter::Rejected;
   return std::nullopt;
 }
 
 bool MatchesKsef(const Invoice& invoice, KsefFilter filter) {
-  const std::string& state = invoice.KsefState;
+  const KsefState state = invoice.KsefState;
   switch (filter) {
     case KsefFilter::Draft:
       return !invoice.IssuedAt.has_value();
     case KsefFilter::Unsent:
-      return invoice.IssuedAt.has_value() && state.empty();
+      return invoice.IssuedAt.has_value() && state == KsefState::None;
     case KsefFilter::Queued:
-      return state == "queued" || state == "sending" || state == "offline";
+      return IsOnItsWay(state);
     case KsefFilter::Sent:
-      return state == "sent";
+      return state == KsefState::Sent;
     case KsefFilter::Rejected:
-      return state == "rejected";
+      return state == KsefState::Rejected;
   }
   return false;
 }
