@@ -7,6 +7,7 @@
 // exact, rate by rate, so the totals of an invoice and its corrections add up to what is due now.
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -97,6 +98,17 @@ int ForgetCopiedKsefStates(storage::Database& db);
 // Sets the EffectiveTotal of each ordinary invoice of the list that has corrections: its Total plus
 // the Totals (the differences) of every correction of its chain, one query for the whole list.
 void NoteEffectiveTotals(storage::Connection& connection, std::vector<Invoice>& invoices);
+
+// One live correction as the totals after corrections need it: its id, what it corrects, its Total as
+// stored (nothing when NULL).
+struct CorrectionTotal {
+  uint64_t ID = 0;
+  uint64_t CorrectedID = 0;
+  std::optional<std::string> Total;
+};
+// Calls fn for every live correction, in one pass over the table.
+void ScanCorrectionTotals(storage::Connection& connection,
+                          const std::function<void(const CorrectionTotal&)>& fn);
 
 // Puts each correction of the list right after the invoice its chain starts from, when that invoice is
 // in the list (the corrections of one invoice in order of id); the rest keeps its order.

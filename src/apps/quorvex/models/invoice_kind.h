@@ -7,10 +7,9 @@
 // A new kind: a value here, its text in invoice_kind.cpp, then "where a change goes" in
 // docs/architecture.md.
 
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string_view>
-
-#include <nlohmann/json_fwd.hpp>
 
 namespace SQLite {
 class Column;

@@ -11,8 +11,8 @@ namespace quorvex::models {
 
 namespace {
 
-constexpr KsefState kStates[] = {KsefState::None,     KsefState::Queued,  KsefState::Sending,
-                                 KsefState::Sent,     KsefState::Rejected, KsefState::Offline};
+constexpr KsefState kStates[] = {KsefState::None, KsefState::Queued,   KsefState::Sending,
+                                 KsefState::Sent, KsefState::Rejected, KsefState::Offline};
 constexpr SubmissionStage kStages[] = {SubmissionStage::Queued,   SubmissionStage::Uploading,
                                        SubmissionStage::Uploaded, SubmissionStage::Numbered,
                                        SubmissionStage::Done,     SubmissionStage::Rejected};

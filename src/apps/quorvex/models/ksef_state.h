@@ -10,10 +10,9 @@
 //   "offline"  issued in offline24 mode, waiting to be sent as such.
 // SubmissionStage: what the sending queue does next with one submission (models/ksef_submission.h).
 
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string_view>
-
-#include <nlohmann/json_fwd.hpp>
 
 namespace SQLite {
 class Column;

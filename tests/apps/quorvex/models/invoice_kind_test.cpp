@@ -12,7 +12,8 @@ namespace quorvex::models {
 namespace {
 
 TEST(InvoiceKindText, EachKindHasItsStoredTextAndReadsBack) {
-  const std::pair<InvoiceKind, const char*> kinds[] = {{InvoiceKind::Vat, "VAT"}, {InvoiceKind::Correction, "KOR"}};
+  const std::pair<InvoiceKind, const char*> kinds[] = {{InvoiceKind::Vat, "VAT"},
+                                                       {InvoiceKind::Correction, "KOR"}};
   for (const auto& [kind, text] : kinds) {
     EXPECT_EQ(KindText(kind), text);
     EXPECT_EQ(ParseKind(text), kind) << text;
@@ -30,8 +31,8 @@ TEST(InvoiceKindText, EachKindHasItsStoredTextAndReadsBack) {
 
 TEST(KsefStateText, EachStateAndStageHasItsStoredTextAndReadsBack) {
   const std::pair<KsefState, const char*> states[] = {
-      {KsefState::None, ""},         {KsefState::Queued, "queued"},     {KsefState::Sending, "sending"},
-      {KsefState::Sent, "sent"},     {KsefState::Rejected, "rejected"}, {KsefState::Offline, "offline"}};
+      {KsefState::None, ""},     {KsefState::Queued, "queued"},     {KsefState::Sending, "sending"},
+      {KsefState::Sent, "sent"}, {KsefState::Rejected, "rejected"}, {KsefState::Offline, "offline"}};
   for (const auto& [state, text] : states) {
     EXPECT_EQ(KsefStateText(state), text);
     EXPECT_EQ(ParseKsefState(text), state) << text;
@@ -54,8 +55,8 @@ TEST(KsefStateText, TheGroupsOfStatesThatTheRulesAsk) {
     KsefState state;
     bool submitted, onItsWay;
   };
-  const Case cases[] = {{KsefState::None, false, false},    {KsefState::Queued, true, true},
-                        {KsefState::Sending, true, true},   {KsefState::Sent, true, false},
+  const Case cases[] = {{KsefState::None, false, false},     {KsefState::Queued, true, true},
+                        {KsefState::Sending, true, true},    {KsefState::Sent, true, false},
                         {KsefState::Rejected, false, false}, {KsefState::Offline, true, true}};
   for (const Case& c : cases) {
     EXPECT_EQ(IsSubmitted(c.state), c.submitted) << KsefStateText(c.state);

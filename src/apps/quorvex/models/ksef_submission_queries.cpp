@@ -1,6 +1,6 @@
-#include "apps/quorvex/models/ksef_submission.h"
-
+// The statements of KSeF submissions and of the invoices' sending fields (models/ksef_submission.h).
 #include "apps/quorvex/models/ksef_document.h"
+#include "apps/quorvex/models/ksef_submission.h"
 #include "platform/storage/query.h"
 
 namespace quorvex::models {
