@@ -19,6 +19,15 @@ else
   summary+=("$(tail -n 1 build/format.log)")
 fi
 
+# SQL only in storage and *_queries.cpp, kinds and KSeF states spelled once, no include that climbs.
+if scripts/check-source.sh > build/check-source.log 2>&1; then
+  summary+=("$(tail -n 1 build/check-source.log)")
+else
+  status=1
+  tail -n 60 build/check-source.log
+  summary+=("$(tail -n 1 build/check-source.log)")
+fi
+
 if ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600 -LE browser > build/ctest.log 2>&1; then
   summary+=("C++: $(grep -E 'tests passed' build/ctest.log | tail -n 1)")
 else

@@ -56,8 +56,7 @@ template <storage::DescribedRecord R>
 void LoadSettings(storage::Database& db) {
   R record{};
   try {
-    auto rows = storage::Find<R>(db, storage::Query("ID = 1"));
-    if (!rows.empty()) record = std::move(rows.front());
+    record = storage::FindByID<R>(db, 1);
   } catch (const std::exception&) {
     // An unreadable settings row leaves the pages with empty settings.
   }

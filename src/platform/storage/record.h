@@ -6,6 +6,9 @@
 // A record type R makes its description known by a function found by argument-dependent lookup:
 //   constexpr const auto& RecordOf(const R*) { return <the description>; }
 // where the description is built with Describe<R>(...) from one Field per line (see F below).
+// A field may also hold a value of the program's own type (a date, an enum such as a record's kind)
+// whose BindValue, ReadValue, IsZero, to_json and from_json, and, for a value named by a text, TextOf,
+// sit beside the type and are found by argument-dependent lookup.
 
 #include <array>
 #include <cstdint>

@@ -84,6 +84,8 @@ void Append(std::string& out, const T& value, bool s) {
     } else {
       out += "null";
     }
+  } else if constexpr (requires(const T& t) { TextOf(t); }) {  // values named by a text (a kind, a state)
+    AppendString(out, TextOf(value));
   } else if constexpr (IsList<T>::value) {
     out += '[';
     bool first = true;

@@ -47,6 +47,8 @@ std::string valueText(const T& value) {
                          value.Text();
                        }) {
     return value.IsSet() ? value.Text() : "<nil>";
+  } else if constexpr (requires { TextOf(value); }) {
+    return std::string(TextOf(value));
   } else if constexpr (requires { value.String(); }) {
     return value.String();
   } else {

@@ -33,7 +33,8 @@ void queue(http::Context& ctx, bool offline) {
         ksef::QueueForSending(initializers::DB(), *id, offline, ksef::CurrentDocumentOptions(),
                               settings->value("KsefEnvironment", std::string("test")));
     nlohmann::json data = invoice;
-    ctx.Status(202).SendJSON(nlohmann::json{{"ksef_state", invoice.KsefState}, {"data", data}}.dump());
+    ctx.Status(202).SendJSON(
+        nlohmann::json{{"ksef_state", models::KsefStateText(invoice.KsefState)}, {"data", data}}.dump());
   } catch (const storage::RecordNotFound&) {
     controllers::SendPlainNotFound(ctx, controllers::kRecordNotFound);
   } catch (const ksef::AlreadySubmitted& e) {

@@ -1,14 +1,14 @@
 #include "apps/quorvex/controllers/InvoiceLast.h"
 
 #include "apps/quorvex/models/invoice.h"
+#include "apps/quorvex/models/invoice_queries.h"
 #include "controllers/generic.h"
 
 namespace quorvex::program {
 
 void InvoiceLast(http::Context& ctx) {
   try {
-    const auto invoice = storage::First<models::Invoice>(
-        initializers::DB(), storage::Query("", {}, storage::OrderBy<models::Invoice>("created_at desc")));
+    const auto invoice = models::LastInvoice(initializers::DB());
     controllers::SendData(ctx, invoice);
   } catch (const storage::RecordNotFound&) {
     controllers::SendPlainNotFound(ctx, controllers::kRecordNotFound);

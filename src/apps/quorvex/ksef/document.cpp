@@ -317,7 +317,8 @@ class Writer {
     }
     sums(fa);
     annotations(fa.append_child("Adnotacje"), options);
-    add(fa, "RodzajFaktury", kor_ ? "KOR" : "VAT");
+    add(fa, "RodzajFaktury",
+        std::string(models::KindText(kor_ ? models::InvoiceKind::Correction : models::InvoiceKind::Vat)));
     if (kor_) correction(fa);
     if (annotationFitsOneLine()) {
       pugi::xml_node note = fa.append_child("DodatkowyOpis");

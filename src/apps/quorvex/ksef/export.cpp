@@ -68,7 +68,7 @@ ExportedDocument ExportDocument(storage::Database& db, uint64_t invoiceId, const
     storage::Connection connection = db.Acquire();
     if (models::IsCorrection(invoice)) corrected = models::CorrectedInvoice(connection, invoice);
     if (std::optional<models::KsefDocument> kept = models::KeptDocument(connection, invoice.ID)) {
-      stale = corrected && !corrected->KsefNumber.empty() && !IsSubmittedState(invoice.KsefState) &&
+      stale = corrected && !corrected->KsefNumber.empty() && !models::IsSubmitted(invoice.KsefState) &&
               !NamesCorrectedKsefNumber(kept->Xml, *corrected);
       if (!stale) return {std::move(kept->Xml), std::move(kept->Sha256), true};
     }

@@ -13,10 +13,6 @@
 
 namespace quorvex::ksef {
 
-bool IsSubmittedState(std::string_view state) {
-  return state == "queued" || state == "sending" || state == "sent" || state == "offline";
-}
-
 namespace {
 
 // The invoice waiting in the queue, not yet handed to KSeF, becomes an offline invoice: sent with
@@ -25,12 +21,13 @@ models::Invoice issueQueuedOffline(storage::Database& db, uint64_t id) {
   db.Write([&](storage::Connection& tx) {
     const models::Invoice stored = storage::FindByID<models::Invoice>(tx, id);
     std::optional<models::KsefSubmission> submission = models::LatestSubmission(tx, id);
-    if (stored.KsefState != "queued" || !submission || submission->Stage != "queued")
+    if (stored.KsefState != models::KsefState::Queued || !submission ||
+        submission->Stage != models::SubmissionStage::Queued)
       throw AlreadySubmitted();
     submission->Offline = true;
     submission->NextTryMs = 0;
     models::SaveSubmission(tx, *submission);
-    models::SetInvoiceKsefState(tx, id, "offline", "");
+    models::SetInvoiceKsefState(tx, id, models::KsefState::Offline, "");
   });
   WakeSendingQueue();
   return storage::FindByID<models::Invoice>(db, id);
@@ -41,8 +38,8 @@ models::Invoice issueQueuedOffline(storage::Database& db, uint64_t id) {
 models::Invoice QueueForSending(storage::Database& db, uint64_t id, bool offline, const KsefOptions& options,
                                 const std::string& environment) {
   models::Invoice invoice = storage::FindByID<models::Invoice>(db, id);
-  if (offline && invoice.KsefState == "queued") return issueQueuedOffline(db, id);
-  if (IsSubmittedState(invoice.KsefState)) throw AlreadySubmitted();
+  if (offline && invoice.KsefState == models::KsefState::Queued) return issueQueuedOffline(db, id);
+  if (models::IsSubmitted(invoice.KsefState)) throw AlreadySubmitted();
   const std::string seller = NormalizeNip(invoice.MeNip).value_or("");
   if (seller.empty()) {
     throw KsefRefused({{"Invoice.MeNip", "ksef", "KSeF przyjmuje faktury sprzedawcy z numerem NIP"}});
@@ -53,7 +50,7 @@ models::Invoice QueueForSending(storage::Database& db, uint64_t id, bool offline
     // queue holds it until the invoice has one, which it gets only when it is on its way.
     storage::Connection connection = db.Acquire();
     const models::Invoice corrected = models::CorrectedInvoice(connection, invoice);
-    if (corrected.KsefNumber.empty() && !IsSubmittedState(corrected.KsefState)) {
+    if (corrected.KsefNumber.empty() && !models::IsSubmitted(corrected.KsefState)) {
       throw KsefRefused({{"Invoice.CorrectedID", "ksef",
                           "najpierw wyślij do KSeF fakturę korygowaną " + corrected.InvoiceNumber}});
     }
@@ -66,10 +63,10 @@ models::Invoice QueueForSending(storage::Database& db, uint64_t id, bool offline
   const ExportedDocument document = ExportDocument(db, id, options);
   db.Write([&](storage::Connection& tx) {
     models::Invoice stored = storage::FindByID<models::Invoice>(tx, id);
-    if (IsSubmittedState(stored.KsefState)) throw AlreadySubmitted();
+    if (models::IsSubmitted(stored.KsefState)) throw AlreadySubmitted();
     models::KsefSubmission submission;
     submission.InvoiceID = id;
-    submission.Stage = "queued";
+    submission.Stage = models::SubmissionStage::Queued;
     submission.Offline = offline;
     submission.SellerNip = seller;
     // A document not kept yet (a correction whose invoice has no KSeF number so far) is made, and its
@@ -79,7 +76,7 @@ models::Invoice QueueForSending(storage::Database& db, uint64_t id, bool offline
       submission.VerifyUrl = VerifyUrl(endpoint.qrHost, seller, stored.InvoiceDate.Text(), document.Xml);
     }
     storage::Insert(tx, submission);
-    models::SetInvoiceKsefState(tx, id, offline ? "offline" : "queued", "");
+    models::SetInvoiceKsefState(tx, id, offline ? models::KsefState::Offline : models::KsefState::Queued, "");
   });
   WakeSendingQueue();
   return storage::FindByID<models::Invoice>(db, id);

@@ -22,10 +22,7 @@ class AlreadySubmitted : public std::runtime_error {
   AlreadySubmitted() : std::runtime_error("faktura jest już wysłana do KSeF lub czeka w kolejce") {}
 };
 
-// True for the states in which the invoice is on its way or accepted.
-bool IsSubmittedState(std::string_view state);
-
-// Queues the live invoice `id`: state "queued" (or "offline" when `offline`: issued in offline24 mode
+// Queues the live invoice `id`: state queued (or offline when `offline`: issued in offline24 mode
 // and sent later with offlineMode true). An invoice waiting in the queue (KSeF cannot be reached, say)
 // can still be issued offline: it is then sent with offlineMode true; one KSeF may have taken already
 // is AlreadySubmitted. A draft is checked as a document first and issued only when it

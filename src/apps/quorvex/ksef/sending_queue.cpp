@@ -44,17 +44,24 @@ std::string environment() {
   return it != settings->end() && it->is_string() ? it->get<std::string>() : std::string("test");
 }
 
+using models::KsefState;
+using Stage = models::SubmissionStage;
+
 // The state the invoice shows for its submission's stage.
-std::string stateOf(const models::KsefSubmission& s) {
-  if (s.Stage == "numbered" || s.Stage == "done") return "sent";
-  if (s.Stage == "rejected") return "rejected";
-  if (s.Offline) return "offline";
-  return s.Stage == "queued" ? "queued" : "sending";
+KsefState stateOf(const models::KsefSubmission& s) {
+  if (s.Stage == Stage::Numbered || s.Stage == Stage::Done) return KsefState::Sent;
+  if (s.Stage == Stage::Rejected) return KsefState::Rejected;
+  if (s.Offline) return KsefState::Offline;
+  return s.Stage == Stage::Queued ? KsefState::Queued : KsefState::Sending;
 }
 
-bool pending(const models::KsefSubmission& s) {
-  return s.Stage == "queued" || s.Stage == "uploading" || s.Stage == "uploaded";
+// The state the invoice shows while it waits in the queue again: not in KSeF yet as far as the user is
+// concerned.
+KsefState waitingStateOf(const models::KsefSubmission& s) {
+  return stateOf(s) == KsefState::Sending ? KsefState::Queued : stateOf(s);
 }
+
+bool pending(const models::KsefSubmission& s) { return models::IsPending(s.Stage); }
 
 }  // namespace
 
@@ -120,19 +127,19 @@ KsefClient& SendingQueue::clientFor(const std::string& apiBase, const std::strin
   return *client;
 }
 
-void SendingQueue::save(models::KsefSubmission& s, const std::string& invoiceState, const std::string& error,
-                        std::string_view trouble) {
+void SendingQueue::save(models::KsefSubmission& s, std::optional<KsefState> invoiceState,
+                        const std::string& error, std::string_view trouble) {
   const std::string kind(trouble);
   initializers::DB().Write([&](storage::Connection& tx) {
     models::SaveSubmission(tx, s);
-    if (invoiceState == "sent") {
+    if (invoiceState == KsefState::Sent) {
       models::SetInvoiceSent(tx, s.InvoiceID, s.KsefNumber);
-      if (!error.empty()) models::SetInvoiceKsefState(tx, s.InvoiceID, "sent", error, kind);
-    } else if (invoiceState == "rejected") {
+      if (!error.empty()) models::SetInvoiceKsefState(tx, s.InvoiceID, KsefState::Sent, error, kind);
+    } else if (invoiceState == KsefState::Rejected) {
       models::SetInvoiceRejected(tx, s.InvoiceID, error,
                                  kind.empty() ? std::string(problem::kRefused) : kind);
-    } else if (!invoiceState.empty()) {
-      models::SetInvoiceKsefState(tx, s.InvoiceID, invoiceState, error, kind);
+    } else if (invoiceState && *invoiceState != KsefState::None) {
+      models::SetInvoiceKsefState(tx, s.InvoiceID, *invoiceState, error, kind);
     }
   });
 }
@@ -168,7 +175,7 @@ int64_t SendingQueue::pass() {
     for (models::KsefSubmission& s : open) {
       if (s.Error == refusedError_ || !pending(s)) continue;
       s.Error = refusedError_;
-      save(s, stateOf(s) == "sending" ? "queued" : stateOf(s), refusedError_, problem::kTokenRefused);
+      save(s, waitingStateOf(s), refusedError_, problem::kTokenRefused);
     }
     return 60000;
   }
@@ -190,19 +197,19 @@ int64_t SendingQueue::pass() {
     for (models::KsefSubmission& s : open) {
       if (s.NextTryMs > now) continue;
       s.Error = trouble;
-      save(s, stateOf(s) == "sending" ? "queued" : stateOf(s), trouble, problem_);
+      save(s, waitingStateOf(s), trouble, problem_);
     }
     return 60000;
   }
 
   // Work in the order that lets one session serve the most: unknown outcomes first, then sends, then
   // statuses, then receipts.
-  static constexpr const char* kOrder[] = {"uploading", "queued", "uploaded", "numbered"};
-  for (const char* stage : kOrder) {
+  static constexpr Stage kOrder[] = {Stage::Uploading, Stage::Queued, Stage::Uploaded, Stage::Numbered};
+  for (const Stage stage : kOrder) {
     for (models::KsefSubmission& s : open) {
       if (s.Stage != stage || s.NextTryMs > now) continue;
       if (pausedUntil_ > now || refusedGeneration_) break;
-      if (s.Stage == "numbered") {
+      if (s.Stage == Stage::Numbered) {
         // The receipt comes after the session closes; wait while it still takes invoices.
         const bool sessionBusy = std::any_of(open.begin(), open.end(), [&](const models::KsefSubmission& o) {
           return pending(o) && o.SessionRef == s.SessionRef;
@@ -242,7 +249,7 @@ void SendingQueue::closeSession(KsefClient& client) {
 }
 
 void SendingQueue::step(models::KsefSubmission& s, KsefClient& client, int64_t now) {
-  if (s.Stage == "uploading") {
+  if (s.Stage == Stage::Uploading) {
     // The last send got no answer: KSeF may or may not have the invoice. Its session's list decides.
     bool found = false;
     if (!s.SessionRef.empty()) {
@@ -255,27 +262,27 @@ void SendingQueue::step(models::KsefSubmission& s, KsefClient& client, int64_t n
       for (const InvoiceStatus& t : taken) {
         if (t.invoiceHash == s.InvoiceHash && !t.referenceNumber.empty()) {
           s.ElementRef = t.referenceNumber;
-          s.Stage = "uploaded";
+          s.Stage = Stage::Uploaded;
           found = true;
           break;
         }
       }
     }
-    if (!found) s.Stage = "queued";
+    if (!found) s.Stage = Stage::Queued;
     s.NextTryMs = now;
     save(s, stateOf(s), "");
     if (found) return;
   }
-  if (s.Stage == "queued") {
+  if (s.Stage == Stage::Queued) {
     if (!readyToSend(s, now)) return;
     std::string xml;
     {
       storage::Connection connection = initializers::DB().Acquire();
       std::optional<models::KsefDocument> document = models::KeptDocument(connection, s.InvoiceID);
       if (!document) {
-        s.Stage = "rejected";
+        s.Stage = Stage::Rejected;
         s.Error = "brak zachowanego dokumentu faktury";
-        save(s, "rejected", s.Error);
+        save(s, KsefState::Rejected, s.Error);
         return;
       }
       xml = std::move(document->Xml);
@@ -289,7 +296,7 @@ void SendingQueue::step(models::KsefSubmission& s, KsefClient& client, int64_t n
       sessionClient_ = key;
     }
     // Recorded before the send: a failure or a restart from here on asks the session first.
-    s.Stage = "uploading";
+    s.Stage = Stage::Uploading;
     s.SessionRef = session_->reference;
     save(s, stateOf(s), "");
     try {
@@ -299,55 +306,55 @@ void SendingQueue::step(models::KsefSubmission& s, KsefClient& client, int64_t n
           (e.GetKind() == Kind::Refused && (e.Code() == 21173 || e.Code() == 21180 || e.Code() == 21155))) {
         // Not taken: a refusal is certain. A session KSeF no longer takes invoices in is replaced.
         if (e.GetKind() == Kind::Refused) session_.reset();
-        s.Stage = "queued";
+        s.Stage = Stage::Queued;
         if (e.GetKind() == Kind::Refused) {
           s.NextTryMs = now;
           save(s, stateOf(s), "");
           return;
         }
       } else if (e.GetKind() == Kind::Refused) {
-        s.Stage = "rejected";
+        s.Stage = Stage::Rejected;
         s.Error = e.what();
-        save(s, "rejected", s.Error);
+        save(s, KsefState::Rejected, s.Error);
         return;
       }
       throw;
     }
-    s.Stage = "uploaded";
+    s.Stage = Stage::Uploaded;
     s.Attempts = 0;
     s.Error.clear();
     s.NextTryMs = nowMs() + 300;
     save(s, stateOf(s), "");
     return;
   }
-  if (s.Stage == "uploaded") {
+  if (s.Stage == Stage::Uploaded) {
     InvoiceStatus status = client.Status(s.SessionRef, s.ElementRef);
     if (status.code == 100 || status.code == 150) {
       s.NextTryMs = nowMs() + 500;
-      save(s, "", "");
+      save(s, std::nullopt, "");
       return;
     }
     if (status.code == 200 && !status.ksefNumber.empty()) {
       s.KsefNumber = status.ksefNumber;
-      s.Stage = "numbered";
+      s.Stage = Stage::Numbered;
       s.Attempts = 0;
       s.Error.clear();
       s.NextTryMs = nowMs();
-      save(s, "sent", "");
+      save(s, KsefState::Sent, "");
       return;
     }
     if (status.code == 440 && !status.originalKsefNumber.empty()) {
       // KSeF already has this invoice: it keeps the number it gave it then.
       s.KsefNumber = status.originalKsefNumber;
-      s.Stage = "done";
+      s.Stage = Stage::Done;
       s.Error = fmt::format("440: {} (zapisano numer KSeF nadany wcześniej)", status.description);
-      save(s, "sent", s.Error, problem::kDuplicate);
+      save(s, KsefState::Sent, s.Error, problem::kDuplicate);
       return;
     }
     if (status.code == 550 || status.code == 500 || status.code == 405) {
       // Cancelled by KSeF: sent again in a new session.
       ++s.Attempts;
-      s.Stage = "queued";
+      s.Stage = Stage::Queued;
       s.NextTryMs = nowMs() + backOff(s.Attempts);
       s.Error = fmt::format("{}: {}", status.code, status.description);
       if (session_ && session_->reference == s.SessionRef) session_.reset();
@@ -356,12 +363,12 @@ void SendingQueue::step(models::KsefSubmission& s, KsefClient& client, int64_t n
     }
     std::string reason = fmt::format("{}: {}", status.code, status.description);
     for (const std::string& detail : status.details) reason += "; " + detail;
-    s.Stage = "rejected";
+    s.Stage = Stage::Rejected;
     s.Error = reason;
-    save(s, "rejected", reason);
+    save(s, KsefState::Rejected, reason);
     return;
   }
-  if (s.Stage == "numbered") {
+  if (s.Stage == Stage::Numbered) {
     if (session_ && session_->reference == s.SessionRef) closeSession(client);
     try {
       s.Upo = client.Upo(s.SessionRef, s.KsefNumber);
@@ -370,17 +377,17 @@ void SendingQueue::step(models::KsefSubmission& s, KsefClient& client, int64_t n
       // Not ready yet (21178): later, but not for ever.
       ++s.Attempts;
       if (s.Attempts >= 30) {
-        s.Stage = "done";
+        s.Stage = Stage::Done;
         s.Error = std::string("UPO niedostępne: ") + e.what();
       } else {
         s.NextTryMs = nowMs() + backOff(s.Attempts);
       }
-      save(s, "", "");
+      save(s, std::nullopt, "");
       return;
     }
-    s.Stage = "done";
+    s.Stage = Stage::Done;
     s.Attempts = 0;
-    save(s, "", "");
+    save(s, std::nullopt, "");
   }
 }
 
@@ -394,7 +401,7 @@ bool SendingQueue::readyToSend(models::KsefSubmission& s, int64_t now) {
     if (models::IsCorrection(invoice)) corrected = models::CorrectedInvoice(connection, invoice);
   }
   // Issued offline since this pass read the queue: sent as such.
-  if (invoice.KsefState == "offline") s.Offline = true;
+  if (invoice.KsefState == KsefState::Offline) s.Offline = true;
   if (corrected && corrected->KsefNumber.empty()) {
     // KSeF refuses a correction that comes before the invoice it corrects.
     const std::string waiting = "czeka na numer KSeF faktury korygowanej " + corrected->InvoiceNumber;
@@ -403,7 +410,7 @@ bool SendingQueue::readyToSend(models::KsefSubmission& s, int64_t now) {
       s.Error = waiting;
       save(s, stateOf(s), waiting, problem::kWaitingOriginal);
     } else {
-      save(s, "", "");
+      save(s, std::nullopt, "");
     }
     return false;
   }
@@ -418,9 +425,9 @@ bool SendingQueue::readyToSend(models::KsefSubmission& s, int64_t now) {
   } catch (const KsefRefused& refused) {
     std::string reason;
     for (const KsefProblem& p : refused.Problems()) reason += (reason.empty() ? "" : "; ") + p.Value;
-    s.Stage = "rejected";
+    s.Stage = Stage::Rejected;
     s.Error = reason.empty() ? refused.what() : reason;
-    save(s, "rejected", s.Error);
+    save(s, KsefState::Rejected, s.Error);
     return false;
   }
 }
@@ -431,7 +438,7 @@ void SendingQueue::failed(models::KsefSubmission& s, const KsefCallError& e, int
     case Kind::Throttled:
       pausedUntil_ = now + std::chrono::duration_cast<std::chrono::milliseconds>(e.RetryAfter()).count();
       s.NextTryMs = pausedUntil_;
-      save(s, s.Stage == "queued" ? stateOf(s) : "", "");
+      save(s, s.Stage == Stage::Queued ? std::optional(stateOf(s)) : std::nullopt, "");
       return;
     case Kind::AuthRejected:
       refusedGeneration_ = tokenGeneration_;
@@ -452,8 +459,9 @@ void SendingQueue::failed(models::KsefSubmission& s, const KsefCallError& e, int
       break;
   }
   // Not yet in KSeF as far as the user is concerned: the invoice waits in the queue.
-  const std::string state = stateOf(s) == "sending" ? "queued" : stateOf(s);
-  save(s, state == "sent" ? "" : state, state == "sent" ? "" : s.Error, kind);
+  const KsefState state = waitingStateOf(s);
+  save(s, state == KsefState::Sent ? std::nullopt : std::optional(state),
+       state == KsefState::Sent ? "" : s.Error, kind);
   if (e.GetKind() == Kind::AuthRejected) {
     initializers::DB().Write([&](storage::Connection& tx) {
       models::SetOpenInvoicesError(tx, s.Error, std::string(problem::kTokenRefused));

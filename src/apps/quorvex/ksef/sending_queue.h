@@ -47,8 +47,8 @@ class SendingQueue {
   void failed(models::KsefSubmission& s, const KsefCallError& e, int64_t now);
   // Writes the submission and, with a state, the invoice's state and error of the kind `trouble`
   // (ksef/problem.h).
-  void save(models::KsefSubmission& s, const std::string& invoiceState, const std::string& error,
-            std::string_view trouble = {});
+  void save(models::KsefSubmission& s, std::optional<models::KsefState> invoiceState,
+            const std::string& error, std::string_view trouble = {});
   void closeSession(KsefClient& client);
   KsefClient& clientFor(const std::string& apiBase, const std::string& nip, const std::string& token);
 

@@ -123,8 +123,8 @@ std::optional<MailRefusal> CheckCanSend(const models::Invoice& invoice, MailKind
 }
 
 bool MustHaveKsefNumberFirst(const models::Invoice& invoice) {
-  if (invoice.KsefState == "offline") return false;
-  if (invoice.KsefState == "sent" && !invoice.KsefNumber.empty()) return false;
+  if (invoice.KsefState == models::KsefState::Offline) return false;
+  if (invoice.KsefState == models::KsefState::Sent && !invoice.KsefNumber.empty()) return false;
   const auto buyer = ksef::IdentifyBuyer(invoice.CNip, invoice.CCountry);
   return !buyer || buyer->Kind != ksef::BuyerKind::None;
 }

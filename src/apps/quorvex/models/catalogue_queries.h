@@ -20,4 +20,13 @@ std::vector<Customer> FindCustomers(storage::Database& db, const std::string& ni
 // cannot be read is left out.
 std::vector<Product> FindProducts(storage::Database& db, const std::string& name, int64_t limit);
 
+// The buyer an invoice names, looked up by its NIP (by its name when it has none); nothing when there is
+// none or the look-up fails.
+std::optional<Customer> FindBuyer(storage::Connection& connection, const std::string& nip,
+                                  const std::string& name);
+// The product of that name; nothing when there is none or the look-up fails.
+std::optional<Product> FindProductNamed(storage::Connection& connection, const std::string& name);
+// Sets the catalogue price of the product `id`.
+void SetProductPrice(storage::Connection& tx, uint64_t id, const money::Decimal& price);
+
 }  // namespace quorvex::models

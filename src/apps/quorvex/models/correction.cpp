@@ -137,9 +137,7 @@ std::vector<ErrorResponse> ownFailures(std::vector<ErrorResponse> failures, cons
 
 }  // namespace
 
-bool IsCorrection(const Invoice& invoice) { return invoice.Kind == kCorrectionKind; }
-
-std::string KindOf(const Invoice& invoice) { return IsCorrection(invoice) ? "KOR" : "VAT"; }
+bool IsCorrection(const Invoice& invoice) { return invoice.Kind == InvoiceKind::Correction; }
 
 InvoiceFigures StateFiguresOf(const Invoice& invoice) {
   if (!IsCorrection(invoice)) return FiguresOf(invoice);
@@ -203,15 +201,6 @@ Invoice CorrectedInvoice(storage::Connection& connection, const Invoice& correct
   return storage::FindByID<Invoice>(connection, correction.CorrectedID);
 }
 
-std::string CorrectionNumberingPattern(storage::Connection& connection) {
-  std::string pattern;
-  auto statement = connection.Prepare(
-      "SELECT `correction_numbering` FROM `settings` WHERE `id` = 1 AND `deleted_at` IS NULL");
-  if (statement->executeStep() && !statement->getColumn(0).isNull())
-    pattern = statement->getColumn(0).getString();
-  return IsNumberingPattern(pattern) ? pattern : std::string(kDefaultCorrectionNumbering);
-}
-
 std::optional<Invoice> CreateCorrection(storage::Database& db, uint64_t correctedId,
                                         const CorrectionRequest& request,
                                         std::vector<ErrorResponse>& report) {
@@ -229,11 +218,11 @@ std::optional<Invoice> CreateCorrection(storage::Database& db, uint64_t correcte
     after.PaidDate = fresh.PaidDate;
     // A correction is a document of its own in KSeF: it starts unsent, whatever became of the invoice
     // it corrects.
-    after.KsefState.clear();
+    after.KsefState = KsefState::None;
     after.KsefNumber.clear();
     after.KsefSentAt.reset();
     after.KsefError.clear();
-    after.Kind = std::string(kCorrectionKind);
+    after.Kind = InvoiceKind::Correction;
     after.CorrectedID = corrected.ID;
     after.CorrectionReason = trimmed(request.Reason);
     after.CorrectionType = request.Type.value_or(0);
@@ -260,25 +249,6 @@ std::optional<Invoice> CreateCorrection(storage::Database& db, uint64_t correcte
   });
 }
 
-int ForgetCopiedKsefStates(storage::Database& db) {
-  static constexpr const char* kCopied =
-      "`kind` = 'KOR' AND COALESCE(`ksef_state`, '') <> '' AND NOT EXISTS (SELECT 1 FROM `ksef_submissions` "
-      "s "
-      "WHERE s.`invoice_id` = `invoices`.`id`)";
-  {
-    // Read first: a file without such corrections is not written at start.
-    storage::Connection connection = db.Acquire();
-    auto statement = connection.Prepare(std::string("SELECT COUNT(*) FROM `invoices` WHERE ") + kCopied);
-    if (!statement->executeStep() || statement->getColumn(0).getInt64() == 0) return 0;
-  }
-  return db.Write([&](storage::Connection& tx) {
-    return tx.Exec(
-        std::string("UPDATE `invoices` SET `ksef_state` = '', `ksef_number` = '', `ksef_sent_at` = NULL, "
-                    "`ksef_error` = '' WHERE ") +
-        kCopied);
-  });
-}
-
 void NoteEffectiveTotals(storage::Connection& connection, std::vector<Invoice>& invoices) {
   if (std::all_of(invoices.begin(), invoices.end(), [](const Invoice& i) { return IsCorrection(i); })) return;
   // Every live correction in one pass over the table: what it corrects and its total. The chains are
@@ -290,20 +260,16 @@ void NoteEffectiveTotals(storage::Connection& connection, std::vector<Invoice>& 
     bool readable = true;  // a total that does not read changes nothing
   };
   std::unordered_map<uint64_t, std::vector<Link>> corrections;  // corrected id → its corrections
-  auto statement = connection.Prepare(
-      "SELECT `id`, `corrected_id`, CAST(`total` AS TEXT) FROM `invoices` WHERE `kind` = 'KOR' AND "
-      "`deleted_at` IS NULL AND `corrected_id` IS NOT NULL");
-  while (statement->executeStep()) {
+  ScanCorrectionTotals(connection, [&](const CorrectionTotal& row) {
     Link link;
-    link.id = static_cast<uint64_t>(statement->getColumn(0).getInt64());
+    link.id = row.ID;
     try {
-      if (!statement->getColumn(2).isNull())
-        link.total = Decimal::FromString(statement->getColumn(2).getString());
+      if (row.Total) link.total = Decimal::FromString(*row.Total);
     } catch (const std::exception&) {
       link.readable = false;
     }
-    corrections[static_cast<uint64_t>(statement->getColumn(1).getInt64())].push_back(std::move(link));
-  }
+    corrections[row.CorrectedID].push_back(std::move(link));
+  });
   if (corrections.empty()) return;
   for (Invoice& invoice : invoices) {
     if (IsCorrection(invoice)) continue;
@@ -361,16 +327,6 @@ void GroupCorrections(std::vector<Invoice>& invoices) {
               [](const Invoice& a, const Invoice& b) { return a.ID < b.ID; });
     for (Invoice& kor : it->second) invoices.push_back(std::move(kor));
   }
-}
-
-std::vector<Invoice> CorrectionsOf(storage::Connection& connection, const std::vector<uint64_t>& ids) {
-  return storage::Find<Invoice>(
-      connection,
-      storage::Query(
-          "`invoices`.`kind` = 'KOR' AND `invoices`.`id` IN (WITH RECURSIVE chain(id) AS ("
-          "SELECT value FROM json_each(?) UNION SELECT i.`id` FROM `invoices` i JOIN chain c ON "
-          "i.`corrected_id` = c.id WHERE i.`kind` = 'KOR' AND i.`deleted_at` IS NULL) SELECT id FROM chain)",
-          {storage::IdList(ids)}, "`invoices`.`id`"));
 }
 
 }  // namespace quorvex::models

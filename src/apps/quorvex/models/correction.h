@@ -1,5 +1,5 @@
 #pragma once
-// Correction invoices ("faktura korygująca", kind "KOR"): an issued invoice is never changed; a
+// Correction invoices ("faktura korygująca", InvoiceKind::Correction): an issued invoice is never changed; a
 // correction of it is an invoice of its own that names the invoice corrected, why, and when it takes
 // effect, and holds the lines as they are after the correction. The state before is the corrected
 // invoice's lines (which, issued, never change); a correction of a correction starts from the state
@@ -7,6 +7,7 @@
 // exact, rate by rate, so the totals of an invoice and its corrections add up to what is due now.
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -24,14 +25,11 @@ class Database;
 
 namespace quorvex::models {
 
-inline constexpr std::string_view kCorrectionKind = "KOR";
 inline constexpr std::string_view kDefaultCorrectionNumbering = "KOR/{n}/{YYYY}";
 // The longest reason KSeF takes (PrzyczynaKorekty), in characters.
 inline constexpr std::size_t kMaxCorrectionReason = 256;
 
 bool IsCorrection(const Invoice& invoice);
-// "VAT" or "KOR": the kind as the API and the documents name it (files of earlier versions hold none).
-std::string KindOf(const Invoice& invoice);
 
 // What a correction asks for, as the request gave it.
 struct CorrectionRequest {
@@ -91,8 +89,8 @@ std::string CorrectionNumberingPattern(storage::Connection& connection);
 std::optional<Invoice> CreateCorrection(storage::Database& db, uint64_t correctedId,
                                         const CorrectionRequest& request, std::vector<ErrorResponse>& report);
 
-// Earlier versions stored a correction with the KSeF state of the invoice it corrects ("sent" with no
-// number, or "queued" with that invoice's error), though the correction itself was never sent. Puts
+// Earlier versions stored a correction with the KSeF state of the invoice it corrects (sent with no
+// number, or queued with that invoice's error), though the correction itself was never sent. Puts
 // each correction that shows a KSeF state but has no submission of its own back to unsent, so that it
 // can be sent; a correction with a submission of its own is left as it is. Answers how many changed.
 int ForgetCopiedKsefStates(storage::Database& db);
@@ -100,6 +98,17 @@ int ForgetCopiedKsefStates(storage::Database& db);
 // Sets the EffectiveTotal of each ordinary invoice of the list that has corrections: its Total plus
 // the Totals (the differences) of every correction of its chain, one query for the whole list.
 void NoteEffectiveTotals(storage::Connection& connection, std::vector<Invoice>& invoices);
+
+// One live correction as the totals after corrections need it: its id, what it corrects, its Total as
+// stored (nothing when NULL).
+struct CorrectionTotal {
+  uint64_t ID = 0;
+  uint64_t CorrectedID = 0;
+  std::optional<std::string> Total;
+};
+// Calls fn for every live correction, in one pass over the table.
+void ScanCorrectionTotals(storage::Connection& connection,
+                          const std::function<void(const CorrectionTotal&)>& fn);
 
 // Puts each correction of the list right after the invoice its chain starts from, when that invoice is
 // in the list (the corrections of one invoice in order of id); the rest keeps its order.

@@ -3,6 +3,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "apps/quorvex/models/catalogue_queries.h"
 #include "apps/quorvex/models/correction.h"
 #include "apps/quorvex/models/customer.h"
 #include "apps/quorvex/models/invoice_queries.h"
@@ -28,15 +29,6 @@ void noteExemptLinesWithRate(const std::vector<InvoiceItem>& items) {
            Decimal::FromDouble(*item.VatRate).String());
       LogLine("Modify vat_rate to 0.");
     }
-  }
-}
-
-template <class R>
-std::optional<R> firstOrNothing(storage::Connection& tx, storage::Query query) {
-  try {
-    return storage::First<R>(tx, std::move(query));
-  } catch (const std::exception&) {
-    return std::nullopt;  // a failed look-up counts as finding nothing
   }
 }
 
@@ -73,7 +65,8 @@ void Invoice::Normalize() {
 std::vector<validation::FieldError> Invoice::CheckLines() const {
   std::vector<validation::FieldError> failures;
   // A correction may take every line away (a correction to zero); any other invoice sells something.
-  if (Items.empty() && Kind != "KOR") failures.push_back({"Invoice.Items", "Items", "min", "1"});
+  if (Items.empty() && Kind != InvoiceKind::Correction)
+    failures.push_back({"Invoice.Items", "Items", "min", "1"});
   if (!InvoiceVat.value_or(false)) return failures;
   for (std::size_t i = 0; i < Items.size(); ++i) {
     if (!Items[i].Zw && !Items[i].VatRate.has_value()) {
@@ -105,7 +98,7 @@ void Invoice::BeforeSave(storage::Connection& tx) {
   RefuseIfIssued(tx, ID);
   // A correction's totals are its differences, set by the one who makes it (models/correction.h); it
   // names no new buyer or product and changes no catalogue price.
-  if (Kind == "KOR") return;
+  if (Kind == InvoiceKind::Correction) return;
   // The same computation as every other reader of the totals (the KSeF document's per-rate sums).
   noteExemptLinesWithRate(Items);
   InvoiceTotals totals = ComputeInvoiceTotals(*this);
@@ -113,9 +106,7 @@ void Invoice::BeforeSave(storage::Connection& tx) {
   VAT = totals.VAT;
   Total = totals.Total;
 
-  auto buyer = CNip.empty() ? firstOrNothing<Customer>(tx, {"name = ?", {CName}})
-                            : firstOrNothing<Customer>(tx, {"nip = ?", {CNip}});
-  if (!buyer) {
+  if (!FindBuyer(tx, CNip, CName)) {
     Customer customer;
     customer.NaturalPerson = CNaturalPerson;
     customer.Name = CName;
@@ -134,7 +125,7 @@ void Invoice::BeforeSave(storage::Connection& tx) {
   Logf("Invoice ID: {}", ID);
 
   for (const InvoiceItem& item : Items) {
-    auto product = firstOrNothing<Product>(tx, {"name = ?", {item.ProductName}});
+    auto product = FindProductNamed(tx, item.ProductName);
     if (!product) {
       Product added;
       added.Name = item.ProductName;
@@ -145,8 +136,7 @@ void Invoice::BeforeSave(storage::Connection& tx) {
       storage::Insert(tx, added);
     } else if (product->Price.Cmp(item.Price) != 0) {
       try {
-        storage::UpdateColumn<Product>(tx, {"ID = ?", {static_cast<int64_t>(product->ID)}}, "price",
-                                       item.Price.String());
+        SetProductPrice(tx, product->ID, item.Price);
       } catch (const std::exception&) {
         // A catalogue price that cannot be updated does not stop the invoice.
       }
@@ -162,7 +152,7 @@ void Invoice::BeforeDelete(storage::Connection& tx) {
         "hook 'BeforeDelete' failed for Invoice as Invoice ID is 0. Try to specify eg Invoice{ID:<your id>}");
   }
   RefuseIfIssued(tx, ID);
-  storage::DeleteWhere<InvoiceItem>(tx, {"invoice_id = ? ", {static_cast<int64_t>(ID)}});
+  RemoveLinesOf(tx, ID);
 }
 
 void Invoice::AfterFind(storage::Connection& connection, std::vector<Invoice>& invoices) {
@@ -176,18 +166,14 @@ void Invoice::AfterFind(storage::Connection& connection, std::vector<Invoice>& i
     byId.emplace(invoice.ID, &invoice);
   }
   // One query for the whole list rather than one per invoice.
-  storage::Scan<InvoiceItem>(
-      connection,
-      {"invoice_id IN (SELECT value FROM json_each(?))", {storage::IdList(ids)}, "`invoice_items`.`id`"},
-      [&](InvoiceItem&& line) {
-        line.Quantity = asTyped(line.Quantity, 4);
-        if (line.VatRate) line.VatRate = asTyped(*line.VatRate, 2);
-        if (auto it = byId.find(line.InvoiceID); it != byId.end())
-          it->second->Items.push_back(std::move(line));
-      });
+  ScanLinesOf(connection, ids, [&](InvoiceItem&& line) {
+    line.Quantity = asTyped(line.Quantity, 4);
+    if (line.VatRate) line.VatRate = asTyped(*line.VatRate, 2);
+    if (auto it = byId.find(line.InvoiceID); it != byId.end()) it->second->Items.push_back(std::move(line));
+  });
   std::vector<uint64_t> queued;
   for (const Invoice& invoice : invoices) {
-    if (!invoice.KsefState.empty()) queued.push_back(invoice.ID);
+    if (invoice.KsefState != KsefState::None) queued.push_back(invoice.ID);
   }
   for (SubmissionLinks& links : VerifyUrls(connection, queued)) {
     Invoice& invoice = *byId.at(links.InvoiceID);

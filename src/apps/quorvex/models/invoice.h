@@ -10,6 +10,8 @@
 
 #include "apps/quorvex/models/amount_rules.h"
 #include "apps/quorvex/models/customDate.h"
+#include "apps/quorvex/models/invoice_kind.h"
+#include "apps/quorvex/models/ksef_state.h"
 #include "platform/money/decimal.h"
 #include "platform/storage/record.h"
 #include "platform/validation/validator.h"
@@ -91,7 +93,7 @@ struct Invoice {
   std::string ExemptionBasis;
   bool SplitPayment = false;  // "mechanizm podzielonej płatności" (split payment)
   // Never taken from a request body: set by the KSeF sending queue (models/ksef_submission.h).
-  std::string KsefState;  // "", "queued", "sending", "sent", "rejected", "offline"
+  models::KsefState KsefState = models::KsefState::None;  // models/ksef_state.h
   std::string KsefNumber;
   std::optional<storage::Timestamp> KsefSentAt;
   std::string KsefError;  // KSeF's code and description of the last refusal or failure
@@ -101,10 +103,10 @@ struct Invoice {
   // AfterFind for an invoice that has been queued.
   std::string KsefVerifyUrl;
   bool KsefHasUpo = false;  // not stored either: KSeF's receipt (UPO) of the document sent is kept
-  // Never taken from a request body: the kind ("VAT", or "KOR" for a correction, models/correction.h;
-  // empty in files of earlier versions, read as "VAT") and what a correction corrects. A correction's
-  // Items are its lines after the correction; its Subtotal, VAT and Total the differences.
-  std::string Kind;
+  // Never taken from a request body: the kind (models/invoice_kind.h; a correction: models/correction.h)
+  // and what a correction corrects. A correction's Items are its lines after the correction; its
+  // Subtotal, VAT and Total the differences.
+  InvoiceKind Kind = InvoiceKind::Vat;
   uint64_t CorrectedID = 0;      // the invoice (or the correction) corrected
   std::string CorrectionReason;  // why, as the user wrote it
   int64_t CorrectionType = 0;    // when it takes effect: 1 the corrected invoice's date, 2 its own, 3 other

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "apps/quorvex/models/correction.h"
+#include "platform/storage/list_query.h"
 #include "platform/storage/query.h"
 
 namespace quorvex::models {
@@ -30,25 +31,26 @@ std::vector<Invoice> ListInvoices(storage::Connection& connection, const storage
 std::optional<KsefFilter> ParseKsefFilter(std::string_view text) {
   if (text == "draft") return KsefFilter::Draft;
   if (text == "unsent") return KsefFilter::Unsent;
-  if (text == "queued") return KsefFilter::Queued;
-  if (text == "sent") return KsefFilter::Sent;
-  if (text == "rejected") return KsefFilter::Rejected;
+  // The filters of states take the states' own names.
+  if (text == KsefStateText(KsefState::Queued)) return KsefFilter::Queued;
+  if (text == KsefStateText(KsefState::Sent)) return KsefFilter::Sent;
+  if (text == KsefStateText(KsefState::Rejected)) return KsefFilter::Rejected;
   return std::nullopt;
 }
 
 bool MatchesKsef(const Invoice& invoice, KsefFilter filter) {
-  const std::string& state = invoice.KsefState;
+  const KsefState state = invoice.KsefState;
   switch (filter) {
     case KsefFilter::Draft:
       return !invoice.IssuedAt.has_value();
     case KsefFilter::Unsent:
-      return invoice.IssuedAt.has_value() && state.empty();
+      return invoice.IssuedAt.has_value() && state == KsefState::None;
     case KsefFilter::Queued:
-      return state == "queued" || state == "sending" || state == "offline";
+      return IsOnItsWay(state);
     case KsefFilter::Sent:
-      return state == "sent";
+      return state == KsefState::Sent;
     case KsefFilter::Rejected:
-      return state == "rejected";
+      return state == KsefState::Rejected;
   }
   return false;
 }
@@ -110,6 +112,49 @@ void RemoveInvoiceLines(storage::Connection& connection, const std::vector<uint6
   storage::DeleteWhere<InvoiceItem>(
       connection,
       storage::Query("`invoice_items`.`id` IN (SELECT value FROM json_each(?))", {storage::IdList(lineIds)}));
+}
+
+bool IsIssued(storage::Connection& connection, uint64_t id) {
+  auto statement = connection.Prepare("SELECT `issued_at` IS NOT NULL FROM `invoices` WHERE `id` = ?");
+  statement->bind(1, static_cast<int64_t>(id));
+  return statement->executeStep() && statement->getColumn(0).getInt() != 0;
+}
+
+void MarkIssued(storage::Connection& tx, uint64_t id) {
+  tx.Exec("UPDATE `invoices` SET `issued_at` = ? WHERE `id` = ?",
+          {storage::FormatTimestamp(storage::Now()), static_cast<int64_t>(id)});
+}
+
+void SetPaid(storage::Connection& tx, uint64_t id, const money::Decimal& paid, const CustomDate& date) {
+  tx.Exec("UPDATE `invoices` SET `paid_amount` = ?, `paid_date` = ?, `updated_at` = ? WHERE `id` = ?",
+          {paid.String(), date.Text(), storage::FormatTimestamp(storage::Now()), static_cast<int64_t>(id)});
+}
+
+void RemoveLinesOf(storage::Connection& tx, uint64_t id) {
+  storage::DeleteWhere<InvoiceItem>(tx, {"invoice_id = ? ", {static_cast<int64_t>(id)}});
+}
+
+void ScanLinesOf(storage::Connection& connection, const std::vector<uint64_t>& ids,
+                 const std::function<void(InvoiceItem&&)>& fn) {
+  storage::Scan<InvoiceItem>(
+      connection,
+      {"invoice_id IN (SELECT value FROM json_each(?))", {storage::IdList(ids)}, "`invoice_items`.`id`"}, fn);
+}
+
+Invoice LastInvoice(storage::Database& db) {
+  return storage::First<Invoice>(db, storage::Query("", {}, storage::OrderBy<Invoice>("created_at desc")));
+}
+
+std::vector<std::string> NumbersInPeriod(storage::Connection& connection, const std::string& period) {
+  auto statement =
+      connection.Prepare("SELECT `invoice_number` FROM `invoices` WHERE substr(`invoice_date`, 1, ?) = ?");
+  statement->bind(1, static_cast<int>(period.size()));
+  statement->bind(2, period);
+  std::vector<std::string> numbers;
+  while (statement->executeStep()) {
+    if (!statement->getColumn(0).isNull()) numbers.push_back(statement->getColumn(0).getString());
+  }
+  return numbers;
 }
 
 }  // namespace quorvex::models

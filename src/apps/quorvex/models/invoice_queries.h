@@ -2,6 +2,7 @@
 // Queries about invoices that the invoice endpoints need beyond the generic reads.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,5 +57,22 @@ std::vector<NumberUse> OtherUsesOfNumber(storage::Connection& connection, uint64
 // numbers not counting).
 bool NumberTakenInYear(storage::Connection& connection, uint64_t invoiceId, const std::string& number,
                        int year);
+
+// Whether the stored invoice `id` was issued (false for no such invoice).
+bool IsIssued(storage::Connection& connection, uint64_t id);
+// Marks the invoice `id` issued now.
+void MarkIssued(storage::Connection& tx, uint64_t id);
+// Sets what has been paid of the invoice `id` and the date of the last payment.
+void SetPaid(storage::Connection& tx, uint64_t id, const money::Decimal& paid, const CustomDate& date);
+// Soft-deletes every live line of the invoice `id`.
+void RemoveLinesOf(storage::Connection& tx, uint64_t id);
+// Calls fn(line) for each live line of the invoices `ids`, by ascending line id: one query for them all.
+void ScanLinesOf(storage::Connection& connection, const std::vector<uint64_t>& ids,
+                 const std::function<void(InvoiceItem&&)>& fn);
+// The invoice created last; throws storage::RecordNotFound when there is none.
+Invoice LastInvoice(storage::Database& db);
+// The stored numbers of the invoices (removed ones included) whose date starts with `period`
+// ("2026" or "2026-03"); numbers that are NULL are left out.
+std::vector<std::string> NumbersInPeriod(storage::Connection& connection, const std::string& period);
 
 }  // namespace quorvex::models

@@ -18,14 +18,6 @@ std::string Sha256Hex(std::string_view bytes) {
   return hex;
 }
 
-std::optional<KsefDocument> KeptDocument(storage::Connection& connection, uint64_t invoiceId) {
-  try {
-    return storage::First<KsefDocument>(connection, {"invoice_id = ?", {static_cast<int64_t>(invoiceId)}});
-  } catch (const storage::RecordNotFound&) {
-    return std::nullopt;
-  }
-}
-
 KsefDocument KeepDocument(storage::Connection& tx, uint64_t invoiceId, std::string xml) {
   if (std::optional<KsefDocument> kept = KeptDocument(tx, invoiceId)) return *kept;
   KsefDocument document;
@@ -34,11 +26,6 @@ KsefDocument KeepDocument(storage::Connection& tx, uint64_t invoiceId, std::stri
   document.Xml = std::move(xml);
   storage::Insert(tx, document);
   return document;
-}
-
-void DropKeptDocument(storage::Connection& tx, uint64_t invoiceId) {
-  tx.Exec("UPDATE `ksef_documents` SET `deleted_at` = ? WHERE `invoice_id` = ? AND `deleted_at` IS NULL",
-          {storage::FormatTimestamp(storage::Now()), static_cast<int64_t>(invoiceId)});
 }
 
 }  // namespace quorvex::models

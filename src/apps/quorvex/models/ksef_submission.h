@@ -1,12 +1,8 @@
 #pragma once
 // KsefSubmission: one invoice on its way to KSeF, kept in the database so that a restart loses nothing
-// and sends nothing twice. Its stage says what the sending queue does next:
-//   "queued"    not yet sent (or to be sent again): send it in the current session;
-//   "uploading" recorded just before the send with its session and hash; found in this stage after a
-//               failure or a restart, the outcome is unknown: the session's invoice list decides;
-//   "uploaded"  KSeF took it (ElementRef): poll its status;
-//   "numbered"  KSeF gave it its number: fetch the UPO once the session is closed;
-//   "done"      the UPO is kept; "rejected" KSeF refused it (Error says why).
+// and sends nothing twice. Its stage (models/ksef_state.h) says what the sending queue does next; a
+// submission found uploading after a failure or a restart has an unknown outcome: the session's invoice
+// list decides. A rejected one has its reason in Error.
 // The invoice shows the outcome in its own fields (KsefState, KsefNumber, KsefSentAt, KsefError).
 
 #include <cstdint>
@@ -14,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/quorvex/models/ksef_state.h"
 #include "platform/storage/record.h"
 
 namespace quorvex::storage {
@@ -25,7 +22,7 @@ namespace quorvex::models {
 struct KsefSubmission {
   uint64_t ID = 0;
   uint64_t InvoiceID = 0;
-  std::string Stage;
+  SubmissionStage Stage = SubmissionStage::Queued;
   bool Offline = false;   // issued offline (offline24): sent with offlineMode true
   int64_t Attempts = 0;   // failed tries in a row, for the back-off
   int64_t NextTryMs = 0;  // not before this moment (milliseconds since 1970)
@@ -81,7 +78,7 @@ void SaveSubmission(storage::Connection& tx, const KsefSubmission& submission);
 
 // Sets the sending fields of the invoice: its state, the text of its last error and the kind of that
 // error (ksef/problem.h; "" with no error).
-void SetInvoiceKsefState(storage::Connection& tx, uint64_t invoiceId, const std::string& state,
+void SetInvoiceKsefState(storage::Connection& tx, uint64_t invoiceId, KsefState state,
                          const std::string& error, const std::string& problem = "");
 // The invoice accepted under `number` now.
 void SetInvoiceSent(storage::Connection& tx, uint64_t invoiceId, const std::string& number);

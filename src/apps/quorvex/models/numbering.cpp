@@ -6,7 +6,9 @@
 #include <charconv>
 #include <vector>
 
+#include "apps/quorvex/models/invoice_queries.h"
 #include "apps/quorvex/models/settings.h"
+#include "apps/quorvex/models/settings_queries.h"
 #include "platform/storage/query.h"
 
 namespace quorvex::models {
@@ -120,11 +122,7 @@ std::optional<int64_t> SequenceOf(std::string_view pattern, std::string_view num
 }
 
 std::string NumberingPattern(storage::Connection& connection) {
-  std::string pattern;
-  auto statement =
-      connection.Prepare("SELECT `numbering` FROM `settings` WHERE `id` = 1 AND `deleted_at` IS NULL");
-  if (statement->executeStep() && !statement->getColumn(0).isNull())
-    pattern = statement->getColumn(0).getString();
+  const std::string pattern = StoredNumberingPattern(connection, "numbering");
   return IsNumberingPattern(pattern) ? pattern : std::string(kDefaultNumbering);
 }
 
@@ -137,16 +135,9 @@ std::string NextNumber(storage::Connection& connection, const std::string& patte
   // Dates are stored as YYYY-MM-DD (older rows possibly with a time after it): the period is a prefix.
   const std::string period =
       monthly ? fmt::format("{:04}-{:02}", date.Year(), date.Month()) : fmt::format("{:04}", date.Year());
-  auto statement =
-      connection.Prepare("SELECT `invoice_number` FROM `invoices` WHERE substr(`invoice_date`, 1, ?) = ?");
-  statement->bind(1, static_cast<int>(period.size()));
-  statement->bind(2, period);
   int64_t highest = 0;
-  while (statement->executeStep()) {
-    if (statement->getColumn(0).isNull()) continue;
-    if (auto sequence = SequenceOf(pattern, statement->getColumn(0).getString(), date)) {
-      highest = std::max(highest, *sequence);
-    }
+  for (const std::string& number : NumbersInPeriod(connection, period)) {
+    if (auto sequence = SequenceOf(pattern, number, date)) highest = std::max(highest, *sequence);
   }
   return FormatInvoiceNumber(pattern, highest + 1, date);
 }

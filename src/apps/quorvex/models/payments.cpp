@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "apps/quorvex/models/correction.h"
+#include "apps/quorvex/models/invoice_queries.h"
 #include "platform/storage/query.h"
 
 namespace quorvex::models {
@@ -126,8 +127,7 @@ Invoice RecordPayment(storage::Database& db, uint64_t id, const Decimal& amount,
     if (paid.Cmp(DueTotal(invoice)) > 0) {
       throw PaymentRefused("Payment.PaidAmount", "max_total", StillOwed(invoice).String());
     }
-    tx.Exec("UPDATE `invoices` SET `paid_amount` = ?, `paid_date` = ?, `updated_at` = ? WHERE `id` = ?",
-            {paid.String(), date.Text(), storage::FormatTimestamp(storage::Now()), static_cast<int64_t>(id)});
+    SetPaid(tx, id, paid, date);
     return storage::FindByID<Invoice>(tx, id);
   });
 }

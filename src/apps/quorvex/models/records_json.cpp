@@ -46,14 +46,14 @@ void putState(const Invoice& record, const CustomDate& today, Put&& put) {
   put("payment_state", std::string(PaymentStateName(PaymentStateOf(record, today))));
   put("days_overdue", DaysOverdue(record, today));
   put("issued_at", record.IssuedAt);
-  put("ksef_state", record.KsefState);
+  put("ksef_state", std::string(KsefStateText(record.KsefState)));
   put("ksef_number", record.KsefNumber);
   put("ksef_sent_at", record.KsefSentAt);
   put("ksef_error", record.KsefError);
   put("ksef_problem", record.KsefProblem);
   put("ksef_verify_url", record.KsefVerifyUrl);
   put("ksef_upo", record.KsefHasUpo);
-  put("kind", KindOf(record));
+  put("kind", std::string(KindText(record.Kind)));
   if (record.EffectiveTotal) put("effective_total", record.EffectiveTotal->String());
   if (!IsCorrection(record)) return;
   put("corrected_id", static_cast<int64_t>(record.CorrectedID));
@@ -77,7 +77,7 @@ bool IsInvoiceJsonKey(std::string_view key) {
   // total has been corrected.
   static const std::vector<std::string> stateKeys = [] {
     Invoice every;
-    every.Kind = std::string(kCorrectionKind);
+    every.Kind = InvoiceKind::Correction;
     every.EffectiveTotal = money::Decimal::Zero();
     std::vector<std::string> keys;
     putState(every, CustomDate{}, [&](const char* name, const auto&) { keys.emplace_back(name); });

@@ -20,4 +20,15 @@ void ClearSettingsText(storage::Connection& tx, uint64_t id, const std::vector<s
   tx.Exec(sql, {storage::FormatTimestamp(storage::Now()), static_cast<int64_t>(id)});
 }
 
+std::string StoredNumberingPattern(storage::Connection& connection, std::string_view column) {
+  if (column != "numbering" && column != "correction_numbering") {
+    throw std::invalid_argument("not a numbering column: " + std::string(column));
+  }
+  auto statement = connection.Prepare("SELECT `" + std::string(column) +
+                                      "` FROM `settings` WHERE `id` = 1 AND `deleted_at` IS NULL");
+  if (statement->executeStep() && !statement->getColumn(0).isNull())
+    return statement->getColumn(0).getString();
+  return "";
+}
+
 }  // namespace quorvex::models

@@ -130,7 +130,7 @@ json InvoicePrintValues(const models::Invoice& invoice) {
   // The verification code of an invoice on its way to KSeF or in it: its number under the code once
   // KSeF gave one, "OFFLINE" until then.
   json ksefCode;
-  if (!invoice.KsefVerifyUrl.empty() && invoice.KsefState != "rejected") {
+  if (!invoice.KsefVerifyUrl.empty() && invoice.KsefState != models::KsefState::Rejected) {
     const ksef::QrDrawing qr = ksef::DrawQr(invoice.KsefVerifyUrl);
     ksefCode = {{"Url", invoice.KsefVerifyUrl},
                 {"Label", invoice.KsefNumber.empty() ? std::string("OFFLINE") : invoice.KsefNumber},

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "apps/quorvex/models/invoice.h"
 #include "apps/quorvex/models/payments.h"
 #include "initializers/database.h"
 #include "platform/money/decimal.h"
 #include "platform/storage/database.h"
+#include "platform/storage/query.h"
 #include "support/api_client.h"
 #include "support/ksef_schema.h"
 #include "support/test_server.h"
@@ -323,6 +325,49 @@ TEST_F(InvoiceCorrection, TakesItsNumberFromTheCorrectionPatternOfTheSettings) {
   EXPECT_EQ(correct(invoice, body).json.at("data").at("invoice_number"), "KOR-04/2/26");
   // The invoices' own numbering goes on as it was.
   EXPECT_EQ(api.Get("/api/v1/invoice/next-number?date=2026-04-01").json.at("invoice_number"), "1/2026");
+}
+
+// The kind and the KSeF state are typed in the program and stored as the texts they always were: a
+// file of an earlier version (no kind) reads as VAT, and a save that does not name the kind leaves a
+// correction a correction.
+TEST_F(InvoiceCorrection, KindAndKsefStateKeepTheirStoredTexts) {
+  const json invoice = issued("FV/1/2026");
+  json body{{"reason", "Rabat"}, {"correction_type", 2}, {"items", sameLines(invoice)}};
+  body["items"][0]["price"] = "99";
+  const json correction = correct(invoice, body).json.at("data");
+  EXPECT_EQ(correction.at("kind"), "KOR");
+  auto storedKind = [&](const json& record) {
+    storage::Connection connection = initializers::DB().Acquire();
+    auto statement = connection.Prepare("SELECT COALESCE(`kind`, '<null>') FROM `invoices` WHERE `id` = ?");
+    statement->bind(1, static_cast<int64_t>(record.at("ID").get<uint64_t>()));
+    EXPECT_TRUE(statement->executeStep());
+    return statement->getColumn(0).getString();
+  };
+  EXPECT_EQ(storedKind(invoice), "VAT");
+  EXPECT_EQ(storedKind(correction), "KOR");
+
+  for (const char* older : {"''", "NULL"}) {
+    initializers::DB().Write([&](storage::Connection& tx) {
+      return tx.Exec(
+          std::string("UPDATE `invoices` SET `kind` = ") + older + ", `ksef_state` = 'sent' WHERE `id` = ?",
+          {static_cast<int64_t>(invoice.at("ID").get<uint64_t>())});
+    });
+    const json read = api.Get("/api/v1/invoice/" + id(invoice)).json.at("data");
+    EXPECT_EQ(read.at("kind"), "VAT") << older;
+    EXPECT_EQ(read.at("ksef_state"), "sent") << older;
+  }
+  // A partial update that carries no kind (the record's zero value) leaves the stored one (of a
+  // correction made a draft here, as an issued one takes no update at all).
+  initializers::DB().Write([&](storage::Connection& tx) {
+    tx.Exec("UPDATE `invoices` SET `issued_at` = NULL WHERE `id` = ?",
+            {static_cast<int64_t>(correction.at("ID").get<uint64_t>())});
+    models::Invoice stored = storage::FindByID<models::Invoice>(tx, correction.at("ID").get<uint64_t>());
+    models::Invoice changes;
+    changes.Annotation = "uwaga";
+    return storage::Update(tx, stored, changes);
+  });
+  EXPECT_EQ(storedKind(correction), "KOR");
+  EXPECT_EQ(api.Get("/api/v1/invoice/" + id(correction)).json.at("data").at("kind"), "KOR");
 }
 
 // Each refusal answers 400 with the field and the rule, and stores nothing.

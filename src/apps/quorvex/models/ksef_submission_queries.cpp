@@ -1,6 +1,6 @@
-#include "apps/quorvex/models/ksef_submission.h"
-
+// The statements of KSeF submissions and of the invoices' sending fields (models/ksef_submission.h).
 #include "apps/quorvex/models/ksef_document.h"
+#include "apps/quorvex/models/ksef_submission.h"
 #include "platform/storage/query.h"
 
 namespace quorvex::models {
@@ -13,8 +13,13 @@ std::optional<KsefSubmission> LatestSubmission(storage::Connection& connection, 
 }
 
 std::vector<KsefSubmission> OpenSubmissions(storage::Connection& connection) {
-  return storage::Find<KsefSubmission>(
-      connection, storage::Query("stage IN ('queued', 'uploading', 'uploaded', 'numbered')", {}, "id"));
+  return storage::Find<KsefSubmission>(connection,
+                                       storage::Query("stage IN (?, ?, ?, ?)",
+                                                      {std::string(StageText(SubmissionStage::Queued)),
+                                                       std::string(StageText(SubmissionStage::Uploading)),
+                                                       std::string(StageText(SubmissionStage::Uploaded)),
+                                                       std::string(StageText(SubmissionStage::Numbered))},
+                                                      "id"));
 }
 
 void SaveSubmission(storage::Connection& tx, const KsefSubmission& s) {
@@ -23,41 +28,42 @@ void SaveSubmission(storage::Connection& tx, const KsefSubmission& s) {
       "'true') THEN 1 ELSE 0 END, `attempts` = ?, `next_try_ms` = ?, "
       "`seller_nip` = ?, `session_ref` = ?, `element_ref` = ?, `invoice_hash` = ?, `verify_url` = ?, "
       "`ksef_number` = ?, `upo` = ?, `error` = ?, `updated_at` = ? WHERE `id` = ?",
-      {s.Stage, static_cast<int64_t>(s.Offline), s.Attempts, s.NextTryMs, s.SellerNip, s.SessionRef,
-       s.ElementRef, s.InvoiceHash, s.VerifyUrl, s.KsefNumber, s.Upo, s.Error,
+      {std::string(StageText(s.Stage)), static_cast<int64_t>(s.Offline), s.Attempts, s.NextTryMs, s.SellerNip,
+       s.SessionRef, s.ElementRef, s.InvoiceHash, s.VerifyUrl, s.KsefNumber, s.Upo, s.Error,
        storage::FormatTimestamp(storage::Now()), static_cast<int64_t>(s.ID)});
 }
 
-void SetInvoiceKsefState(storage::Connection& tx, uint64_t invoiceId, const std::string& state,
+void SetInvoiceKsefState(storage::Connection& tx, uint64_t invoiceId, KsefState state,
                          const std::string& error, const std::string& problem) {
   tx.Exec("UPDATE `invoices` SET `ksef_state` = ?, `ksef_error` = ?, `ksef_problem` = ? WHERE `id` = ?",
-          {state, error, error.empty() ? std::string() : problem, static_cast<int64_t>(invoiceId)});
+          {std::string(KsefStateText(state)), error, error.empty() ? std::string() : problem,
+           static_cast<int64_t>(invoiceId)});
 }
 
 void SetInvoiceSent(storage::Connection& tx, uint64_t invoiceId, const std::string& number) {
   tx.Exec(
-      "UPDATE `invoices` SET `ksef_state` = 'sent', `ksef_number` = ?, `ksef_sent_at` = ?, `ksef_error` = "
-      "'', "
+      "UPDATE `invoices` SET `ksef_state` = ?, `ksef_number` = ?, `ksef_sent_at` = ?, `ksef_error` = '', "
       "`ksef_problem` = '' WHERE `id` = ?",
-      {number, storage::FormatTimestamp(storage::Now()), static_cast<int64_t>(invoiceId)});
+      {std::string(KsefStateText(KsefState::Sent)), number, storage::FormatTimestamp(storage::Now()),
+       static_cast<int64_t>(invoiceId)});
 }
 
 void SetInvoiceRejected(storage::Connection& tx, uint64_t invoiceId, const std::string& error,
                         const std::string& problem) {
   tx.Exec(
-      "UPDATE `invoices` SET `ksef_state` = 'rejected', `ksef_error` = ?, `ksef_problem` = ?, `issued_at` = "
-      "NULL "
+      "UPDATE `invoices` SET `ksef_state` = ?, `ksef_error` = ?, `ksef_problem` = ?, `issued_at` = NULL "
       "WHERE `id` = ?",
-      {error, problem, static_cast<int64_t>(invoiceId)});
+      {std::string(KsefStateText(KsefState::Rejected)), error, problem, static_cast<int64_t>(invoiceId)});
   DropKeptDocument(tx, invoiceId);
 }
 
 void SetOpenInvoicesError(storage::Connection& tx, const std::string& error, const std::string& problem) {
   tx.Exec(
       "UPDATE `invoices` SET `ksef_error` = ?, `ksef_problem` = ? WHERE `id` IN (SELECT `invoice_id` FROM "
-      "`ksef_submissions` "
-      "WHERE `stage` IN ('queued', 'uploading', 'uploaded') AND `deleted_at` IS NULL)",
-      {error, problem});
+      "`ksef_submissions` WHERE `stage` IN (?, ?, ?) AND `deleted_at` IS NULL)",
+      {error, problem, std::string(StageText(SubmissionStage::Queued)),
+       std::string(StageText(SubmissionStage::Uploading)),
+       std::string(StageText(SubmissionStage::Uploaded))});
 }
 
 std::vector<SubmissionLinks> VerifyUrls(storage::Connection& connection,
