@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "apps/quorvex/controllers/InvoiceKsef.h"
+#include "apps/quorvex/ksef/export.h"
 #include "apps/quorvex/models/correction.h"
 #include "controllers/generic.h"
 #include "utils/text/whole_number.h"
@@ -70,13 +70,12 @@ void InvoiceCorrection(http::Context& ctx) {
     return;
   }
   try {
-    std::optional<models::Invoice> correction =
-        models::CreateCorrection(initializers::DB(), *id, request, report);
+    std::optional<models::Invoice> correction = models::CreateCorrection(
+        initializers::DB(), *id, request, report, ksef::KeepIssuedDocuments(ksef::CurrentDocumentOptions()));
     if (!correction) {
       controllers::SendValidationReport(ctx, report);
       return;
     }
-    KeepIssuedKsefDocument(correction->ID);
     controllers::SendData(ctx, *correction);
   } catch (const storage::RecordNotFound&) {
     controllers::SendPlainNotFound(ctx, controllers::kRecordNotFound);

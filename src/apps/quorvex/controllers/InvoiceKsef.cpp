@@ -30,15 +30,6 @@ ksef::KsefOptions documentOptions() { return ksef::CurrentDocumentOptions(); }
 
 }  // namespace
 
-void KeepIssuedKsefDocument(uint64_t id) {
-  try {
-    ksef::ExportDocument(initializers::DB(), id, documentOptions());
-  } catch (const ksef::KsefRefused&) {
-    // Not every issued invoice can be a KSeF document; its export names what is missing.
-  } catch (const storage::RecordNotFound&) {
-  }
-}
-
 void InvoiceKsef(http::Context& ctx) {
   std::optional<uint64_t> id = pathId(ctx.Param("id"));
   models::Invoice invoice;

@@ -15,10 +15,6 @@ namespace quorvex::program {
 // the invoice does); an issued invoice's is made once and kept, and its exact bytes are answered.
 void InvoiceKsef(http::Context& ctx);
 
-// Keeps the document of the invoice just issued, when it can be made (an invoice KSeF would refuse is
-// still issued; its export then names what is missing).
-void KeepIssuedKsefDocument(uint64_t id);
-
 // GET /api/v1/invoice/number-use?number=&nip=&id=: the years of the other live invoices of the seller
 // with that NIP that carry the number, {"years": [2025]} (KSeF takes a seller's number once, whatever
 // the year); empty for an empty number or a NIP of the wrong form. The invoice `id` itself is not

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <regex>
 
-#include "apps/quorvex/controllers/InvoiceKsef.h"
+#include "apps/quorvex/ksef/export.h"
 #include "apps/quorvex/models/issuing.h"
 #include "apps/quorvex/models/payments.h"
 #include "controllers/generic.h"
@@ -69,8 +69,8 @@ void InvoiceIssue(http::Context& ctx) {
     return;
   }
   try {
-    models::Invoice issued = models::IssueInvoice(initializers::DB(), *id);
-    KeepIssuedKsefDocument(issued.ID);
+    models::Invoice issued = models::IssueInvoice(initializers::DB(), *id,
+                                                  ksef::KeepIssuedDocuments(ksef::CurrentDocumentOptions()));
     controllers::SendData(ctx, issued);
   } catch (const storage::RecordNotFound&) {
     controllers::SendPlainNotFound(ctx, controllers::kRecordNotFound);

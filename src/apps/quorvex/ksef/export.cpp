@@ -60,34 +60,84 @@ std::vector<KsefProblem> CheckBeforeSending(storage::Connection& connection, con
   return problems;
 }
 
-ExportedDocument ExportDocument(storage::Database& db, uint64_t invoiceId, const KsefOptions& options) {
-  models::Invoice invoice = storage::FindByID<models::Invoice>(db, invoiceId);
-  std::optional<models::Invoice> corrected;  // what a correction corrects
+namespace {
+
+// What an export finds before it builds a document: the invoice, what a correction corrects, and the
+// kept document when it still holds.
+struct Found {
+  models::Invoice invoice;
+  std::optional<models::Invoice> corrected;
   bool stale = false;  // a correction's kept document that lacks its invoice's KSeF number
+  std::optional<ExportedDocument> kept;
+};
+
+Found find(storage::Connection& connection, uint64_t invoiceId) {
+  Found found;
+  found.invoice = storage::FindByID<models::Invoice>(connection, invoiceId);
+  const models::Invoice& invoice = found.invoice;
+  if (models::IsCorrection(invoice)) found.corrected = models::CorrectedInvoice(connection, invoice);
+  if (std::optional<models::KsefDocument> kept = models::KeptDocument(connection, invoice.ID)) {
+    found.stale = found.corrected && !found.corrected->KsefNumber.empty() &&
+                  !models::IsSubmitted(invoice.KsefState) &&
+                  !NamesCorrectedKsefNumber(kept->Xml, *found.corrected);
+    if (!found.stale) {
+      found.kept = ExportedDocument{std::move(kept->Xml), std::move(kept->Sha256), true};
+      return found;
+    }
+  }
+  std::vector<KsefProblem> problems = CheckBeforeSending(connection, invoice, models::Today());
+  if (!problems.empty()) throw KsefRefused(std::move(problems));
+  return found;
+}
+
+// A correction's document changes when the invoice it corrects gets its KSeF number: not kept before;
+// a draft's is not kept either.
+bool keptOnce(const Found& found) {
+  return found.invoice.IssuedAt && !(found.corrected && found.corrected->KsefNumber.empty());
+}
+
+// Keeps the document in the write `tx`; two exports at once keep one document: the second one returns
+// the first one's bytes.
+ExportedDocument keep(storage::Connection& tx, const Found& found, std::string xml) {
+  const uint64_t id = found.invoice.ID;
+  if (std::optional<models::KsefDocument> old = models::KeptDocument(tx, id);
+      found.stale && old && !NamesCorrectedKsefNumber(old->Xml, *found.corrected)) {
+    models::DropKeptDocument(tx, id);
+  }
+  models::KsefDocument kept = models::KeepDocument(tx, id, std::move(xml));
+  return {std::move(kept.Xml), std::move(kept.Sha256), true};
+}
+
+}  // namespace
+
+ExportedDocument ExportDocument(storage::Database& db, uint64_t invoiceId, const KsefOptions& options) {
+  Found found;
   {
     storage::Connection connection = db.Acquire();
-    if (models::IsCorrection(invoice)) corrected = models::CorrectedInvoice(connection, invoice);
-    if (std::optional<models::KsefDocument> kept = models::KeptDocument(connection, invoice.ID)) {
-      stale = corrected && !corrected->KsefNumber.empty() && !models::IsSubmitted(invoice.KsefState) &&
-              !NamesCorrectedKsefNumber(kept->Xml, *corrected);
-      if (!stale) return {std::move(kept->Xml), std::move(kept->Sha256), true};
-    }
-    std::vector<KsefProblem> problems = CheckBeforeSending(connection, invoice, models::Today());
-    if (!problems.empty()) throw KsefRefused(std::move(problems));
+    found = find(connection, invoiceId);
   }
-  std::string xml = BuildKsefDocument(invoice, options, corrected ? &*corrected : nullptr);
-  // A correction's document changes when the invoice it corrects gets its KSeF number: not kept before.
-  if (!invoice.IssuedAt || (corrected && corrected->KsefNumber.empty()))
-    return {xml, models::Sha256Hex(xml), false};
-  // Two exports at once keep one document: the second one returns the first one's bytes.
-  models::KsefDocument kept = db.Write([&](storage::Connection& tx) {
-    if (std::optional<models::KsefDocument> old = models::KeptDocument(tx, invoice.ID);
-        stale && old && !NamesCorrectedKsefNumber(old->Xml, *corrected)) {
-      models::DropKeptDocument(tx, invoice.ID);
+  if (found.kept) return std::move(*found.kept);
+  std::string xml = BuildKsefDocument(found.invoice, options, found.corrected ? &*found.corrected : nullptr);
+  if (!keptOnce(found)) return {xml, models::Sha256Hex(xml), false};
+  return db.Write([&](storage::Connection& tx) { return keep(tx, found, std::move(xml)); });
+}
+
+ExportedDocument ExportDocument(storage::Connection& tx, uint64_t invoiceId, const KsefOptions& options) {
+  Found found = find(tx, invoiceId);
+  if (found.kept) return std::move(*found.kept);
+  std::string xml = BuildKsefDocument(found.invoice, options, found.corrected ? &*found.corrected : nullptr);
+  if (!keptOnce(found)) return {xml, models::Sha256Hex(xml), false};
+  return keep(tx, found, std::move(xml));
+}
+
+models::IssuedDocumentKeeper KeepIssuedDocuments(KsefOptions options) {
+  return [options = std::move(options)](storage::Connection& tx, uint64_t id) {
+    try {
+      ExportDocument(tx, id, options);
+    } catch (const KsefRefused&) {
+      // Not every issued invoice can be a KSeF document; its export names what is missing.
     }
-    return models::KeepDocument(tx, invoice.ID, std::move(xml));
-  });
-  return {std::move(kept.Xml), std::move(kept.Sha256), true};
+  };
 }
 
 }  // namespace quorvex::ksef

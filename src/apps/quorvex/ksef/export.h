@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "apps/quorvex/ksef/document.h"
+#include "apps/quorvex/models/issuing.h"
 
 namespace quorvex::storage {
 class Connection;
@@ -42,5 +43,12 @@ std::vector<KsefProblem> CheckBeforeSending(storage::Connection& connection, con
 // again while the correction is not on its way to KSeF. Throws KsefRefused for an invoice that cannot become
 // a document or that KSeF would refuse, storage::RecordNotFound when there is no such invoice.
 ExportedDocument ExportDocument(storage::Database& db, uint64_t invoiceId, const KsefOptions& options);
+// The same inside the caller's write `tx`: a document kept is kept in that write.
+ExportedDocument ExportDocument(storage::Connection& tx, uint64_t invoiceId, const KsefOptions& options);
+
+// The keeper of the documents of invoices being issued (models/issuing.h), with these options: keeps the
+// document when it can be made; an invoice KSeF would refuse is issued all the same (its export then
+// names what is missing).
+models::IssuedDocumentKeeper KeepIssuedDocuments(KsefOptions options);
 
 }  // namespace quorvex::ksef

@@ -58,7 +58,7 @@ models::Invoice QueueForSending(storage::Database& db, uint64_t id, bool offline
   // A draft becomes an issued invoice only when it can be sent: the check makes its document unkept.
   if (!invoice.IssuedAt) {
     ExportDocument(db, id, options);
-    models::IssueInvoice(db, id);
+    models::IssueInvoice(db, id, KeepIssuedDocuments(options));
   }
   const ExportedDocument document = ExportDocument(db, id, options);
   db.Write([&](storage::Connection& tx) {

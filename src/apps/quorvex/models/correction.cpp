@@ -202,8 +202,8 @@ Invoice CorrectedInvoice(storage::Connection& connection, const Invoice& correct
 }
 
 std::optional<Invoice> CreateCorrection(storage::Database& db, uint64_t correctedId,
-                                        const CorrectionRequest& request,
-                                        std::vector<ErrorResponse>& report) {
+                                        const CorrectionRequest& request, std::vector<ErrorResponse>& report,
+                                        const IssuedDocumentKeeper& keep) {
   return db.Write([&](storage::Connection& tx) -> std::optional<Invoice> {
     const Invoice corrected = storage::FindByID<Invoice>(tx, correctedId);
     const CustomDate date = request.InvoiceDate.value_or(Today());
@@ -245,6 +245,7 @@ std::optional<Invoice> CreateCorrection(storage::Database& db, uint64_t correcte
     after.Total = figures.Total;
     after.IssuedAt = storage::Now();
     storage::Insert(tx, after);
+    if (keep) keep(tx, after.ID);
     return storage::FindByID<Invoice>(tx, after.ID);
   });
 }

@@ -16,6 +16,7 @@
 
 #include "apps/quorvex/models/invoice.h"
 #include "apps/quorvex/models/invoice_figures.h"
+#include "apps/quorvex/models/issuing.h"
 #include "apps/quorvex/models/record_rules.h"
 
 namespace quorvex::storage {
@@ -85,9 +86,11 @@ std::string CorrectionNumberingPattern(storage::Connection& connection);
 // before the corrected invoice's ("Correction.InvoiceDate" min), a line naming a line not of the
 // state before, or one named twice ("Invoice.Items[i].CorrectedLine" own_line, unique), the
 // invoice's own checks, and a correction that changes nothing ("Correction" no_change). Throws
-// storage::RecordNotFound when there is no such invoice.
+// storage::RecordNotFound when there is no such invoice. The correction's document is kept by `keep`
+// in the same write: whatever `keep` throws, and then nothing is written.
 std::optional<Invoice> CreateCorrection(storage::Database& db, uint64_t correctedId,
-                                        const CorrectionRequest& request, std::vector<ErrorResponse>& report);
+                                        const CorrectionRequest& request, std::vector<ErrorResponse>& report,
+                                        const IssuedDocumentKeeper& keep = {});
 
 // Earlier versions stored a correction with the KSeF state of the invoice it corrects (sent with no
 // number, or queued with that invoice's error), though the correction itself was never sent. Puts

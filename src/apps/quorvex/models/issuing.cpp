@@ -10,11 +10,12 @@ void RefuseIfIssued(storage::Connection& connection, uint64_t id) {
   if (IsIssued(connection, id)) throw InvoiceIssued();
 }
 
-Invoice IssueInvoice(storage::Database& db, uint64_t id) {
+Invoice IssueInvoice(storage::Database& db, uint64_t id, const IssuedDocumentKeeper& keep) {
   return db.Write([&](storage::Connection& tx) {
     Invoice invoice = storage::FindByID<Invoice>(tx, id);
     if (!invoice.IssuedAt) {
       MarkIssued(tx, id);
+      if (keep) keep(tx, id);
       invoice = storage::FindByID<Invoice>(tx, id);
     }
     return invoice;

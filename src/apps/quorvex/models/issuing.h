@@ -3,6 +3,7 @@
 // KSeF) stays as it was issued. A draft can still be changed and removed; an issued one cannot.
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 
 #include "apps/quorvex/models/invoice.h"
@@ -24,8 +25,14 @@ class InvoiceIssued : public std::runtime_error {
 // Throws InvoiceIssued when the stored invoice `id` was issued; nothing for a draft or no invoice.
 void RefuseIfIssued(storage::Connection& connection, uint64_t id);
 
-// Marks the live invoice `id` issued now (an invoice already issued keeps its moment) and returns it
-// as stored; throws storage::RecordNotFound when there is no such invoice.
-Invoice IssueInvoice(storage::Database& db, uint64_t id);
+// Keeps the KSeF document of the invoice `id` just issued, inside the issuing write `tx`, so that an
+// invoice is never issued without the document it was issued with (ksef/export.h gives the program's
+// keeper). An exception it throws rolls the whole write back.
+using IssuedDocumentKeeper = std::function<void(storage::Connection& tx, uint64_t id)>;
+
+// Marks the live invoice `id` issued now (an invoice already issued keeps its moment) and keeps its
+// document with `keep` in the same write; returns it as stored. Throws storage::RecordNotFound when
+// there is no such invoice; whatever `keep` throws, and then nothing is written.
+Invoice IssueInvoice(storage::Database& db, uint64_t id, const IssuedDocumentKeeper& keep = {});
 
 }  // namespace quorvex::models

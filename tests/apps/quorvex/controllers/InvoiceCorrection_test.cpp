@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "apps/quorvex/models/correction.h"
 #include "apps/quorvex/models/invoice.h"
+#include "apps/quorvex/models/issuing.h"
+#include "apps/quorvex/models/ksef_document.h"
 #include "apps/quorvex/models/payments.h"
 #include "initializers/database.h"
 #include "platform/money/decimal.h"
@@ -368,6 +371,53 @@ TEST_F(InvoiceCorrection, KindAndKsefStateKeepTheirStoredTexts) {
   });
   EXPECT_EQ(storedKind(correction), "KOR");
   EXPECT_EQ(api.Get("/api/v1/invoice/" + id(correction)).json.at("data").at("kind"), "KOR");
+}
+
+// Saving a correction (or issuing an invoice) and keeping its KSeF document are one write: a failure
+// (or a kill) while the document is kept leaves neither, and the number is not used up.
+TEST_F(InvoiceCorrection, ACorrectionOrAnIssueIsNeverStoredWithoutItsKeptDocument) {
+  const json invoice = issued("FV/1/2026");
+  models::CorrectionRequest request;
+  request.Reason = "Rabat";
+  request.Type = 2;
+  request.Changes = {{"items", sameLines(invoice)}};
+  request.Changes["items"][0]["price"] = "99";
+  const uint64_t invoiceId = invoice.at("ID").get<uint64_t>();
+  uint64_t keptFor = 0;
+  auto failingKeep = [&](storage::Connection& tx, uint64_t id) {
+    keptFor = id;
+    // The correction is in the write already when its document is kept.
+    EXPECT_EQ(storage::FindByID<models::Invoice>(tx, id).Kind, models::InvoiceKind::Correction);
+    throw std::runtime_error("the document could not be kept");
+  };
+  std::vector<validation::ErrorResponse> report;
+  EXPECT_THROW(models::CreateCorrection(initializers::DB(), invoiceId, request, report, failingKeep),
+               std::runtime_error);
+  EXPECT_NE(keptFor, 0u);
+  EXPECT_THROW(storage::FindByID<models::Invoice>(initializers::DB(), keptFor), storage::RecordNotFound);
+  EXPECT_EQ(api.Get("/api/v1/invoice/").json.at("data").size(), 1u);
+
+  // The next correction takes the number the failed one would have had, and the program's own keeper
+  // keeps the document of an issued invoice in the issuing write.
+  ApiResult answer =
+      correct(invoice, {{"reason", "Rabat"}, {"correction_type", 2}, {"items", request.Changes["items"]}});
+  ASSERT_EQ(answer.status, 200) << answer.text;
+  EXPECT_EQ(answer.json.at("data").at("invoice_number"), "KOR/1/2026");
+
+  const json draft = api.Create("invoice", invoiceJson("FV/2/2026"));
+  const uint64_t draftId = draft.at("ID").get<uint64_t>();
+  EXPECT_THROW(
+      models::IssueInvoice(initializers::DB(), draftId,
+                           [](storage::Connection&, uint64_t) { throw std::runtime_error("killed"); }),
+      std::runtime_error);
+  EXPECT_FALSE(storage::FindByID<models::Invoice>(initializers::DB(), draftId).IssuedAt.has_value());
+  {
+    storage::Connection connection = initializers::DB().Acquire();
+    EXPECT_FALSE(models::KeptDocument(connection, draftId).has_value());
+  }
+  ASSERT_EQ(api.Post("/api/v1/invoice/" + id(draft) + "/issue", json::object()).status, 200);
+  storage::Connection connection = initializers::DB().Acquire();
+  EXPECT_TRUE(models::KeptDocument(connection, draftId).has_value());
 }
 
 // Each refusal answers 400 with the field and the rule, and stores nothing.
