@@ -111,7 +111,7 @@ test("a long year draws its first rows at once and the rest as the table scrolls
   await page.addInitScript(() => localStorage.setItem("invoices_years", "2019"));
   await page.goto(program.url + "/invoice");
   const drawn = () => page.evaluate(() => document.querySelectorAll("table.table-talvane tbody tr").length);
-  await page.waitForFunction(() => document.querySelector("table.table-talvane tbody").innerText.includes("L/1"));
+  await page.waitForFunction(() => document.querySelector("table.table-talvane tbody")?.innerText.includes("L/1"));
   const first = await drawn();
   assert.ok(first >= 100 && first < count, `rows drawn at first: ${first}`);
   // The total owed counts every invoice of the year, drawn or not.
@@ -133,7 +133,7 @@ test("a long year draws its first rows at once and the rest as the table scrolls
 
   // A fresh list: the search finds a row that was not drawn yet.
   await page.goto(program.url + "/invoice");
-  await page.waitForFunction(() => document.querySelector("table.table-talvane tbody").innerText.includes("L/1"));
+  await page.waitForFunction(() => document.querySelector("table.table-talvane tbody")?.innerText.includes("L/1"));
   assert.ok((await drawn()) < count);
   await page.locator("#szukaj").pressSequentially("odbiorca-217-x");
   await page.waitForFunction(() => document.querySelectorAll("table.table-talvane tbody tr").length === 250);
