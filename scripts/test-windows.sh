@@ -177,6 +177,10 @@ done
 # 4. The silent install and uninstall.
 install_test() {
   local user programs data
+  # A new Wine session: the one the desktop test leaves for a few seconds has its Polish-named
+  # profile, whose path cmd would print in the console's code page (Ł, Ż as "L", "Z").
+  /usr/lib/wine/wineserver -k 2>/dev/null
+  /usr/lib/wine/wineserver -w
   user=$("$WINE" cmd /c 'echo %USERPROFILE%' 2>/dev/null | tr -d '\r')
   programs=$(/usr/lib/wine/wine64 winepath -u "$user\\AppData\\Local\\Programs\\Quorvex" 2>/dev/null)
   data=$(/usr/lib/wine/wine64 winepath -u "$user\\.Quorvex" 2>/dev/null)
