@@ -119,8 +119,9 @@ export function failureMessage(failure, label, form) {
       return pole + t("musi mieć 10 cyfr") + ".";
     case "bdo":
       return pole + t("może mieć najwyżej 9 cyfr") + ".";
-    case "payment_type":
     case "payment_days":
+      return pole + t("musi być liczbą dni od 0 do 365") + ".";
+    case "payment_type":
     case "exemption_kind":
     // A line id that is not a live line of this invoice (the page was left open while it changed).
     case "own_line":

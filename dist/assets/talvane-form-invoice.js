@@ -5,7 +5,7 @@
 // + VAT per rate; the invoice's totals are the sums over the rates. They are recomputed from the
 // lines as typed on every change.
 import { clearErrors, errorBlock, showErrors } from "./chunk-RJAIQVGC.js";
-import { numberProblem, readNumber } from "./talvane-form.js";
+import { numberProblem, readDate, readNumber } from "./talvane-form.js";
 
 export const errorFieldClass = "errorField";
 
@@ -136,6 +136,56 @@ function isExempt(line) {
 export function today(now = new Date()) {
   const pad = (n) => String(n).padStart(2, "0");
   return now.getFullYear() + "-" + pad(now.getMonth() + 1) + "-" + pad(now.getDate());
+}
+
+// The payment term: a number of days from the issue date (0 to 365), as the server keeps it.
+function termDays(text) {
+  const typed = String(text ?? "").trim();
+  if (!/^\d{1,3}$/.test(typed) || Number(typed) > 365) return undefined;
+  return Number(typed);
+}
+
+function dayNumber(isoDate) {
+  const [y, m, d] = isoDate.split("-").map(Number);
+  return Date.UTC(y, m - 1, d) / 86400000;
+}
+
+// The due date of an invoice issued on `invoiceDate` (year-month-day) with a term of `days`, as
+// year-month-day; "" when either cannot be read.
+export function dueDateOf(invoiceDate, days) {
+  const issued = readDate(invoiceDate).text;
+  const term = termDays(days);
+  if (issued === undefined || term === undefined) return "";
+  return new Date((dayNumber(issued) + term) * 86400000).toISOString().slice(0, 10);
+}
+
+// The term in days of a due date typed or chosen (dd.mm.rrrr or year-month-day) for an invoice
+// issued on `invoiceDate`: { days } from 0 to 365, or { problem } naming why it cannot be one.
+export function termOfDueDate(invoiceDate, dueDate) {
+  const due = readDate(dueDate);
+  if (due.empty) return { days: "" };
+  const issued = readDate(invoiceDate).text;
+  if (due.text === undefined || issued === undefined) return { problem: "date" };
+  const days = dayNumber(due.text) - dayNumber(issued);
+  if (days < 0 || days > 365) return { problem: "range" };
+  return { days: String(days) };
+}
+
+// The message beside the due date typed out of the term's range; the form is not saved while it
+// shows (datesInOrder), as with a date that cannot be read.
+function markDueDate(problem) {
+  const bound = document.querySelector('input[name="due_date"]');
+  const shown = bound?._flatpickr?.altInput ?? bound;
+  document.getElementById("due_date_error")?.remove();
+  if (!bound) return;
+  if (problem) {
+    bound.dataset.dateProblem = problem;
+    shown.setAttribute("aria-invalid", "true");
+    shown.after(errorBlock(problem, "due_date_error"));
+  } else {
+    delete bound.dataset.dateProblem;
+    shown.removeAttribute("aria-invalid");
+  }
 }
 
 function blankInvoice() {
@@ -405,6 +455,26 @@ function invoiceForm(_model, id) {
       const type = Number(this.formData.payment_type);
       return type === 1 || type === 2;
     },
+    // The due date shown beside the term, and typed or chosen instead of it.
+    get dueDate() {
+      return dueDateOf(this.formData.invoice_date, this.formData.due_payment_days);
+    },
+    set dueDate(text) {
+      if (text === this.dueDate) return;
+      const term = termOfDueDate(this.formData.invoice_date, text);
+      markDueDate(term.problem ? translated("Termin zapłaty musi przypadać od dnia wystawienia do 365 dni po nim") : "");
+      if (!term.problem) this.formData.due_payment_days = term.days;
+    },
+    // "28 dni, do 15.03.2026": the term as the invoice states it.
+    get dueTermText() {
+      const days = this.formData.due_payment_days;
+      if (days === undefined || days === null || String(days).trim() === "") return "";
+      const due = this.dueDate;
+      const [y, m, d] = due.split("-");
+      // Written as the page writes the other dates of the invoice (x-date-format): 5.03.2026.
+      const shown = Number(d) + "." + m + "." + y;
+      return days + " " + documentText(Number(days) === 1 ? "dzień" : "dni") + (due ? ", " + documentText("do dnia") + " " + shown : "");
+    },
     get bankDisplay() {
       const days = this.formData.due_payment_days;
       return days !== undefined && days !== null && days !== "";
@@ -470,6 +540,13 @@ function invoiceForm(_model, id) {
         });
         window.talvaneInvoiceForm = this;
         this.$watch("formData.invoice_number + '|' + formData.me_nip", () => this.checkNumberUse());
+        // The picker of the due date follows the term and the issue date as they change.
+        this.$watch("formData.due_payment_days + '|' + formData.invoice_date", () => {
+          const picker = document.querySelector('input[name="due_date"]')?._flatpickr;
+          const shown = picker?.selectedDates[0] ? picker.formatDate(picker.selectedDates[0], "Y-m-d") : "";
+          if (picker && shown !== this.dueDate) picker.setDate(this.dueDate, false, "Y-m-d");
+          if (this.dueDate) markDueDate("");
+        });
       }
       return this.loadInvoiceData();
     },

@@ -149,6 +149,32 @@ test("dates as typed: day.month.year or the stored form, never moved to another 
   cases.forEach(([typed, want], i) => assert.equal(got[i], want, JSON.stringify(typed)));
 });
 
+test("the payment term: due date from the issue date and days, and days from a due date", async () => {
+  const cases = [
+    // [issue date, days, due date] both ways
+    ["2026-02-15", "28", "2026-03-15"],
+    ["2028-02-15", "28", "2028-03-14"],
+    ["2026-12-18", "14", "2027-01-01"],
+    ["2026-12-18", "0", "2026-12-18"],
+    ["2026-01-01", "365", "2027-01-01"],
+  ];
+  const got = await inPage(async (rows) => {
+    const { dueDateOf, termOfDueDate } = await import("/assets/talvane-form-invoice.js");
+    return rows.map(([issued, days, due]) => [dueDateOf(issued, days), termOfDueDate(issued, due.split("-").reverse().join(".")).days]);
+  }, cases);
+  cases.forEach(([issued, days, due], i) => assert.deepEqual(got[i], [due, days], issued + " + " + days));
+
+  const refused = await inPage(async () => {
+    const { dueDateOf, termOfDueDate } = await import("/assets/talvane-form-invoice.js");
+    return [
+      dueDateOf("2026-02-15", "366"), dueDateOf("2026-02-15", "-1"), dueDateOf("2026-02-15", "2,5"), dueDateOf("", "14"),
+      termOfDueDate("2026-02-15", "14.02.2026").problem, termOfDueDate("2026-02-15", "2027-02-16").problem,
+      termOfDueDate("2026-02-15", "31.02.2026").problem, termOfDueDate("2026-02-15", "").days,
+    ];
+  });
+  assert.deepEqual(refused, ["", "", "", "", "range", "range", "date", ""]);
+});
+
 test("line values and totals: line nets to the grosz, VAT once per rate, gross = net + VAT", async () => {
   const sets = [
     // [what, VAT invoice, lines, [per-rate rows key/net/vat/gross], net, vat, gross]

@@ -49,6 +49,8 @@ app::AppConfig MakeAppConfig() {
        "Wpisz datę jako dd.mm.rrrr",
        "Wpisz datę jako rrrr-mm-dd",
        "Nie ma takiego dnia",
+       "musi być liczbą dni od 0 do 365",
+       "Termin zapłaty musi przypadać od dnia wystawienia do 365 dni po nim",
        "Usunięto pozycję",
        "Czy na pewno chcesz usunąć?",
        "Nie można odczytać zapisów"},

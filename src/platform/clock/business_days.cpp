@@ -35,16 +35,16 @@ bool IsPublicHoliday(sys_days date) {
     int fromYear;
   };
   static constexpr std::array<Fixed, 10> kFixed{{
-      {1, 1, 0},      // Nowy Rok
-      {1, 6, 0},      // Trzech Króli
-      {5, 1, 0},      // Święto Pracy
-      {5, 3, 0},      // Święto Konstytucji 3 Maja
-      {8, 15, 0},     // Wniebowzięcie NMP
-      {11, 1, 0},     // Wszystkich Świętych
-      {11, 11, 0},    // Święto Niepodległości
-      {12, 24, 2025}, // Wigilia, free from work since 2025
-      {12, 25, 0},    // Boże Narodzenie
-      {12, 26, 0},    // drugi dzień Bożego Narodzenia
+      {1, 1, 0},       // Nowy Rok
+      {1, 6, 0},       // Trzech Króli
+      {5, 1, 0},       // Święto Pracy
+      {5, 3, 0},       // Święto Konstytucji 3 Maja
+      {8, 15, 0},      // Wniebowzięcie NMP
+      {11, 1, 0},      // Wszystkich Świętych
+      {11, 11, 0},     // Święto Niepodległości
+      {12, 24, 2025},  // Wigilia, free from work since 2025
+      {12, 25, 0},     // Boże Narodzenie
+      {12, 26, 0},     // drugi dzień Bożego Narodzenia
   }};
   for (const Fixed& f : kFixed)
     if (f.month == m && f.day == d && static_cast<int>(ymd.year()) >= f.fromYear) return true;

@@ -11,8 +11,8 @@ namespace calendar = quorvex::calendar;
 
 TEST(BusinessDays, EasterFallsOnItsKnownSundays) {
   // Among them the latest day Easter can fall on (25 April) and one of the earliest (23 March).
-  for (const char* date : {"2000-04-23", "2008-03-23", "2011-04-24", "2019-04-21", "2024-03-31",
-                           "2025-04-20", "2026-04-05", "2027-03-28", "2038-04-25", "1943-04-25"}) {
+  for (const char* date : {"2000-04-23", "2008-03-23", "2011-04-24", "2019-04-21", "2024-03-31", "2025-04-20",
+                           "2026-04-05", "2027-03-28", "2038-04-25", "1943-04-25"}) {
     const auto easter = ParseDate(date);
     EXPECT_EQ(calendar::EasterSunday(std::chrono::year_month_day{easter}.year()), easter) << date;
   }
@@ -24,12 +24,12 @@ TEST(BusinessDays, HolidaysFixedAndMovable) {
     bool holiday;
   };
   for (const Case& c : std::initializer_list<Case>{
-           {"2026-01-01", true},   {"2026-01-06", true},  {"2026-04-05", true},  {"2026-04-06", true},
-           {"2026-05-01", true},   {"2026-05-03", true},  {"2026-05-24", true},  {"2026-06-04", true},
-           {"2025-06-19", true},   {"2027-05-27", true},  {"2026-08-15", true},  {"2026-11-01", true},
-           {"2026-11-11", true},   {"2026-12-24", true},  {"2026-12-25", true},  {"2026-12-26", true},
-           {"2024-12-24", false},  {"2026-04-07", false}, {"2026-06-05", false}, {"2026-11-10", false},
-           {"2026-12-31", false},  {"2026-05-02", false}, {"2027-04-05", false}, {"2026-06-03", false},
+           {"2026-01-01", true},  {"2026-01-06", true},  {"2026-04-05", true},  {"2026-04-06", true},
+           {"2026-05-01", true},  {"2026-05-03", true},  {"2026-05-24", true},  {"2026-06-04", true},
+           {"2025-06-19", true},  {"2027-05-27", true},  {"2026-08-15", true},  {"2026-11-01", true},
+           {"2026-11-11", true},  {"2026-12-24", true},  {"2026-12-25", true},  {"2026-12-26", true},
+           {"2024-12-24", false}, {"2026-04-07", false}, {"2026-06-05", false}, {"2026-11-10", false},
+           {"2026-12-31", false}, {"2026-05-02", false}, {"2027-04-05", false}, {"2026-06-03", false},
        })
     EXPECT_EQ(calendar::IsPublicHoliday(ParseDate(c.date)), c.holiday) << c.date;
 }
