@@ -23,7 +23,7 @@ const fieldsFromLast = [
 ];
 
 // Customer keys copied into the buyer fields "c_" + key.
-const customerFields = ["nip", "name", "email", "phone", "address_1", "address_2", "postcode", "town", "bank", "account"];
+const customerFields = ["nip", "name", "email", "phone", "address_1", "address_2", "postcode", "town", "bank", "account", "customer_number"];
 
 const productFields = ["unit", "price", "zw", "vat_rate"];
 

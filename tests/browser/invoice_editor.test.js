@@ -21,7 +21,7 @@ function lineRow(page, n) {
 test("a new invoice typed line by line shows live values, the VAT summary, totals and words, and is saved", { skip: skipJourneys, timeout: 180000 }, async (t) => {
   if (program.notReady(t)) return;
   for (const customer of [
-    { name: "Kowalski i Syn", nip: "5261040828", postcode: "00-001", town: "Warszawa", address_1: "Długa 5", email: "biuro@kowalski.pl" },
+    { name: "Kowalski i Syn", nip: "5261040828", postcode: "00-001", town: "Warszawa", address_1: "Długa 5", email: "biuro@kowalski.pl", customer_number: "K/0042" },
     { name: "Nowak", nip: "9990000008", postcode: "30-002", town: "Kraków", address_1: "Krótka 1" },
   ]) {
     assert.equal((await program.api("/api/v1/customer/", { json: customer })).status, 200);
@@ -52,7 +52,8 @@ test("a new invoice typed line by line shows live values, the VAT summary, total
   await typeInto(page, 'input[name="c_nip"]', "5261040828");
   await page.waitForFunction(() => document.querySelector('input[name="c_name"]').value === "Kowalski i Syn");
   const buyer = (await state()).formData;
-  assert.deepEqual([buyer.c_postcode, buyer.c_town, buyer.c_address_1, buyer.c_email], ["00-001", "Warszawa", "Długa 5", "biuro@kowalski.pl"]);
+  assert.deepEqual([buyer.c_postcode, buyer.c_town, buyer.c_address_1, buyer.c_email, buyer.c_customer_number], ["00-001", "Warszawa", "Długa 5", "biuro@kowalski.pl", "K/0042"]);
+  assert.equal(await page.locator('input[name="c_customer_number"]').inputValue(), "K/0042");
 
   // The first line from the product catalogue by its name.
   await typeInto(page, 'input[name="items[0].product_name"]', "Konsultacja");
@@ -92,7 +93,7 @@ test("a new invoice typed line by line shows live values, the VAT summary, total
   const list = await program.api("/api/v1/invoice?year=" + thisYear);
   assert.equal(list.body.data.length, 1);
   const saved = list.body.data[0];
-  assert.deepEqual([saved.subtotal, saved.vat, saved.total], ["1004.5", "230", "1234.5"]);
+  assert.deepEqual([saved.subtotal, saved.vat, saved.total, saved.c_customer_number], ["1004.5", "230", "1234.5", "K/0042"]);
   assert.deepEqual(saved.items.map((l) => [l.product_name, l.quantity, l.price, l.vat_rate]), [
     ["Konsultacja", "1", "1000", "23"],
     ["Opłata", "1", "4.5", "0"],

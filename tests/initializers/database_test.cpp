@@ -73,7 +73,7 @@ TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
        "CREATE TABLE `customers` (`id` integer,`natural_person` numeric,`nip` text,`name` text,`email` "
        "text,`phone` text,`address1` text,`address2` text,`postcode` text,`town` text,`country` "
        "text,`bank` text,`account` text,`active` numeric DEFAULT true,`created_at` datetime,`updated_at` "
-       "datetime,`deleted_at` datetime,PRIMARY KEY (`id`))"},
+       "datetime,`deleted_at` datetime,`customer_number` text,PRIMARY KEY (`id`))"},
       {"idx_customers_deleted_at", "CREATE INDEX `idx_customers_deleted_at` ON `customers`(`deleted_at`)"},
       {"invoices",
        "CREATE TABLE `invoices` (`id` integer,`invoice_vat` numeric DEFAULT false,`invoice_date` "
@@ -91,7 +91,8 @@ TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
        "datetime,"
        "`ksef_error` text,`kind` text DEFAULT \"VAT\",`corrected_id` integer,`correction_reason` "
        "text,`correction_type` "
-       "integer,`corrected_number` text,`corrected_date` DATE,`ksef_problem` text,PRIMARY KEY (`id`))"},
+       "integer,`corrected_number` text,`corrected_date` DATE,`ksef_problem` text,`c_customer_number` "
+       "text,PRIMARY KEY (`id`))"},
       {"idx_invoices_deleted_at", "CREATE INDEX `idx_invoices_deleted_at` ON `invoices`(`deleted_at`)"},
       {"invoice_items",
        "CREATE TABLE `invoice_items` (`id` integer,`product_name` text,`unit` text,`quantity` "

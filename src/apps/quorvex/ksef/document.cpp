@@ -251,6 +251,7 @@ class Writer {
   void buyer(pugi::xml_node node) {
     buyerData(node, inv_);
     contact(node, inv_.CEmail, inv_.CPhone);
+    addToken(node, "NrKlienta", inv_.CNumber, "CNumber", 256, false);
     add(node, "JST", "2");
     add(node, "GV", "2");
   }

@@ -21,10 +21,10 @@ namespace {
 using money::Decimal;
 
 // The request keys a correction takes over: the lines and the buyer's data.
-constexpr std::string_view kChangeableKeys[] = {"items",    "c_natural_person", "c_name",      "c_postcode",
-                                                "c_town",   "c_address_1",      "c_address_2", "c_country",
-                                                "c_nip",    "c_phone",          "c_email",     "c_bank",
-                                                "c_account"};
+constexpr std::string_view kChangeableKeys[] = {"items",     "c_natural_person", "c_name",      "c_postcode",
+                                                "c_town",    "c_address_1",      "c_address_2", "c_country",
+                                                "c_nip",     "c_phone",          "c_email",     "c_bank",
+                                                "c_account", "c_customer_number"};
 
 bool sameLine(const InvoiceItem& a, const InvoiceItem& b) {
   return a.ProductName == b.ProductName && a.Unit == b.Unit && QuantityOf(a) == QuantityOf(b) &&
@@ -36,7 +36,7 @@ bool sameBuyer(const Invoice& a, const Invoice& b) {
   return a.CNaturalPerson == b.CNaturalPerson && a.CName == b.CName && a.CPostcode == b.CPostcode &&
          a.CTown == b.CTown && a.CAddress1 == b.CAddress1 && a.CAddress2 == b.CAddress2 &&
          a.CCountry == b.CCountry && a.CNip == b.CNip && a.CPhone == b.CPhone && a.CEmail == b.CEmail &&
-         a.CBank == b.CBank && a.CAccount == b.CAccount;
+         a.CBank == b.CBank && a.CAccount == b.CAccount && a.CNumber == b.CNumber;
 }
 
 // The characters of valid UTF-8 text.

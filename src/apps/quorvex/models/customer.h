@@ -26,6 +26,7 @@ struct Customer {
   storage::Timestamp CreatedAt;
   storage::Timestamp UpdatedAt;
   std::optional<storage::Timestamp> DeletedAt;
+  std::string Number;  // the seller's own number of this customer (NrKlienta)
 };
 
 using storage::N;
@@ -50,7 +51,8 @@ inline constexpr auto kCustomerRecord = storage::Describe<Customer>("Customer", 
     storage::F("Active",        &Customer::Active,        "",               N, "",                 "active",         "numeric", "true"),
     storage::F("CreatedAt",     &Customer::CreatedAt,     "",               N, "",                 "created_at",     "datetime"),
     storage::F("UpdatedAt",     &Customer::UpdatedAt,     "",               N, "",                 "updated_at",     "datetime"),
-    storage::F("DeletedAt",     &Customer::DeletedAt,     "",               N, "",                 "deleted_at",     "datetime"));
+    storage::F("DeletedAt",     &Customer::DeletedAt,     "",               N, "",                 "deleted_at",     "datetime"),
+    storage::F("Number",        &Customer::Number,        "customer_number", N, "max=256",         "customer_number", "text"));
 // clang-format on
 
 constexpr const auto& RecordOf(const Customer*) { return kCustomerRecord; }

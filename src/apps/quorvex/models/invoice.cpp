@@ -119,6 +119,7 @@ void Invoice::BeforeSave(storage::Connection& tx) {
     customer.Email = CEmail;
     customer.Bank = CBank;
     customer.Account = CAccount;
+    customer.Number = CNumber;
     storage::Insert(tx, customer);
   }
 

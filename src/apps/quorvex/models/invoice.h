@@ -115,6 +115,7 @@ struct Invoice {
   // Not stored: the Total after the invoice's corrections, set by the reads (AfterFind and the list)
   // for an invoice that has any (models/correction.h).
   std::optional<money::Decimal> EffectiveTotal;
+  std::string CNumber;  // the buyer's customer number (NrKlienta), from the customer catalogue or typed
 
   // Tidies what was typed before it is checked and stored: the number without surrounding blanks.
   void Normalize();
@@ -230,7 +231,8 @@ inline constexpr auto kInvoiceRecord = storage::Describe<Invoice>("Invoice", "in
     storage::F("CorrectionType",     &Invoice::CorrectionType,     "",                    N, "",                                        "correction_type",     "integer"),
     storage::F("CorrectedNumber",    &Invoice::CorrectedNumber,    "",                    N, "",                                        "corrected_number",    "text"),
     storage::F("CorrectedDate",      &Invoice::CorrectedDate,      "",                    N, "",                                        "corrected_date",      "DATE"),
-    storage::F("KsefProblem",        &Invoice::KsefProblem,        "",                    N, "",                                        "ksef_problem",        "text"));
+    storage::F("KsefProblem",        &Invoice::KsefProblem,        "",                    N, "",                                        "ksef_problem",        "text"),
+    storage::F("CNumber",            &Invoice::CNumber,            "c_customer_number",   N, "max=256",                                 "c_customer_number",   "text"));
 // clang-format on
 
 constexpr const auto& RecordOf(const Invoice*) { return kInvoiceRecord; }

@@ -137,6 +137,9 @@ json InvoicePrintValues(const models::Invoice& invoice) {
                 {"QrSize", qr.size},
                 {"QrPath", qr.path}};
   }
+  json buyer = party(invoice.CName, invoice.CPostcode, invoice.CTown, invoice.CAddress1, invoice.CAddress2,
+                     invoice.CNip, invoice.CCountry, invoice.CPhone, invoice.CEmail);
+  buyer["Number"] = invoice.CNumber;  // the seller's number of this customer
   return {
       {"Ksef", ksefCode},
       {"Vat", vat},
@@ -147,8 +150,7 @@ json InvoicePrintValues(const models::Invoice& invoice) {
       {"Seller",
        party(invoice.MeName, invoice.MePostcode, invoice.MeTown, invoice.MeAddress1, invoice.MeAddress2,
              invoice.MeNip, invoice.MeCountry, invoice.MePhone, invoice.MeEmail)},
-      {"Buyer", party(invoice.CName, invoice.CPostcode, invoice.CTown, invoice.CAddress1, invoice.CAddress2,
-                      invoice.CNip, invoice.CCountry, invoice.CPhone, invoice.CEmail)},
+      {"Buyer", buyer},
       {"Lines", lines},
       {"Rates", rates},
       {"Net", PrintedMoney(totals.Subtotal)},

@@ -366,5 +366,48 @@ TEST(InvoiceKsef, WritesTheSellersRegistersAndFooterToTheDocumentAndThePrint) {
   }
 }
 
+TEST(InvoiceKsef, CarriesTheCustomerNumberFromTheCatalogueToTheDocumentAndThePrint) {
+  TestServer server;
+  const Api a(server.Port());
+  ApiResult tooLong =
+      a.Post("/api/v1/customer/", {{"name", "Długi"}, {"customer_number", std::string(257, '7')}});
+  ASSERT_EQ(tooLong.status, 400) << tooLong.text;
+  EXPECT_EQ(tooLong.json["errors"][0]["field"], "Customer.Number");
+  ApiResult customer =
+      a.Post("/api/v1/customer/",
+             {{"name", "Odbiorca Sp. z o.o."}, {"nip", "7251801126"}, {"customer_number", "K/0042"}});
+  ASSERT_EQ(customer.status, 200) << customer.text;
+  const json found = a.Get("/api/v1/customer/by?nip=7251801126").json["data"];
+  ASSERT_EQ(found.size(), 1u) << found.dump();
+  EXPECT_EQ(found[0]["customer_number"], "K/0042");
+
+  // The invoice keeps the number the page took from the catalogue; a new buyer brings theirs into it.
+  json numbered = invoiceJson("FV/K/1");
+  numbered["c_customer_number"] = "K/0042";
+  const std::string id = std::to_string(save(server, numbered).at("ID").get<uint64_t>());
+  json newBuyer = invoiceJson("FV/K/2");
+  newBuyer.update({{"c_name", "Nowy Klient"}, {"c_nip", "5261040828"}, {"c_customer_number", "N-7"}});
+  save(server, newBuyer);
+  EXPECT_EQ(a.Get("/api/v1/customer/by?nip=5261040828").json["data"][0]["customer_number"], "N-7");
+  const std::string plainId = std::to_string(save(server, invoiceJson("FV/K/3")).at("ID").get<uint64_t>());
+
+  for (const auto& [invoiceId, number] : {std::pair{id, "K/0042"}, std::pair{plainId, ""}}) {
+    HttpResult answer = Get(server.Port(), "/api/v1/invoice/" + invoiceId + "/ksef");
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    SchemaVerdict verdict = ValidateKsef(answer.body);
+    EXPECT_TRUE(verdict.valid) << verdict.output << "\n" << answer.body;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(answer.body.c_str()));
+    pugi::xml_node buyer = doc.document_element().child("Podmiot2");
+    EXPECT_EQ(std::string(buyer.child_value("NrKlienta")), number);
+    EXPECT_EQ(buyer.child("NrKlienta").empty(), std::string(number).empty()) << "no empty element";
+  }
+  EXPECT_EQ(a.Get("/api/v1/invoice/" + id).json["data"]["c_customer_number"], "K/0042");
+  HttpResult print = Get(server.Port(), "/invoice/" + id + "/print");
+  ASSERT_EQ(print.status, 200);
+  EXPECT_NE(print.body.find("Nr klienta: K/0042"), std::string::npos);
+  EXPECT_EQ(Get(server.Port(), "/invoice/" + plainId + "/print").body.find("Nr klienta"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quorvex::testing
