@@ -119,6 +119,8 @@ export function failureMessage(failure, label, form) {
       return pole + t("musi mieć 10 cyfr") + ".";
     case "bdo":
       return pole + t("może mieć najwyżej 9 cyfr") + ".";
+    case "period":
+      return t("Okres sprzedaży wymaga obu dat, pierwszej nie późniejszej niż ostatnia") + ".";
     case "payment_days":
       return pole + t("musi być liczbą dni od 0 do 365") + ".";
     case "payment_type":

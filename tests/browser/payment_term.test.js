@@ -1,7 +1,8 @@
 // The payment term typed with the keyboard alone, as days or as the date itself: any number of days
 // from 0 to 365, the due date beside it counted from the issue date (an invoice issued 15.02.2026
 // for a sale of 1.01.2026 with 28 days is due 15.03.2026), a date outside the term refused beside
-// its field, and the term read back on the saved invoice, in Polish and in English.
+// its field, and the term read back on the saved invoice, in Polish and in English. A period of sale
+// typed the same way, refused with its first day after its last.
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
 const { useProgram, plain, formState, fillInvoiceHeader, typeLine } = require("./support/journey");
@@ -14,12 +15,14 @@ const texts = {
     days: "musi być liczbą dni od 0 do 365",
     range: "Termin zapłaty musi przypadać od dnia wystawienia do 365 dni po nim",
     term: "28 dni, do dnia 15.03.2026",
+    period: "Okres sprzedaży wymaga obu dat, pierwszej nie późniejszej niż ostatnia.",
   },
   en: {
     date: (iso) => iso,
     days: "must be a number of days from 0 to 365",
     range: "The payment date must be from the issue date to 365 days after it",
     term: "28 days, until 15.03.2026",
+    period: "A period of sale needs both dates, the first not after the last.",
   },
 };
 
@@ -39,7 +42,7 @@ async function save(page) {
 const days = async (page) => (await formState(page)).formData.due_payment_days;
 
 for (const lang of ["pl", "en"]) {
-  test(`${lang}: the payment term typed as days or as a date`, { timeout: 180000 }, async () => {
+  test(`${lang}: the payment term typed as days or as a date, and a period of sale`, { timeout: 180000 }, async () => {
     const language = { feature_language: lang, invoice_language: lang };
     assert.equal((await program.api("/api/v1/settings/1", { json: language })).status, 200);
     const t = texts[lang];
@@ -75,12 +78,21 @@ for (const lang of ["pl", "en"]) {
     const before = (await program.api("/api/v1/invoice?year=2026")).body.data ?? [];
     assert.equal(before.filter((i) => i.invoice_number === number).length, 0);
 
+    // A period of sale whose first day is after its last is refused beside it.
     await typeOver(page, "#due_payment_days_", "28");
+    await typeOver(page, "input#period_from_", t.date("2026-01-31"));
+    await typeOver(page, "input#period_to_", t.date("2026-01-01"));
+    await save(page);
+    await page.locator("#period_to_error").waitFor();
+    assert.equal(plain(await page.locator("#period_to_error").innerText()), t.period);
+    await typeOver(page, "input#period_from_", t.date("2026-01-01"));
+    await typeOver(page, "input#period_to_", t.date("2026-01-31"));
     await save(page);
     await page.waitForURL(program.url + "/invoice");
     const list = (await program.api("/api/v1/invoice?year=2026")).body.data;
     const saved = list.find((i) => i.invoice_number === number);
     assert.deepEqual([String(saved.due_payment_days), saved.due_date], ["28", "2026-03-15"]);
+    assert.deepEqual([saved.period_from, saved.period_to], ["2026-01-01", "2026-01-31"]);
 
     await page.goto(program.url + "/invoice/" + saved.ID);
     await page.locator("#dueTerm").waitFor();

@@ -92,7 +92,7 @@ TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
        "`ksef_error` text,`kind` text DEFAULT \"VAT\",`corrected_id` integer,`correction_reason` "
        "text,`correction_type` "
        "integer,`corrected_number` text,`corrected_date` DATE,`ksef_problem` text,`c_customer_number` "
-       "text,PRIMARY KEY (`id`))"},
+       "text,`period_from` DATE,`period_to` DATE,PRIMARY KEY (`id`))"},
       {"idx_invoices_deleted_at", "CREATE INDEX `idx_invoices_deleted_at` ON `invoices`(`deleted_at`)"},
       {"invoice_items",
        "CREATE TABLE `invoice_items` (`id` integer,`product_name` text,`unit` text,`quantity` "

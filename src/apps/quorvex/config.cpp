@@ -50,6 +50,7 @@ app::AppConfig MakeAppConfig() {
        "Wpisz datę jako rrrr-mm-dd",
        "Nie ma takiego dnia",
        "musi być liczbą dni od 0 do 365",
+       "Okres sprzedaży wymaga obu dat, pierwszej nie późniejszej niż ostatnia",
        "Termin zapłaty musi przypadać od dnia wystawienia do 365 dni po nim",
        "Usunięto pozycję",
        "Czy na pewno chcesz usunąć?",

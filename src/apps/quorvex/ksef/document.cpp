@@ -312,7 +312,12 @@ class Writer {
     if (issued) add(fa, "P_1", *issued);
     addToken(fa, "P_1M", inv_.InvoiceTown, "InvoiceTown", 256, false);
     addToken(fa, "P_2", inv_.InvoiceNumber, "InvoiceNumber", 256, true);
-    if (inv_.SellDate.IsSet() && !(inv_.SellDate == inv_.InvoiceDate)) {
+    if (inv_.PeriodFrom.IsSet() && inv_.PeriodTo.IsSet()) {
+      // An invoice for a period: the period instead of one day of sale.
+      pugi::xml_node period = fa.append_child("OkresFa");
+      if (std::optional<std::string> from = date(inv_.PeriodFrom, "PeriodFrom")) add(period, "P_6_Od", *from);
+      if (std::optional<std::string> to = date(inv_.PeriodTo, "PeriodTo")) add(period, "P_6_Do", *to);
+    } else if (inv_.SellDate.IsSet() && !(inv_.SellDate == inv_.InvoiceDate)) {
       std::optional<std::string> sold = date(inv_.SellDate, "SellDate");
       if (sold && sold != issued) add(fa, "P_6", *sold);
     }

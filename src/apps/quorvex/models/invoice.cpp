@@ -67,6 +67,13 @@ std::vector<validation::FieldError> Invoice::CheckLines() const {
   // A correction may take every line away (a correction to zero); any other invoice sells something.
   if (Items.empty() && Kind != InvoiceKind::Correction)
     failures.push_back({"Invoice.Items", "Items", "min", "1"});
+  if (PeriodFrom.IsSet() != PeriodTo.IsSet()) {
+    failures.push_back(PeriodFrom.IsSet()
+                           ? validation::FieldError{"Invoice.PeriodTo", "PeriodTo", "period", ""}
+                           : validation::FieldError{"Invoice.PeriodFrom", "PeriodFrom", "period", ""});
+  } else if (PeriodFrom.IsSet() && PeriodTo.Text() < PeriodFrom.Text()) {
+    failures.push_back({"Invoice.PeriodTo", "PeriodTo", "period", ""});
+  }
   if (!InvoiceVat.value_or(false)) return failures;
   for (std::size_t i = 0; i < Items.size(); ++i) {
     if (!Items[i].Zw && !Items[i].VatRate.has_value()) {

@@ -116,12 +116,17 @@ struct Invoice {
   // for an invoice that has any (models/correction.h).
   std::optional<money::Decimal> EffectiveTotal;
   std::string CNumber;  // the buyer's customer number (NrKlienta), from the customer catalogue or typed
+  // The period of sale (OkresFa) of an invoice for a period, such as a month of services: both days or
+  // neither; the sale is then dated by the period instead of the sale date.
+  CustomDate PeriodFrom;
+  CustomDate PeriodTo;
 
   // Tidies what was typed before it is checked and stored: the number without surrounding blanks.
   void Normalize();
   // The checks that need the whole invoice: an invoice other than a correction has a line at least
-  // ("Invoice.Items" min 1); on a VAT invoice each line not marked zw has a rate. (The characters of
-  // every text are checked for every record alike: validation/texts.h.)
+  // ("Invoice.Items" min 1); on a VAT invoice each line not marked zw has a rate; a period of sale has
+  // both its days, the first not after the last (rule "period" on "Invoice.PeriodFrom"/"PeriodTo"). (The
+  // characters of every text are checked for every record alike: validation/texts.h.)
   std::vector<validation::FieldError> CheckLines() const;
   // The checks against the stored rows, made inside the write: every line that names an id names a
   // live line of this invoice (rule "own_line" on "Invoice.Items[i].ID"), so no save moves a line of
@@ -232,7 +237,9 @@ inline constexpr auto kInvoiceRecord = storage::Describe<Invoice>("Invoice", "in
     storage::F("CorrectedNumber",    &Invoice::CorrectedNumber,    "",                    N, "",                                        "corrected_number",    "text"),
     storage::F("CorrectedDate",      &Invoice::CorrectedDate,      "",                    N, "",                                        "corrected_date",      "DATE"),
     storage::F("KsefProblem",        &Invoice::KsefProblem,        "",                    N, "",                                        "ksef_problem",        "text"),
-    storage::F("CNumber",            &Invoice::CNumber,            "c_customer_number",   N, "max=256",                                 "c_customer_number",   "text"));
+    storage::F("CNumber",            &Invoice::CNumber,            "c_customer_number",   N, "max=256",                                 "c_customer_number",   "text"),
+    storage::F("PeriodFrom",         &Invoice::PeriodFrom,         "period_from",         N, "",                                        "period_from",         "DATE"),
+    storage::F("PeriodTo",           &Invoice::PeriodTo,           "period_to",           N, "",                                        "period_to",           "DATE"));
 // clang-format on
 
 constexpr const auto& RecordOf(const Invoice*) { return kInvoiceRecord; }

@@ -147,6 +147,8 @@ json InvoicePrintValues(const models::Invoice& invoice) {
       {"Town", invoice.InvoiceTown},
       {"Date", PrintedDate(invoice.InvoiceDate)},
       {"SellDate", PrintedDate(invoice.SellDate)},
+      {"PeriodFrom", invoice.PeriodFrom.IsSet() ? PrintedDate(invoice.PeriodFrom) : std::string()},
+      {"PeriodTo", invoice.PeriodTo.IsSet() ? PrintedDate(invoice.PeriodTo) : std::string()},
       {"Seller",
        party(invoice.MeName, invoice.MePostcode, invoice.MeTown, invoice.MeAddress1, invoice.MeAddress2,
              invoice.MeNip, invoice.MeCountry, invoice.MePhone, invoice.MeEmail)},

@@ -409,5 +409,50 @@ TEST(InvoiceKsef, CarriesTheCustomerNumberFromTheCatalogueToTheDocumentAndThePri
   EXPECT_EQ(Get(server.Port(), "/invoice/" + plainId + "/print").body.find("Nr klienta"), std::string::npos);
 }
 
+TEST(InvoiceKsef, AnInvoiceForAPeriodStatesThePeriodInsteadOfTheSaleDate) {
+  TestServer server;
+  const Api a(server.Port());
+  const std::pair<json, const char*> refused[] = {
+      {{{"period_from", "2026-02-01"}}, "Invoice.PeriodTo"},
+      {{{"period_to", "2026-02-28"}}, "Invoice.PeriodFrom"},
+      {{{"period_from", "2026-03-01"}, {"period_to", "2026-02-28"}}, "Invoice.PeriodTo"},
+  };
+  for (const auto& [period, field] : refused) {
+    json invoice = invoiceJson("FV/P/0");
+    invoice.update(period);
+    ApiResult res = a.Post("/api/v1/invoice", invoice);
+    ASSERT_EQ(res.status, 400) << period.dump() << res.text;
+    EXPECT_EQ(res.json["errors"][0]["field"], field) << period.dump();
+    EXPECT_EQ(res.json["errors"][0]["validation"], "period") << period.dump();
+  }
+  EXPECT_EQ(a.Get("/api/v1/invoice?year=2026").json["data"].size(), 0u) << "nothing kept";
+
+  json invoice = invoiceJson("FV/P/1");
+  invoice.update(
+      {{"period_from", "2026-02-01"}, {"period_to", "2026-02-28"}, {"invoice_date", "2026-02-28"}});
+  ApiResult created = a.Post("/api/v1/invoice", invoice);
+  ASSERT_EQ(created.status, 200) << created.text;
+  const std::string id = std::to_string(created.json["data"]["ID"].get<uint64_t>());
+  const json stored = a.Get("/api/v1/invoice/" + id).json["data"];
+  EXPECT_EQ(stored["period_from"], "2026-02-01");
+  EXPECT_EQ(stored["period_to"], "2026-02-28");
+
+  HttpResult answer = Get(server.Port(), "/api/v1/invoice/" + id + "/ksef");
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  SchemaVerdict verdict = ValidateKsef(answer.body);
+  EXPECT_TRUE(verdict.valid) << verdict.output << "\n" << answer.body;
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(answer.body.c_str()));
+  pugi::xml_node fa = doc.document_element().child("Fa");
+  EXPECT_TRUE(fa.child("P_6").empty());
+  EXPECT_EQ(std::string(fa.child("OkresFa").child_value("P_6_Od")), "2026-02-01");
+  EXPECT_EQ(std::string(fa.child("OkresFa").child_value("P_6_Do")), "2026-02-28");
+
+  HttpResult print = Get(server.Port(), "/invoice/" + id + "/print");
+  ASSERT_EQ(print.status, 200);
+  EXPECT_NE(print.body.find("Okres sprzedaży: 1.02.2026 – 28.02.2026"), std::string::npos);
+  EXPECT_EQ(print.body.find("Data sprzedaży"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quorvex::testing
