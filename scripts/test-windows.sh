@@ -91,11 +91,18 @@ own_profile_folders
 # The links of earlier journeys' profiles to their removed homes.
 find "$WINEPREFIX/drive_c/users" -maxdepth 1 -xtype l -delete
 
-# 1. The C++ suite.
+# 1. The C++ suite. Tests that cannot pass on Windows are left out here, each with its reason (the
+# README names them too); the test files built on POSIX-only helpers are left out by tests/CMakeLists.txt.
+cpp_left_out=(
+  # The Windows build reads pictures with stb, which reads no TIFF: a .tif logo is refused there.
+  LogoTest.UploadFitsEachFormatInto150SquareAsJpeg
+)
 cpp_suite() {
   say "C++ suite under Wine"
+  local filter=()
+  ((${#cpp_left_out[@]})) && filter=("--gtest_filter=-$(IFS=:; echo "${cpp_left_out[*]}")")
   (cd build-win/tests && timeout 1800 "$WINE" ./quorvex_tests.exe --gtest_output="xml:$(winpath "$OUT/cpp.xml")" \
-    >"$OUT/cpp.log" 2>&1)
+    "${filter[@]}" >"$OUT/cpp.log" 2>&1)
   if [ -f "$OUT/cpp.xml" ]; then
     read -r tests failures_cpp < <(python3 - "$OUT/cpp.xml" <<'EOF'
 import sys, xml.etree.ElementTree as ET
@@ -164,7 +171,10 @@ fi
 
 # 3. Browser journeys against the server under Wine.
 export QUORVEX_SERVE="$ROOT/tests/windows/serve_under_wine.sh"
-journeys=${QUORVEX_WINDOWS_JOURNEYS:-"pages.test.js invoice_editor.test.js invoice_amounts.test.js invoice_list.test.js catalogue_forms.test.js invoice_pdf.test.js vat_switch.test.js corrections.test.js seller_profile.test.js company_logo.test.js invoice_guards.test.js page_scripts.test.js"}
+# Left out: ksef_send and ksef_day. They send invoices to KSeF, which encrypts the invoice's key with
+# RSA-OAEP, and Wine 8.0's bcrypt (Debian 12) has no OAEP padding: BCryptEncrypt answers
+# STATUS_NOT_IMPLEMENTED ("fixme:bcrypt:BCryptEncrypt flags 0x4 not implemented"); Windows' CNG has it.
+journeys=${QUORVEX_WINDOWS_JOURNEYS:-"pages.test.js invoice_editor.test.js invoice_amounts.test.js invoice_list.test.js catalogue_forms.test.js invoice_pdf.test.js vat_switch.test.js corrections.test.js seller_profile.test.js company_logo.test.js invoice_guards.test.js page_scripts.test.js ksef_export.test.js database_problems.test.js"}
 part journeys || journeys=""
 for j in $journeys; do
   say "journey $j"

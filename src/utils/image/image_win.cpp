@@ -156,11 +156,15 @@ void append(void* context, void* data, int size) {
   static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
 }
 
-// JPEG at quality 95 for .jpg and .jpeg, BMP for .bmp, PNG otherwise (no metadata in any).
+// JPEG at quality 95 for .jpg and .jpeg, BMP for .bmp, PNG for .png (no metadata in any); any other
+// extension is refused, as the Linux build refuses a format it has no writer for.
 std::string encode(const Picture& picture, const std::string& destination) {
   const std::string ext = extensionOf(destination);
   std::string bytes;
   int written = 0;
+  if (ext != ".jpg" && ext != ".jpeg" && ext != ".bmp" && ext != ".png") {
+    throw ImageError("image: no writer for \"" + ext + "\" pictures");
+  }
   if (ext == ".jpg" || ext == ".jpeg") {
     written = stbi_write_jpg_to_func(append, &bytes, picture.width, picture.height, picture.channels,
                                      picture.pixels.data(), 95);
