@@ -117,9 +117,10 @@ cpp_left_out=(
   # data folder's access list is checked by PrivateFilesWindows instead.
   SetupFolders.NarrowsWhatAnEarlierVersionLeftReadableToTheUser
   LogoTest.UploadedLogoIsTheUsersAlone
-  # Expects the start-up's log lines on standard error: on Windows the program's folders send the log
-  # to %USERPROFILE%\.Quorvex\logs (the desktop test checks those files).
+  # Expect log lines on standard error: on Windows the program's folders send the log to
+  # %USERPROFILE%\.Quorvex\logs alone (the desktop test checks those files).
   SetupFolders.FirstStartCreatesTheFolderButNoBackup
+  InvoiceEndpointsLogs.NoLogLineHoldsATokenARequestBodyOrACustomersData
   # Expects POSIX paths ("/home/user/.Quorvex/..."): on Windows the same paths have backslashes.
   AppPathResolve.JoinsAndCleansNames
   # Runs the openssl command line through system(), which is cmd.exe under Wine: no openssl.exe there.
