@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tests the Windows build under Wine (64-bit, in a Wine prefix of its own), after building what is
 # missing with scripts/build-windows.sh:
-#   1. the C++ suite (build-win/tests/quorvex_tests.exe; the tests left out are named in the README);
+#   1. the C++ suite (build-win/tests/quorvex_tests.exe; the tests left out are named in the README;
+#      its whole output is kept in build-win/tests/quorvex_tests-wine.log);
 #   2. the desktop test: quorvex.exe in a profile named "Łukasz Żółć" opens its window (Debian's
 #      Chromium behind a stand-in chrome.exe), shows its page, prints an invoice's PDF, ends with 0
 #      when the window closes, and leaves its data in %USERPROFILE%\.Quorvex;
@@ -91,11 +92,58 @@ own_profile_folders
 # The links of earlier journeys' profiles to their removed homes.
 find "$WINEPREFIX/drive_c/users" -maxdepth 1 -xtype l -delete
 
-# 1. The C++ suite.
+# The bridge to Debian's Chromium, for the program's own browser (and the printing one): a bridge of
+# its own for the C++ suite, another for the desktop test and the journeys (the desktop test reads its log).
+start_bridge() { # <log file>
+  node tests/windows/browser_bridge.js >"$1" 2>&1 &
+  bridge_pid=$!
+  for _ in $(seq 50); do grep -q '^port ' "$1" && break; sleep 0.1; done
+  QUORVEX_BRIDGE_PORT=$(sed -n 's/^port //p' "$1")
+  export QUORVEX_BRIDGE_PORT
+}
+stop_bridge() {
+  [ -n "$bridge_pid" ] && kill "$bridge_pid" 2>/dev/null && wait "$bridge_pid" 2>/dev/null
+  bridge_pid=""
+}
+WINEPATH=$(winpath "$ROOT/build-win/tests/browser-relay")
+export WINEPATH
+
+# 1. The C++ suite. Tests that cannot pass on Windows are left out here, each with its reason (the
+# README names them too); the test files built on POSIX-only helpers are left out by tests/CMakeLists.txt.
+cpp_left_out=(
+  # The Windows build reads pictures with stb, which reads no TIFF: a .tif logo is refused there.
+  LogoTest.UploadFitsEachFormatInto150SquareAsJpeg
+  # POSIX permission bits (0700, 0600): Windows has none (std::filesystem reports 0777 / 0666); the
+  # data folder's access list is checked by PrivateFilesWindows instead.
+  SetupFolders.NarrowsWhatAnEarlierVersionLeftReadableToTheUser
+  LogoTest.UploadedLogoIsTheUsersAlone
+  # Expect log lines on standard error: on Windows the program's folders send the log to
+  # %USERPROFILE%\.Quorvex\logs alone (the desktop test checks those files).
+  SetupFolders.FirstStartCreatesTheFolderButNoBackup
+  InvoiceEndpointsLogs.NoLogLineHoldsATokenARequestBodyOrACustomersData
+  # Expects POSIX paths ("/home/user/.Quorvex/..."): on Windows the same paths have backslashes.
+  AppPathResolve.JoinsAndCleansNames
+  # Runs the openssl command line through system(), which is cmd.exe under Wine: no openssl.exe there.
+  Crypto.RsaOaepAgreesWithTheOpensslCommandLine
+  # RSA-OAEP: Wine 8.0's bcrypt answers BCryptEncrypt with OAEP padding "not implemented" (Windows' CNG
+  # has it); the same keeps the KSeF sending journeys out below.
+  Crypto.SelfSignedKeysServeTheTestDouble
+  # Wine's Schannel takes a server certificate of an unknown authority (Windows refuses it): the test's
+  # first step, a refusal without the test authority, cannot happen under Wine.
+  SmtpClient.StartTlsAndTlsAreVerifiedAgainstTrustedCertificates
+  # Wine 8.0 keeps no access list set on a file or folder: it stores none and answers one made from the
+  # Unix mode bits (owner, group, everyone).
+  PrivateFilesWindows.TheFolderAndWhatIsInItAreTheOwnersAlone
+)
 cpp_suite() {
   say "C++ suite under Wine"
+  start_bridge "$OUT/bridge-cpp.log"
+  local filter=()
+  ((${#cpp_left_out[@]})) && filter=("--gtest_filter=-$(IFS=:; echo "${cpp_left_out[*]}")")
   (cd build-win/tests && timeout 1800 "$WINE" ./quorvex_tests.exe --gtest_output="xml:$(winpath "$OUT/cpp.xml")" \
-    >"$OUT/cpp.log" 2>&1)
+    "${filter[@]}" >"$OUT/cpp.log" 2>&1)
+  stop_bridge
+  cp "$OUT/cpp.log" build-win/tests/quorvex_tests-wine.log  # the whole output, for a failure's details
   if [ -f "$OUT/cpp.xml" ]; then
     read -r tests failures_cpp < <(python3 - "$OUT/cpp.xml" <<'EOF'
 import sys, xml.etree.ElementTree as ET
@@ -123,12 +171,7 @@ EOF
 }
 part cpp && cpp_suite
 
-# The bridge to Debian's Chromium, for the program's own browser.
-node tests/windows/browser_bridge.js >"$OUT/bridge.log" 2>&1 &
-bridge_pid=$!
-for _ in $(seq 50); do grep -q '^port ' "$OUT/bridge.log" && break; sleep 0.1; done
-export QUORVEX_BRIDGE_PORT=$(sed -n 's/^port //p' "$OUT/bridge.log")
-export WINEPATH=$(winpath "$ROOT/build-win/tests/browser-relay")
+start_bridge "$OUT/bridge.log"
 
 # 2. The desktop test, in a profile with Polish letters.
 desktop_test() {
@@ -164,7 +207,10 @@ fi
 
 # 3. Browser journeys against the server under Wine.
 export QUORVEX_SERVE="$ROOT/tests/windows/serve_under_wine.sh"
-journeys=${QUORVEX_WINDOWS_JOURNEYS:-"pages.test.js invoice_editor.test.js invoice_amounts.test.js invoice_list.test.js catalogue_forms.test.js invoice_pdf.test.js vat_switch.test.js corrections.test.js seller_profile.test.js company_logo.test.js invoice_guards.test.js page_scripts.test.js"}
+# Left out: ksef_send and ksef_day. They send invoices to KSeF, which encrypts the invoice's key with
+# RSA-OAEP, and Wine 8.0's bcrypt (Debian 12) has no OAEP padding: BCryptEncrypt answers
+# STATUS_NOT_IMPLEMENTED ("fixme:bcrypt:BCryptEncrypt flags 0x4 not implemented"); Windows' CNG has it.
+journeys=${QUORVEX_WINDOWS_JOURNEYS:-"pages.test.js invoice_editor.test.js invoice_amounts.test.js invoice_list.test.js catalogue_forms.test.js invoice_pdf.test.js vat_switch.test.js corrections.test.js seller_profile.test.js company_logo.test.js invoice_guards.test.js page_scripts.test.js ksef_export.test.js database_problems.test.js"}
 part journeys || journeys=""
 for j in $journeys; do
   say "journey $j"

@@ -1,8 +1,8 @@
 #include "utils/log.h"
 
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <cstdio>
@@ -19,6 +19,28 @@ namespace {
 
 constexpr const char* kPattern = "%Y/%m/%d %H:%M:%S %v";
 
+// Standard error through the C library's stream, as spdlog's own sink writes it on POSIX. spdlog's sink
+// on Windows keeps the system handle the stream had when it was made, so what later redirects standard
+// error (a test reading the log) would not see the lines.
+// Its lines end in "\n" on every system (spdlog's default is "\r\n" on Windows, where the C library's
+// text stream already writes "\n" as "\r\n").
+class StandardErrorSink : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  StandardErrorSink() { set_pattern_(kPattern); }
+
+ protected:
+  void set_pattern_(const std::string& pattern) override {
+    set_formatter_(
+        std::make_unique<spdlog::pattern_formatter>(pattern, spdlog::pattern_time_type::local, "\n"));
+  }
+  void sink_it_(const spdlog::details::log_msg& message) override {
+    spdlog::memory_buf_t line;
+    formatter_->format(message, line);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+  void flush_() override { std::fflush(stderr); }
+};
+
 // The standard error stream, and the log file when there is one.
 std::shared_ptr<spdlog::sinks::dist_sink_mt>& fileSinks() {
   static auto sinks = std::make_shared<spdlog::sinks::dist_sink_mt>();
@@ -27,7 +49,7 @@ std::shared_ptr<spdlog::sinks::dist_sink_mt>& fileSinks() {
 
 spdlog::logger& logger() {
   static std::shared_ptr<spdlog::logger> instance = [] {
-    spdlog::sinks_init_list sinks = {std::make_shared<spdlog::sinks::stderr_sink_mt>(), fileSinks()};
+    spdlog::sinks_init_list sinks = {std::make_shared<StandardErrorSink>(), fileSinks()};
     auto created = std::make_shared<spdlog::logger>("quorvex", sinks);
     created->set_pattern(kPattern);
     created->set_level(spdlog::level::info);
@@ -69,6 +91,11 @@ void LogToFolder(const std::string& folder) {
   LogToFile(std::string(file.begin(), file.end()), 5 * 1024 * 1024, 4);
   // Nobody reads the standard error of a windowed program: the file is the log.
   logger().sinks().assign({fileSinks()});
+}
+
+void LogToStandardError() {
+  LogToFile("");
+  logger().sinks().assign({std::make_shared<StandardErrorSink>(), fileSinks()});
 }
 
 void Print(std::string_view text) {

@@ -10,4 +10,8 @@ namespace quorvex {
 // other threads log. Throws std::runtime_error when the file cannot be opened.
 void LogToFolder(const std::string& folder);
 
+// Back to standard error alone, as before LogToFolder (the test program on Windows, where each test
+// that starts the program's folders would otherwise take the log away from the next).
+void LogToStandardError();
+
 }  // namespace quorvex

@@ -18,7 +18,9 @@ const homes = [];
 after(async () => {
   await browser?.close();
   for (const home of homes) {
-    if (process.getuid() === 0) execFileSync("chattr", ["-R", "-i", home]);
+    // Only the database file is made immutable (a whole-home "chattr -R" fails on the links a Windows
+    // run under Wine leaves in the home, such as its session's dosdevices).
+    if (process.getuid() === 0 && fs.existsSync(databaseOf(home))) execFileSync("chattr", ["-i", databaseOf(home)]);
     fs.rmSync(home, { recursive: true, force: true });
   }
 });

@@ -1,8 +1,8 @@
 #pragma once
 // The SMTP server of the tests (tests/tools/smtp_double.py over Debian's aiosmtpd) as a process on a
-// loopback port, with what it received read back as Python's email module parsed it.
-
-#include <sys/types.h>
+// loopback port, with what it received read back as Python's email module parsed it. Starting and ending
+// the process are twins: smtp_double_posix.cpp, and smtp_double_win.cpp (under Wine the Linux Python is
+// started, which Wine runs as a detached Linux process, so it is asked to end by a file).
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -37,12 +37,14 @@ class SmtpDouble {
   std::vector<nlohmann::json> WaitFor(std::size_t n, int seconds = 30) const;
   // The raw message n (0-based), as received.
   std::string Raw(std::size_t n) const;
-  // Ends the server (SIGKILL): the connections it held are dropped.
+  // Ends the server (SIGKILL on POSIX; on Windows it is asked to by a file and waited for): the
+  // connections it held are dropped.
   void Kill();
 
  private:
   std::filesystem::path folder_;
-  pid_t pid_ = -1;
+  long pid_ = -1;            // POSIX: the server's process
+  void* process_ = nullptr;  // Windows: the server's process, when it is a Windows process
   unsigned short port_ = 0;
 };
 

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A real SMTP server on loopback for the tests (aiosmtpd), started by the test that needs it.
 
-    smtp_double.py DIR [--auth USER:PASSWORD] [--cert PEM --key PEM [--implicit-tls]]
+    smtp_double.py DIR [--auth USER:PASSWORD | --auth-file FILE] [--cert PEM --key PEM | --make-certificates]
+                       [--implicit-tls] [--output FILE]
 
 Prints "listening <port>" once it accepts connections. Every message it takes is written to
 DIR/inbox/<n>.eml as received, and DIR/inbox/<n>.json describes it as Python's email module reads it:
@@ -12,7 +13,13 @@ DIR/plan.json, when present, is a list of what to do with the next messages, one
 message: "accept", [code, "text"] to answer the end of the data with that reply instead, or "drop" to
 close the connection without answering (the message is then not kept). --auth makes a login required.
 With --cert and --key, STARTTLS is offered (required before a login); --implicit-tls speaks TLS from the
-first byte instead.
+first byte instead. --make-certificates makes DIR/ca.pem, a test authority of its own, and a certificate for
+127.0.0.1 signed by it (DIR/cert.pem, DIR/key.pem) with the openssl tool, and serves that. --auth-file reads
+USER:PASSWORD from a UTF-8 file, --output writes what it prints into FILE (for a caller that cannot take
+its output, such as a Windows test program under Wine, which starts this Linux process detached).
+
+It ends when DIR/stop appears or DIR is removed: it stops listening, writes DIR/stopped, and exits at once,
+dropping the connections it holds.
 """
 import argparse
 import asyncio
@@ -22,6 +29,7 @@ import hashlib
 import json
 import os
 import ssl
+import subprocess
 import sys
 
 from aiosmtpd.smtp import SMTP, AuthResult
@@ -113,6 +121,33 @@ class Handler:
         return "250 2.0.0 Ok: queued as %04d" % self.count
 
 
+def make_certificates(folder):
+    def run(*args):
+        subprocess.run(["openssl", *args], check=True, cwd=folder,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    run("req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Quorvex-Test-CA")
+    run("req", *ec, "-keyout", "key.pem", "-out", "server.csr", "-subj", "/CN=127.0.0.1")
+    with open(os.path.join(folder, "san.ext"), "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n")
+    run("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+        "-out", "cert.pem", "-days", "2", "-extfile", "san.ext")
+    return os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+
+
+async def stop_when_asked(server, folder):
+    stop = os.path.join(folder, "stop")
+    while os.path.isdir(folder) and not os.path.exists(stop):
+        await asyncio.sleep(0.05)
+    server.close()
+    try:
+        open(os.path.join(folder, "stopped"), "w").close()
+    except OSError:
+        pass
+    os._exit(0)
+
+
 def authenticator(user, password):
     def check(server, session, envelope, mechanism, auth_data):
         ok = auth_data.login == user.encode() and auth_data.password == password.encode()
@@ -129,7 +164,19 @@ async def main():
     parser.add_argument("--cert")
     parser.add_argument("--key")
     parser.add_argument("--implicit-tls", action="store_true")
+    parser.add_argument("--auth-file")
+    parser.add_argument("--make-certificates", action="store_true")
+    parser.add_argument("--output")
     args = parser.parse_args()
+    if args.output:
+        output = open(args.output, "w")
+        os.dup2(output.fileno(), 1)
+        os.dup2(output.fileno(), 2)
+    if args.auth_file:
+        with open(args.auth_file, encoding="utf-8") as f:
+            args.auth = f.read()
+    if args.make_certificates:
+        args.cert, args.key = make_certificates(args.folder)
 
     handler = Handler(args.folder)
     context = None
@@ -148,6 +195,7 @@ async def main():
     server = await loop.create_server(lambda: SMTP(handler, **options), "127.0.0.1", 0,
                                       ssl=context if args.implicit_tls else None)
     print("listening %d" % server.sockets[0].getsockname()[1], flush=True)
+    stopping = asyncio.create_task(stop_when_asked(server, args.folder))
     async with server:
         await server.serve_forever()
 

@@ -48,7 +48,14 @@ const server = net.createServer((socket) => {
     browser.on("exit", (code) => {
       console.log(`ended ${browser.pid} ${code}`);
       browsers.delete(browser);
-      fs.rmSync(profile, { recursive: true, force: true });
+      // Chromium's helpers may still write into the profile after its main process ended: a profile that
+      // cannot be removed at once is retried and then left, never the end of the bridge (it serves the
+      // later journeys' printing too).
+      try {
+        fs.rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      } catch (err) {
+        console.log(`profile ${profile} left: ${err.code}`);
+      }
       socket.end();
     });
     if (rest.length) browser.stdio[3].write(rest);

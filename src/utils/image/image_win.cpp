@@ -100,7 +100,19 @@ Picture decode(const std::string& bytes) {
   const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
   const int length = static_cast<int>(bytes.size());
   int width = 0, height = 0, channels = 0;
-  // The size comes from the header, before any pixel is decoded.
+  // The size comes from the header, before any pixel is decoded. A PNG's is read here: stb refuses a
+  // header of over 2^30 bytes of pixels as an unknown picture, which would hide the cause.
+  if (startsWith(bytes, "\x89PNG\r\n\x1A\n") && bytes.size() >= 24) {
+    const auto be32 = [&](std::size_t at) {
+      return static_cast<std::int64_t>(static_cast<unsigned char>(bytes[at])) << 24 |
+             static_cast<unsigned char>(bytes[at + 1]) << 16 |
+             static_cast<unsigned char>(bytes[at + 2]) << 8 | static_cast<unsigned char>(bytes[at + 3]);
+    };
+    if (be32(16) * be32(20) > kMaxImagePixels) {
+      throw ImageError(fmt::format("image: {}x{} pixels is over the limit of {} megapixels", be32(16),
+                                   be32(20), kMaxImagePixels / 1'000'000));
+    }
+  }
   if (!stbi_info_from_memory(data, length, &width, &height, &channels))
     throw ImageError(std::string("image: ") + stbi_failure_reason());
   refuseHuge({width, height});
@@ -156,11 +168,15 @@ void append(void* context, void* data, int size) {
   static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
 }
 
-// JPEG at quality 95 for .jpg and .jpeg, BMP for .bmp, PNG otherwise (no metadata in any).
+// JPEG at quality 95 for .jpg and .jpeg, BMP for .bmp, PNG for .png (no metadata in any); any other
+// extension is refused, as the Linux build refuses a format it has no writer for.
 std::string encode(const Picture& picture, const std::string& destination) {
   const std::string ext = extensionOf(destination);
   std::string bytes;
   int written = 0;
+  if (ext != ".jpg" && ext != ".jpeg" && ext != ".bmp" && ext != ".png") {
+    throw ImageError("image: no writer for \"" + ext + "\" pictures");
+  }
   if (ext == ".jpg" || ext == ".jpeg") {
     written = stbi_write_jpg_to_func(append, &bytes, picture.width, picture.height, picture.channels,
                                      picture.pixels.data(), 95);

@@ -23,6 +23,7 @@ TEST(SecretFileWindows, IsSealedForTheUserAndReplacedWhole) {
   EXPECT_EQ(ReadSecret(path), "second|token-20261231");
   std::ifstream in(folder / "ksef-token", std::ios::binary);
   const std::string onDisk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();  // Windows deletes no file that is open without shared deletion
   EXPECT_EQ(onDisk.find("token-20261231"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(folder / "ksef-token.new"));
   // A file that is not a sealed secret reads as none.

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <vips/vips8>
 
 #include "support/test_images.h"
 #include "support/test_server.h"
@@ -171,10 +170,7 @@ TEST_F(ResizeTest, TakesTheFirstFrameOfAnAnimation) {
 TEST_F(ResizeTest, IgnoresTheOrientationTagAndWritesNoMetadata) {
   // A 600 × 300 JPEG tagged "turn 90° clockwise": applying the tag would give 75 × 150.
   std::string tagged = path("tagged.jpg");
-  std::string bytes = MakeImage(600, 300, ".jpg");
-  vips::VImage picture = vips::VImage::new_from_buffer(bytes.data(), bytes.size(), "").copy();
-  picture.set(VIPS_META_ORIENTATION, 6);
-  picture.write_to_file(tagged.c_str());
+  WriteFileBytes(tagged, testing::WithOrientation(MakeImage(600, 300, ".jpg"), 6));
   ASSERT_TRUE(ReadImage(ReadFileBytes(tagged)).hasOrientation);
 
   std::string file = path("logo.jpg");
