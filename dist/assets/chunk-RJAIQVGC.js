@@ -119,6 +119,8 @@ export function failureMessage(failure, label, form) {
       return pole + t("musi mieć 10 cyfr") + ".";
     case "bdo":
       return pole + t("może mieć najwyżej 9 cyfr") + ".";
+    case "currency":
+      return pole + t("nieznana waluta") + ".";
     case "payment_type":
     case "payment_days":
     case "exemption_kind":
