@@ -121,6 +121,8 @@ export function failureMessage(failure, label, form) {
       return pole + t("może mieć najwyżej 9 cyfr") + ".";
     case "period":
       return t("Okres sprzedaży wymaga obu dat, pierwszej nie późniejszej niż ostatnia") + ".";
+    case "currency":
+      return pole + t("nieznana waluta") + ".";
     case "payment_days":
       return pole + t("musi być liczbą dni od 0 do 365") + ".";
     case "payment_type":

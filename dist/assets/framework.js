@@ -5,17 +5,30 @@ import { dateProblem, pageLanguage, readDate } from "./talvane-form.js";
 // and VAT rates, the date picker and the message box.
 
 // Amounts in Polish notation: 1234.5 -> "1234,50 zł". "-" and anything that is not a number
-// show "-"; an empty text and null count as 0.
+// show "-"; an empty text and null count as 0. x-money="[amount, currency]" shows it in a currency.
 // Made once: a list of thousands of rows formats each amount and date with them.
 const moneyFormat = new Intl.NumberFormat("pl-PL", { style: "currency", currency: "PLN" });
 const dateFormat = new Intl.DateTimeFormat("pl");
 
-export function formatMoney(value) {
+const moneyFormats = new Map([["PLN", moneyFormat]]);
+
+// An amount in a currency (ISO code): "EUR" -> "1 234,50 €". The złoty when none is named.
+export function formatMoney(value, currency = "PLN") {
+  if (Array.isArray(value)) return formatMoney(value[0], value[1] || "PLN");
   if (value === "-") return "-";
   const n = value === "" || value === null ? 0 : Number(value);
   if (typeof value === "object" && value !== null) return "-";
   if (Number.isNaN(n)) return "-";
-  return moneyFormat.format(n);
+  let format = moneyFormats.get(currency);
+  if (!format) {
+    try {
+      format = new Intl.NumberFormat("pl-PL", { style: "currency", currency });
+    } catch {
+      format = moneyFormat;
+    }
+    moneyFormats.set(currency, format);
+  }
+  return format.format(n);
 }
 
 // A stored date (YYYY-MM-DD) as the Polish short date: "2024-03-05" -> "5.03.2024".

@@ -105,6 +105,39 @@ export function slownie(amount, currency = "zł") {
   return numberInWords(text) + " " + currency;
 }
 
+// Polish names of the common foreign currencies and their hundredths: the forms for one, for 2-4 (not
+// 12-14) at the end, and for the rest, as printed under the total (printing/amount_words.cpp).
+const currencyWords = {
+  EUR: [["euro", "euro", "euro"], ["cent", "centy", "centów"]],
+  USD: [["dolar amerykański", "dolary amerykańskie", "dolarów amerykańskich"], ["cent", "centy", "centów"]],
+  GBP: [["funt szterling", "funty szterlingi", "funtów szterlingów"], ["pens", "pensy", "pensów"]],
+  CHF: [["frank szwajcarski", "franki szwajcarskie", "franków szwajcarskich"], ["centym", "centymy", "centymów"]],
+};
+
+function formAfter(n) {
+  if (n === 1n) return 0;
+  const last = n % 10n;
+  const lastTwo = n % 100n;
+  return last >= 2n && last <= 4n && (lastTwo < 12n || lastTwo > 14n) ? 1 : 2;
+}
+
+// An amount (wire text "1234.50") in words in a foreign currency: "2.05", "EUR" -> "dwa euro i pięć
+// centów"; a currency without Polish names is named by its code, its hundredths as a fraction
+// ("dwanaście CZK 50/100"). Anything that is not an amount gives the empty text.
+export function slownieIn(amount, code) {
+  const m = /^(-?)(\d+)(?:\.(\d{1,2}))?$/.exec(String(amount));
+  if (!m) return "";
+  const whole = BigInt(m[2]);
+  const fraction = (m[3] ?? "").padEnd(2, "0");
+  const hundredths = BigInt(fraction);
+  const names = currencyWords[code];
+  let words = (m[1] ? "minus " : "") + numberInWords(String(whole)).trim();
+  if (!names) return words + " " + code + (hundredths === 0n ? "" : " " + fraction + "/100");
+  words += " " + names[0][formAfter(whole)];
+  if (hundredths !== 0n) words += " i " + numberInWords(String(hundredths)).trim() + " " + names[1][formAfter(hundredths)];
+  return words;
+}
+
 const paymentNames = { 1: "Gotówka", 2: "Przelew", 3: "Zapłacono" };
 
 function translated(text) {
@@ -200,6 +233,11 @@ function blankInvoice() {
   }
   data.payment_type = "2";
   data.due_payment_days = "14";
+  data.currency = "PLN";
+  data.exchange_rate = "";
+  data.exchange_rate_date = "";
+  data.exchange_table = "";
+  data.exchange_rate_manual = false;
   data.items = [];
   return data;
 }
@@ -208,6 +246,8 @@ function blankInvoice() {
 export const quantityPlaces = 4;
 export const pricePlaces = 2;
 export const ratePlaces = 2;
+// Exchange rates: NBP publishes four decimals (six for a few currencies), the schema takes six.
+export const exchangeRatePlaces = 6;
 
 // n / d rounded half away from zero, for BigInts with d > 0.
 function divideRounded(n, d) {
@@ -312,7 +352,11 @@ export function cleanInvoice(data) {
     if (value == "" || value == null) continue;
     clean[key] = value;
   }
-  for (const key of ["ID", "subtotal", "vat", "total"]) delete clean[key];
+  for (const key of ["ID", "subtotal", "vat", "total", "vat_pln"]) delete clean[key];
+  if (clean.exchange_rate !== undefined) {
+    const rate = readNumber(clean.exchange_rate, exchangeRatePlaces);
+    if (rate.text !== undefined) clean.exchange_rate = rate.text;
+  }
   if (Array.isArray(clean.items)) {
     const places = { quantity: quantityPlaces, price: pricePlaces, vat_rate: ratePlaces };
     clean.items = clean.items.map((line) => {
@@ -330,6 +374,17 @@ export function cleanInvoice(data) {
     });
   }
   return clean;
+}
+
+// The VAT in złoty of a summary (invoiceSummary) at an exchange rate as typed: each rate's VAT
+// converted and rounded to the grosz half away from zero, then summed (the server's rule). null when
+// the rate does not read.
+export function vatInPln(summary, exchangeRate) {
+  const rate = readNumber(exchangeRate, exchangeRatePlaces);
+  if (rate.units === undefined || rate.empty) return null;
+  let sum = 0n;
+  for (const row of summary.rows) sum += divideRounded(row.vat * rate.units, 10n ** BigInt(exchangeRatePlaces));
+  return sum;
 }
 
 // Letters a file name can carry: Polish letters become plain ones, other characters outside
@@ -509,7 +564,51 @@ function invoiceForm(_model, id) {
       return groszeText(this.summary.net);
     },
     get slownie() {
-      return slownie(this.total);
+      return this.foreign ? slownieIn(this.total, this.formData.currency) : slownie(this.total);
+    },
+    // An invoice in a currency other than złoty: it needs an exchange rate, and shows its VAT in złoty.
+    get foreign() {
+      const code = this.formData.currency ?? "";
+      return code !== "" && code !== "PLN";
+    },
+    get vatPln() {
+      const grosze = vatInPln(this.summary, this.formData.exchange_rate);
+      return grosze === null ? "-" : groszeText(grosze);
+    },
+    rateMessage: "",
+    // The NBP rate for the invoice's tax point (the day of sale, else of issue), as the law takes it.
+    // When NBP cannot be asked, the page says so and the user types the rate of the day it names.
+    async fetchRate() {
+      this.rateMessage = "";
+      if (!this.foreign) return;
+      const taxPoint = this.formData.sell_date || this.formData.invoice_date;
+      if (!taxPoint) return;
+      let answer = {};
+      let ok = false;
+      try {
+        const res = await fetch("/api/v1/exchange-rate?currency=" + encodeURIComponent(this.formData.currency) +
+          "&date=" + encodeURIComponent(taxPoint));
+        ok = res.ok;
+        answer = await res.json();
+      } catch {
+        answer = {};
+      }
+      if (ok && answer.rate) {
+        this.formData.exchange_rate = String(answer.rate).replace(".", ",");
+        this.formData.exchange_rate_date = answer.date;
+        this.formData.exchange_table = answer.table;
+        this.formData.exchange_rate_manual = false;
+        return;
+      }
+      this.rateMessage = answer.message ?? translated("Kurs NBP jest teraz niedostępny, wpisz kurs ręcznie");
+      if (answer.date) this.formData.exchange_rate_date = answer.date;
+      this.formData.exchange_table = "";
+      this.formData.exchange_rate_manual = true;
+    },
+    // A rate typed by hand: no NBP table stands behind it, and the page marks it.
+    rateTyped() {
+      this.formData.exchange_rate_manual = true;
+      this.formData.exchange_table = "";
     },
     // True when the form differs from the invoice as loaded or last saved.
     get changed() {
@@ -546,6 +645,10 @@ function invoiceForm(_model, id) {
           const shown = picker?.selectedDates[0] ? picker.formatDate(picker.selectedDates[0], "Y-m-d") : "";
           if (picker && shown !== this.dueDate) picker.setDate(this.dueDate, false, "Y-m-d");
           if (this.dueDate) markDueDate("");
+        });
+        // A new tax point or currency takes the rate of its own day (a rate typed by hand stays).
+        this.$watch("formData.currency + '|' + (formData.sell_date || formData.invoice_date)", () => {
+          if (this.loaded && !this.formData.exchange_rate_manual) this.fetchRate();
         });
       }
       return this.loadInvoiceData();

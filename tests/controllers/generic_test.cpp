@@ -36,7 +36,11 @@ TEST_F(GenericEndpoints, EmptyListsAreEmptyArrays) {
       {"/api/v1/customer/", {{"data", json::array()}}},
       {"/api/v1/product", {{"data", json::array()}}},
       {"/api/v1/product/unique", {{"data", json::array()}}},
-      {"/api/v1/invoice", {{"years", json::array()}, {"data", json::array()}, {"owed", "0"}}},
+      {"/api/v1/invoice",
+       {{"years", json::array()},
+        {"data", json::array()},
+        {"owed", "0"},
+        {"owed_by_currency", json::object()}}},
       {"/api/v1/invoice-item", {{"data", json::array()}}},
   };
   // Runs first in this suite's fresh database (tests of a suite run in the order written).

@@ -92,7 +92,11 @@ TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
        "`ksef_error` text,`kind` text DEFAULT \"VAT\",`corrected_id` integer,`correction_reason` "
        "text,`correction_type` "
        "integer,`corrected_number` text,`corrected_date` DATE,`ksef_problem` text,`c_customer_number` "
-       "text,`period_from` DATE,`period_to` DATE,PRIMARY KEY (`id`))"},
+       "text,`period_from` DATE,`period_to` DATE,"
+       "`currency` text DEFAULT "
+       "\"PLN\",`exchange_rate` numeric,`exchange_rate_date` DATE,`exchange_table` "
+       "text,`exchange_rate_manual` "
+       "numeric DEFAULT false,`vat_pln` numeric,PRIMARY KEY (`id`))"},
       {"idx_invoices_deleted_at", "CREATE INDEX `idx_invoices_deleted_at` ON `invoices`(`deleted_at`)"},
       {"invoice_items",
        "CREATE TABLE `invoice_items` (`id` integer,`product_name` text,`unit` text,`quantity` "
@@ -128,6 +132,11 @@ TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
        "`invoices`(`id`))"},
       {"idx_outgoing_mails_deleted_at",
        "CREATE INDEX `idx_outgoing_mails_deleted_at` ON `outgoing_mails`(`deleted_at`)"},
+      {"exchange_rates",
+       "CREATE TABLE `exchange_rates` (`id` integer,`currency` text,`day` DATE,`rate` numeric,`table_no` "
+       "text,`created_at` datetime,`updated_at` datetime,`deleted_at` datetime,PRIMARY KEY (`id`))"},
+      {"idx_exchange_rates_deleted_at",
+       "CREATE INDEX `idx_exchange_rates_deleted_at` ON `exchange_rates`(`deleted_at`)"},
   };
   EXPECT_EQ(masterRows(path), expected);
 

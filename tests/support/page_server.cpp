@@ -29,6 +29,7 @@ struct PageServer::Impl {
   std::vector<std::thread> connections;
   std::mutex mutex;
   std::vector<int> openSockets;
+  std::vector<std::string> requested;
 
   // The browser opens spare connections that may never carry a request: each connection gets a thread
   // of its own, and the server's end shuts the open ones down to wake their threads.
@@ -63,6 +64,10 @@ struct PageServer::Impl {
     std::istream lines(&request);
     std::string method, path;
     lines >> method >> path;
+    {
+      std::lock_guard lock(mutex);
+      requested.push_back(path);
+    }
     auto page = pages.find(path);
     std::string status = page != pages.end() ? "200 OK" : "404 Not Found";
     std::string body = page != pages.end() ? page->second : "not found";
@@ -89,6 +94,11 @@ PageServer::~PageServer() {
   poke.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), impl_->port), error);
   poke.close(error);
   impl_->thread.join();
+}
+
+std::vector<std::string> PageServer::Requested() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->requested;
 }
 
 std::string PageServer::Url() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }

@@ -1,10 +1,12 @@
 #pragma once
 // A tiny HTTP server on 127.0.0.1 for browser tests: answers GET requests with fixed HTML pages by path
-// (404 for other paths), one connection at a time, closing each after its answer.
+// (404 for other paths), one connection at a time, closing each after its answer. It keeps the paths it
+// was asked for, so that a test can count the requests a program made (the stand-in of NBP's API).
 
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quorvex::test_support {
 
@@ -20,6 +22,8 @@ class PageServer {
 
   // "http://127.0.0.1:<port>"
   std::string Url() const;
+  // The paths of the requests answered so far, in order.
+  std::vector<std::string> Requested() const;
 
  private:
   struct Impl;

@@ -5,6 +5,7 @@
 
 #include "apps/quorvex/models/correction.h"
 #include "apps/quorvex/models/customer.h"
+#include "apps/quorvex/models/exchange_rate.h"
 #include "apps/quorvex/models/invoice.h"
 #include "apps/quorvex/models/ksef_document.h"
 #include "apps/quorvex/models/ksef_submission.h"
@@ -25,7 +26,8 @@ void ConnectDatabase(const std::string& path) {
         path,
         {storage::SchemaOf<Settings>(), storage::SchemaOf<Product>(), storage::SchemaOf<Customer>(),
          storage::SchemaOf<Invoice>(), storage::SchemaOf<InvoiceItem>(), storage::SchemaOf<KsefDocument>(),
-         storage::SchemaOf<models::KsefSubmission>(), storage::SchemaOf<models::OutgoingMail>()},
+         storage::SchemaOf<models::KsefSubmission>(), storage::SchemaOf<models::OutgoingMail>(),
+         storage::SchemaOf<models::ExchangeRate>()},
         [](storage::Database& db) {
           Settings seed;
           seed.Name = "Test";

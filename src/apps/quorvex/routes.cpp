@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/quorvex/api_routes.h"
+#include "apps/quorvex/controllers/ExchangeRate.h"
 #include "apps/quorvex/controllers/InvoiceEmail.h"
 #include "apps/quorvex/controllers/InvoiceKsef.h"
 #include "apps/quorvex/controllers/InvoiceKsefSend.h"
@@ -41,6 +42,7 @@ void SetupRoutes(http::Server& server, const app::AppConfig& config) {
   r.Get("/api/v1/invoice/:id/pdf", InvoicePdfDownload);
   r.Add("PUT", "/api/v1/invoice/:id/payment", InvoicePayment);
   r.Get("/api/v1/lookup/nip/:nip", NipLookup);
+  r.Get("/api/v1/exchange-rate", ExchangeRateGet);
   r.Get("/api/v1/invoice/:id/email", InvoiceEmailDraft);
   r.Post("/api/v1/invoice/:id/email", InvoiceEmail);
   r.Post("/api/v1/invoice/:id/reminder", InvoiceReminder);

@@ -84,8 +84,12 @@ void InvoiceList(http::Context& ctx) {
     models::AppendJson(data, listing.invoices[i], today, fields);
   }
   data += ']';
-  controllers::SendList(ctx, std::move(data),
-                        nlohmann::json{{"years", years}, {"owed", listing.owed.String()}}, unreadable);
+  nlohmann::json owedByCurrency = nlohmann::json::object();
+  for (const auto& [currency, owed] : listing.owedByCurrency) owedByCurrency[currency] = owed.String();
+  controllers::SendList(
+      ctx, std::move(data),
+      nlohmann::json{{"years", years}, {"owed", listing.owed.String()}, {"owed_by_currency", owedByCurrency}},
+      unreadable);
 }
 
 }  // namespace quorvex::program

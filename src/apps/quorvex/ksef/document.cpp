@@ -13,6 +13,7 @@
 #include "apps/quorvex/ksef/schema.h"
 #include "apps/quorvex/ksef/values.h"
 #include "apps/quorvex/models/correction.h"
+#include "apps/quorvex/models/currency.h"
 #include "apps/quorvex/models/exemption.h"
 #include "apps/quorvex/models/invoice_figures.h"
 #include "apps/quorvex/models/payments.h"
@@ -117,6 +118,9 @@ class Writer {
   models::InvoiceFigures figures_;                // of a correction: the state after
 
   bool vatInvoice() const { return inv_.InvoiceVat.value_or(false); }
+  // An invoice in a foreign currency with its rate: its VAT is also given in złoty (P_14_xW) and each
+  // line names the rate (KursWaluty).
+  bool converted() const { return models::IsForeignCurrency(inv_) && inv_.ExchangeRate.IsSet(); }
 
   // Notes a problem once, however many values of the document it spoils.
   void refuse(std::string field, std::string reason) {
@@ -307,7 +311,7 @@ class Writer {
   }
 
   void invoiceBody(pugi::xml_node fa, const KsefOptions& options) {
-    add(fa, "KodWaluty", "PLN");
+    add(fa, "KodWaluty", models::NormalizedCurrency(inv_.Currency));
     std::optional<std::string> issued = date(inv_.InvoiceDate, "InvoiceDate");
     if (issued) add(fa, "P_1", *issued);
     addToken(fa, "P_1M", inv_.InvoiceTown, "InvoiceTown", 256, false);
@@ -349,7 +353,7 @@ class Writer {
   // lines' P_11 and P_15 the sum of every P_13_x and P_14_x.
   void sums(pugi::xml_node fa) {
     struct Sum {
-      Decimal net = Decimal::Zero(), vat = Decimal::Zero();
+      Decimal net = Decimal::Zero(), vat = Decimal::Zero(), vatPln = Decimal::Zero();
     };
     std::map<Slot, Sum> bySlot;
     for (const models::RateGroup& g : kor_ ? kor_->Differences : figures_.Groups) {
@@ -358,19 +362,22 @@ class Writer {
       Sum& s = bySlot[t->slot];
       s.net += g.Net;
       s.vat += g.Vat;
+      // Each rate's VAT converted on its own, as the stored VatPln is (models/currency.h).
+      if (converted()) s.vatPln += models::VatInPln(g.Vat, inv_.ExchangeRate);
     }
-    auto emit = [&](Slot slot, const char* netName, const char* vatName) {
+    auto emit = [&](Slot slot, const char* netName, const char* vatName, const char* vatPlnName) {
       auto it = bySlot.find(slot);
       if (it == bySlot.end()) return;
       addAmount(fa, netName, it->second.net, "Total");
       if (vatName != nullptr) addAmount(fa, vatName, it->second.vat, "Total");
+      if (vatPlnName != nullptr && converted()) addAmount(fa, vatPlnName, it->second.vatPln, "Total");
     };
-    emit(Slot::Basic, "P_13_1", "P_14_1");
-    emit(Slot::Reduced1, "P_13_2", "P_14_2");
-    emit(Slot::Reduced2, "P_13_3", "P_14_3");
-    emit(Slot::Taxi, "P_13_4", "P_14_4");
-    emit(Slot::Zero, "P_13_6_1", nullptr);
-    emit(Slot::Exempt, "P_13_7", nullptr);
+    emit(Slot::Basic, "P_13_1", "P_14_1", "P_14_1W");
+    emit(Slot::Reduced1, "P_13_2", "P_14_2", "P_14_2W");
+    emit(Slot::Reduced2, "P_13_3", "P_14_3", "P_14_3W");
+    emit(Slot::Taxi, "P_13_4", "P_14_4", "P_14_4W");
+    emit(Slot::Zero, "P_13_6_1", nullptr, nullptr);
+    emit(Slot::Exempt, "P_13_7", nullptr, nullptr);
     addAmount(fa, "P_15", kor_ ? inv_.Total : figures_.Total, "Total");
   }
 
@@ -501,6 +508,13 @@ class Writer {
       add(node, "P_12", t->p12);
     } else {
       refuse(field + "VatRate", kBadRate);
+    }
+    if (converted()) {
+      if (FitsDigits(inv_.ExchangeRate, 16, 6)) {
+        add(node, "KursWaluty", inv_.ExchangeRate.String());
+      } else {
+        refuse("ExchangeRate", "kurs: najwyżej 6 cyfr po przecinku");
+      }
     }
     if (before) add(node, "StanPrzed", "1");
   }

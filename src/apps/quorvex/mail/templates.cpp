@@ -1,5 +1,6 @@
 #include "apps/quorvex/mail/templates.h"
 
+#include "apps/quorvex/models/currency.h"
 #include "apps/quorvex/models/payments.h"
 #include "apps/quorvex/printing/invoice_print.h"
 #include "initializers/settings.h"
@@ -91,8 +92,10 @@ std::map<std::string, std::string, std::less<>> ReminderFields(const models::Inv
   return {
       {"number", invoice.InvoiceNumber},
       {"issue_date", program::PrintedDate(invoice.InvoiceDate)},
-      {"total", program::PrintedMoney(models::DueTotal(invoice))},
-      {"owed", program::PrintedMoney(models::StillOwed(invoice))},
+      {"total",
+       program::PrintedMoney(models::DueTotal(invoice), models::NormalizedCurrency(invoice.Currency))},
+      {"owed",
+       program::PrintedMoney(models::StillOwed(invoice), models::NormalizedCurrency(invoice.Currency))},
       {"due_date", program::PrintedDate(models::DueDate(invoice))},
       {"days_overdue", std::to_string(models::DaysOverdue(invoice, today))},
       {"seller", invoice.MeName},
@@ -106,7 +109,7 @@ std::map<std::string, std::string, std::less<>> TemplateFields(const models::Inv
   const bool toPay = invoice.PaymentType != 3;
   return {
       {"number", invoice.InvoiceNumber},
-      {"total", program::PrintedMoney(invoice.Total)},
+      {"total", program::PrintedMoney(invoice.Total, models::NormalizedCurrency(invoice.Currency))},
       {"due_date", toPay ? program::PrintedDate(models::DueDate(invoice)) : std::string()},
       {"seller", invoice.MeName},
       {"buyer", invoice.CName},

@@ -6,6 +6,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "apps/quorvex/models/currency.h"
 #include "apps/quorvex/models/invoice_totals.h"
 #include "apps/quorvex/models/numbering.h"
 #include "apps/quorvex/models/payments.h"
@@ -243,6 +244,9 @@ std::optional<Invoice> CreateCorrection(storage::Database& db, uint64_t correcte
     after.Subtotal = figures.Subtotal;
     after.VAT = figures.VAT;
     after.Total = figures.Total;
+    // A correction of an invoice in a foreign currency converts its VAT differences at the corrected
+    // invoice's rate, which it keeps.
+    after.VatPln = VatPlnOf(figures.Differences, after);
     after.IssuedAt = storage::Now();
     storage::Insert(tx, after);
     if (keep) keep(tx, after.ID);

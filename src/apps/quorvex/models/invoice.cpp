@@ -5,6 +5,7 @@
 
 #include "apps/quorvex/models/catalogue_queries.h"
 #include "apps/quorvex/models/correction.h"
+#include "apps/quorvex/models/currency.h"
 #include "apps/quorvex/models/customer.h"
 #include "apps/quorvex/models/invoice_queries.h"
 #include "apps/quorvex/models/invoice_totals.h"
@@ -58,6 +59,7 @@ double asTyped(double value, int places) {
 
 void Invoice::Normalize() {
   InvoiceNumber = trimmed(InvoiceNumber);
+  Currency = NormalizedCurrency(Currency);
   // Only a correction says which lines it replaces (models/correction.h makes those).
   for (InvoiceItem& item : Items) item.CorrectedLine = 0;
 }
@@ -74,6 +76,7 @@ std::vector<validation::FieldError> Invoice::CheckLines() const {
   } else if (PeriodFrom.IsSet() && PeriodTo.Text() < PeriodFrom.Text()) {
     failures.push_back({"Invoice.PeriodTo", "PeriodTo", "period", ""});
   }
+  for (auto& failure : CheckCurrency(*this)) failures.push_back(std::move(failure));
   if (!InvoiceVat.value_or(false)) return failures;
   for (std::size_t i = 0; i < Items.size(); ++i) {
     if (!Items[i].Zw && !Items[i].VatRate.has_value()) {
@@ -112,6 +115,8 @@ void Invoice::BeforeSave(storage::Connection& tx) {
   Subtotal = totals.Subtotal;
   VAT = totals.VAT;
   Total = totals.Total;
+  // Every path that saves an invoice (the generic record endpoints too) stores its VAT in złoty.
+  VatPln = VatPlnOf(totals.Groups, *this);
 
   if (!FindBuyer(tx, CNip, CName)) {
     Customer customer;

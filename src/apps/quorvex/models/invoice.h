@@ -120,6 +120,16 @@ struct Invoice {
   // neither; the sale is then dated by the period instead of the sale date.
   CustomDate PeriodFrom;
   CustomDate PeriodTo;
+  // The currency of the prices and totals (ISO 4217; "PLN" when none is named) and, for another
+  // currency, the exchange rate the VAT is converted at with the day and number of its NBP table
+  // (empty for a rate typed by hand, which ExchangeRateManual marks); VatPln, the VAT in złoty, is
+  // computed on every save (models/currency.h).
+  std::string Currency;
+  money::Decimal ExchangeRate;
+  CustomDate ExchangeRateDate;
+  std::string ExchangeTable;
+  bool ExchangeRateManual = false;
+  money::Decimal VatPln;
 
   // Tidies what was typed before it is checked and stored: the number without surrounding blanks.
   void Normalize();
@@ -141,7 +151,13 @@ struct Invoice {
   // products and updates changed product prices.
   void BeforeSave(storage::Connection& tx);
   // The fields BeforeSave computes; an update writes them whatever the update carried.
-  static constexpr std::string_view kSavedByHooks[] = {"Subtotal", "VAT", "Total"};
+  // The currency's fields are set by every save (models/currency.h: ApplyCurrency), so an update that
+  // turns an invoice back to złoty clears its rate.
+  // clang-format off
+  static constexpr std::string_view kSavedByHooks[] = {
+      "Subtotal", "VAT", "Total",
+      "Currency", "ExchangeRate", "ExchangeRateDate", "ExchangeTable", "ExchangeRateManual", "VatPln"};
+  // clang-format on
   void BeforeCreate(storage::Connection& tx);
   // Soft-deletes the invoice's live lines; refuses an invoice without an id, and an issued one
   // (InvoiceIssued, as BeforeSave does for a stored invoice that was issued).
@@ -239,7 +255,13 @@ inline constexpr auto kInvoiceRecord = storage::Describe<Invoice>("Invoice", "in
     storage::F("KsefProblem",        &Invoice::KsefProblem,        "",                    N, "",                                        "ksef_problem",        "text"),
     storage::F("CNumber",            &Invoice::CNumber,            "c_customer_number",   N, "max=256",                                 "c_customer_number",   "text"),
     storage::F("PeriodFrom",         &Invoice::PeriodFrom,         "period_from",         N, "",                                        "period_from",         "DATE"),
-    storage::F("PeriodTo",           &Invoice::PeriodTo,           "period_to",           N, "",                                        "period_to",           "DATE"));
+    storage::F("PeriodTo",           &Invoice::PeriodTo,           "period_to",           N, "",                                        "period_to",           "DATE"),
+    storage::F("Currency",           &Invoice::Currency,           "currency",            N, "",                                        "currency",            "text", "\"PLN\""),
+    storage::F("ExchangeRate",       &Invoice::ExchangeRate,       "exchange_rate",       N, "",                                        "exchange_rate",       "numeric"),
+    storage::F("ExchangeRateDate",   &Invoice::ExchangeRateDate,   "exchange_rate_date",  N, "",                                        "exchange_rate_date",  "DATE"),
+    storage::F("ExchangeTable",      &Invoice::ExchangeTable,      "exchange_table",      N, "max=32",                                  "exchange_table",      "text"),
+    storage::F("ExchangeRateManual", &Invoice::ExchangeRateManual, "exchange_rate_manual", N, "",                                       "exchange_rate_manual", "numeric", "false"),
+    storage::F("VatPln",             &Invoice::VatPln,             "",                    N, "",                                        "vat_pln",             "numeric"));
 // clang-format on
 
 constexpr const auto& RecordOf(const Invoice*) { return kInvoiceRecord; }

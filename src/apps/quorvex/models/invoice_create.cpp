@@ -1,5 +1,6 @@
 #include "apps/quorvex/models/invoice_create.h"
 
+#include "apps/quorvex/models/currency.h"
 #include "apps/quorvex/models/numbering.h"
 #include "platform/storage/query.h"
 
@@ -16,6 +17,7 @@ CreateOutcome CreateInvoice(storage::Database& db, Invoice& invoice,
       invoice.InvoiceNumber = NextInvoiceNumber(tx, invoice.InvoiceDate);
     report = models::ValidateStruct(invoice, &tx);
     if (!report.empty()) return CreateOutcome::Invalid;
+    ApplyCurrency(invoice);
     storage::Insert(tx, invoice);
     return CreateOutcome::Written;
   });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "apps/quorvex/models/currency.h"
 #include "apps/quorvex/models/invoice_queries.h"
 #include "apps/quorvex/models/issuing.h"
 #include "platform/storage/query.h"
@@ -21,6 +22,7 @@ UpdateOutcome UpdateInvoice(storage::Database& db, Invoice& invoice, std::vector
     if (!report.empty()) return UpdateOutcome::Invalid;
     storage::FindByID<Invoice>(tx, invoice.ID);  // must exist and be live
 
+    ApplyCurrency(invoice);
     if (storage::Update(tx, invoice, invoice, storage::SaveLines::Overwrite) == 0)
       return UpdateOutcome::NoRowAffected;
 

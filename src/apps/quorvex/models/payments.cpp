@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "apps/quorvex/models/correction.h"
+#include "apps/quorvex/models/currency.h"
 #include "apps/quorvex/models/invoice_queries.h"
 #include "platform/storage/query.h"
 
@@ -113,7 +114,14 @@ InvoiceListing FilterByPayment(std::vector<Invoice> invoices, std::optional<Paym
     std::erase_if(invoices,
                   [&](const Invoice& invoice) { return !Matches(PaymentStateOf(invoice, today), *filter); });
   }
-  for (const Invoice& invoice : invoices) listing.owed += StillOwed(invoice);
+  for (const Invoice& invoice : invoices) {
+    const Decimal owed = StillOwed(invoice);
+    if (owed.Sign() <= 0) continue;
+    const std::string currency = NormalizedCurrency(invoice.Currency);
+    auto [it, added] = listing.owedByCurrency.try_emplace(currency, Decimal::Zero());
+    it->second += owed;
+    if (currency == kHomeCurrency) listing.owed += owed;
+  }
   listing.invoices = std::move(invoices);
   return listing;
 }

@@ -2,6 +2,7 @@
 // Payments of invoices: the amount paid so far, the date it is due, and the state that follows from
 // them on a given day. "Today" is the clock of the program, which the tests may fix.
 
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -53,10 +54,12 @@ enum class PaymentFilter { Paid, Unpaid, Overdue };
 std::optional<PaymentFilter> ParsePaymentFilter(std::string_view text);
 bool Matches(PaymentState state, PaymentFilter filter);
 
-// The invoices of a list that pass the filter (all without one), and what they still owe together.
+// The invoices of a list that pass the filter (all without one), and what they still owe together:
+// per currency (never euros added to złoty), and `owed`, the złoty of it.
 struct InvoiceListing {
   std::vector<Invoice> invoices;
   money::Decimal owed;
+  std::map<std::string, money::Decimal> owedByCurrency;  // ISO code → amount; only currencies owed
 };
 InvoiceListing FilterByPayment(std::vector<Invoice> invoices, std::optional<PaymentFilter> filter,
                                const CustomDate& today);

@@ -1,11 +1,13 @@
 // JSON forms of the five records, generated from their tables; an invoice adds its payment and issue
 // state, which no request body sets.
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "apps/quorvex/ksef/connection.h"
 #include "apps/quorvex/mail/account.h"
 #include "apps/quorvex/models/correction.h"
+#include "apps/quorvex/models/currency.h"
 #include "apps/quorvex/models/customer.h"
 #include "apps/quorvex/models/invoice.h"
 #include "apps/quorvex/models/payments.h"
@@ -55,6 +57,10 @@ void putState(const Invoice& record, const CustomDate& today, Put&& put) {
   put("ksef_upo", record.KsefHasUpo);
   put("kind", std::string(KindText(record.Kind)));
   if (record.EffectiveTotal) put("effective_total", record.EffectiveTotal->String());
+  put("vat_pln", ShownVatPln(record));
+  // Null, not "0", for an invoice without a rate (one in złoty): the JSON reads back as it was.
+  const bool rated = record.ExchangeRate.IsSet() && !record.ExchangeRate.IsZero();
+  put("exchange_rate", rated ? std::optional<std::string>(record.ExchangeRate.String()) : std::nullopt);
   if (!IsCorrection(record)) return;
   put("corrected_id", static_cast<int64_t>(record.CorrectedID));
   put("correction_reason", record.CorrectionReason);
@@ -94,7 +100,9 @@ void AppendJson(std::string& out, const Invoice& record, const CustomDate& today
   auto keep = [&](std::string_view key) {
     return keys.empty() || std::find(keys.begin(), keys.end(), key) != keys.end();
   };
-  storage::AppendRecordJson(out, record, keep);
+  // The rate comes with the state (putState), which writes an absent one as empty.
+  storage::AppendRecordJson(out, record,
+                            [&](std::string_view key) { return key != "exchange_rate" && keep(key); });
   out.pop_back();  // the closing brace: the state follows
   bool first = out.back() == '{';
   putState(record, today, [&](const char* key, const auto& value) {

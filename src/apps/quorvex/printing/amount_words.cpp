@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace quorvex::program {
@@ -69,10 +70,35 @@ std::string numberInWords(uint64_t n) {
   return words;
 }
 
+// The form of a noun after the number n: 0 for one, 1 for 2-4 (but not 12-14) at the end, 2 otherwise
+// ("jeden dolar", "dwa dolary", "pięć dolarów", "dwadzieścia dwa dolary", "dwanaście dolarów").
+int formAfter(uint64_t n) {
+  if (n == 1) return 0;
+  const uint64_t last = n % 10, lastTwo = n % 100;
+  return last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14) ? 1 : 2;
+}
+
+struct CurrencyWords {
+  std::string_view code;
+  std::array<const char*, 3> unit;   // one, 2-4, the rest
+  std::array<const char*, 3> minor;  // its hundredth
+};
+
+constexpr std::array<CurrencyWords, 4> kCurrencyWords = {{
+    {"EUR", {"euro", "euro", "euro"}, {"cent", "centy", "centów"}},
+    {"USD",
+     {"dolar amerykański", "dolary amerykańskie", "dolarów amerykańskich"},
+     {"cent", "centy", "centów"}},
+    {"GBP", {"funt szterling", "funty szterlingi", "funtów szterlingów"}, {"pens", "pensy", "pensów"}},
+    {"CHF",
+     {"frank szwajcarski", "franki szwajcarskie", "franków szwajcarskich"},
+     {"centym", "centymy", "centymów"}},
+}};
+
 }  // namespace
 
-std::string AmountInWords(const money::Decimal& amount) {
-  // Whole grosze as text: the decimal rounded to two places, its point taken out.
+std::string AmountInWords(const money::Decimal& amount, std::string_view currency) {
+  // Whole hundredths as text: the decimal rounded to two places, its point taken out.
   std::string text = amount.Round(2).String();
   bool negative = !text.empty() && text.front() == '-';
   if (negative) text.erase(0, 1);
@@ -82,10 +108,25 @@ std::string AmountInWords(const money::Decimal& amount) {
     fraction = text.substr(point + 1);
   }
   fraction.resize(2, '0');
-  uint64_t zloty = std::stoull(whole);
-  unsigned grosze = static_cast<unsigned>(std::stoul(fraction));
-  std::string words = (negative ? "minus" : "") + numberInWords(zloty) + " zł";
-  if (grosze != 0) words += " i" + numberInWords(grosze) + " gr";
+  uint64_t units = std::stoull(whole);
+  unsigned hundredths = static_cast<unsigned>(std::stoul(fraction));
+  std::string words = (negative ? "minus" : "") + numberInWords(units);
+  const CurrencyWords* named = nullptr;
+  for (const CurrencyWords& c : kCurrencyWords) {
+    if (c.code == currency) named = &c;
+  }
+  if (currency.empty() || currency == "PLN") {
+    words += " zł";
+    if (hundredths != 0) words += " i" + numberInWords(hundredths) + " gr";
+  } else if (named != nullptr) {
+    words += std::string(" ") + named->unit[formAfter(units)];
+    if (hundredths != 0)
+      words += " i" + numberInWords(hundredths) + " " + named->minor[formAfter(hundredths)];
+  } else {
+    // A currency without Polish names here: its code, and the hundredths as a fraction.
+    words += " " + std::string(currency);
+    if (hundredths != 0) words += " " + fraction + "/100";
+  }
   return words.front() == ' ' ? words.substr(1) : words;
 }
 

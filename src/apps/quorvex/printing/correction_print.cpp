@@ -1,6 +1,7 @@
 #include "apps/quorvex/printing/correction_print.h"
 
 #include "apps/quorvex/models/correction.h"
+#include "apps/quorvex/models/currency.h"
 #include "apps/quorvex/printing/amount_words.h"
 #include "apps/quorvex/printing/invoice_print.h"
 
@@ -12,6 +13,8 @@ nlohmann::json CorrectionPrintValues(const models::Invoice& correction, const mo
   json values = InvoicePrintValues(correction);
   const bool vat = correction.InvoiceVat.value_or(false);
   const models::CorrectionFigures figures = models::CorrectionFiguresOf(corrected, correction);
+  const std::string currency = models::NormalizedCurrency(correction.Currency);
+  auto PrintedMoney = [&](const money::Decimal& amount) { return program::PrintedMoney(amount, currency); };
 
   json lines = json::array();
   for (const models::CorrectionRow& row : figures.Rows) {
@@ -41,7 +44,7 @@ nlohmann::json CorrectionPrintValues(const models::Invoice& correction, const mo
   values["Net"] = PrintedMoney(correction.Subtotal.IsSet() ? correction.Subtotal : figures.Subtotal);
   values["VatTotal"] = PrintedMoney(correction.VAT.IsSet() ? correction.VAT : figures.VAT);
   values["Gross"] = PrintedMoney(total);
-  values["InWords"] = AmountInWords(total.Sign() < 0 ? -total : total);
+  values["InWords"] = AmountInWords(total.Sign() < 0 ? -total : total, currency);
   values["ExemptSale"] = false;
   values["ToPay"] = nullptr;  // a correction says what to pay or return below
   values["Paid"] = "";

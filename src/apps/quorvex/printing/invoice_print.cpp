@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "apps/quorvex/ksef/qr_code.h"
+#include "apps/quorvex/models/currency.h"
 #include "apps/quorvex/models/exemption.h"
 #include "apps/quorvex/models/invoice_totals.h"
 #include "apps/quorvex/models/payments.h"
@@ -65,7 +66,7 @@ std::string PrintedAccount(std::string_view account) {
   return grouped;
 }
 
-std::string PrintedMoney(const money::Decimal& amount) {
+std::string PrintedMoney(const money::Decimal& amount, std::string_view currency) {
   std::string text = amount.Round(2).String();
   std::string sign;
   if (!text.empty() && text.front() == '-') {
@@ -86,8 +87,25 @@ std::string PrintedMoney(const money::Decimal& amount) {
     }
     whole = grouped;
   }
-  return sign + whole + "," + fraction + kNoBreakSpace + "zł";
+  const bool zloty = currency.empty() || currency == models::kHomeCurrency;
+  return sign + whole + "," + fraction + kNoBreakSpace + (zloty ? std::string("zł") : std::string(currency));
 }
+
+namespace {
+
+// What the print says of an invoice in a foreign currency: the rate with its day and NBP table (or that
+// it was typed by hand) and the VAT in złoty; null for an invoice in złoty.
+json currencyValues(const models::Invoice& invoice) {
+  if (!models::IsForeignCurrency(invoice)) return nullptr;
+  return {{"Code", models::NormalizedCurrency(invoice.Currency)},
+          {"Rate", invoice.ExchangeRate.IsSet() ? decimalComma(invoice.ExchangeRate) : std::string()},
+          {"Date", PrintedDate(invoice.ExchangeRateDate)},
+          {"Table", invoice.ExchangeTable},
+          {"Manual", invoice.ExchangeRateManual},
+          {"VatPln", PrintedMoney(models::ShownVatPln(invoice))}};
+}
+
+}  // namespace
 
 std::string PrintedDate(const models::CustomDate& date) {
   if (!date.IsSet()) return "";
@@ -102,6 +120,8 @@ std::string PrintedRate(double rate, bool exempt) {
 json InvoicePrintValues(const models::Invoice& invoice) {
   const bool vat = invoice.InvoiceVat.value_or(false);
   const models::InvoiceTotals totals = models::ComputeInvoiceTotals(invoice);
+  const std::string currency = models::NormalizedCurrency(invoice.Currency);
+  auto PrintedMoney = [&](const money::Decimal& amount) { return program::PrintedMoney(amount, currency); };
 
   json lines = json::array();
   for (const models::InvoiceItem& item : invoice.Items) {
@@ -158,7 +178,8 @@ json InvoicePrintValues(const models::Invoice& invoice) {
       {"Net", PrintedMoney(totals.Subtotal)},
       {"VatTotal", PrintedMoney(totals.VAT)},
       {"Gross", PrintedMoney(totals.Total)},
-      {"InWords", AmountInWords(totals.Total)},
+      {"InWords", AmountInWords(totals.Total, currency)},
+      {"Currency", currencyValues(invoice)},
       {"PaymentType", invoice.PaymentType},
       {"TermDays", hasTerm ? json(*invoice.DuePaymentDays) : json()},
       // The day it is due, by the one rule of the program (models::DueDate).

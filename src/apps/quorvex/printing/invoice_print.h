@@ -15,8 +15,9 @@ namespace quorvex::program {
 inline constexpr const char* kInvoicePrintTemplate = "invoice-print";
 
 // An amount as the pages show it: "1234,50 zł", "12 345,50 zł" (groups of thousands from five
-// digits up and the currency after a non-breaking space, as Polish notation has it), "-0,05 zł".
-std::string PrintedMoney(const money::Decimal& amount);
+// digits up and the currency after a non-breaking space, as Polish notation has it), "-0,05 zł"; in
+// another currency its code takes the place of "zł": "1234,50 EUR".
+std::string PrintedMoney(const money::Decimal& amount, std::string_view currency = "PLN");
 
 // A bank account as printed, in groups of four: "61109010140000071219812874" → "61 1090 1014 0000 0712
 // 1981 2874" (a Polish number: two check digits first), "PL61109010…" → "PL61 1090 …".

@@ -37,8 +37,10 @@ TEST_F(InvoiceEndpoints, NewestOfAnEmptyDatabaseIsNotFound) {
 
 TEST_F(InvoiceEndpoints, ListCarriesEveryYearWhateverTheFilter) {
   const Api a = api();
-  EXPECT_EQ(a.Get("/api/v1/invoice").json,
-            (json{{"years", json::array()}, {"data", json::array()}, {"owed", "0"}}));
+  EXPECT_EQ(a.Get("/api/v1/invoice").json, (json{{"years", json::array()},
+                                                 {"data", json::array()},
+                                                 {"owed", "0"},
+                                                 {"owed_by_currency", json::object()}}));
   a.Create("invoice", SampleInvoice("L/1", "2021-03-01"));
   a.Create("invoice", SampleInvoice("L/2", "2022-03-01"));
   const json removed = a.Create("invoice", SampleInvoice("L/3", "2020-03-01"));

@@ -30,6 +30,32 @@ TEST(AmountInWords, SaysAmountsAsTheInvoicePageDoes) {
   EXPECT_EQ(AmountInWords(amount("0.005")), "zero zł i jeden gr");
 }
 
+TEST(AmountInWords, NamesForeignCurrenciesInTheFormTheNumberTakes) {
+  struct Case {
+    const char* amount;
+    const char* currency;
+    const char* words;
+  } cases[] = {
+      {"1", "EUR", "jeden euro"},
+      {"2.05", "EUR", "dwa euro i pięć centów"},
+      {"1230.01", "EUR", "jeden tysiąc dwieście trzydzieści euro i jeden cent"},
+      {"1", "USD", "jeden dolar amerykański"},
+      {"3.02", "USD", "trzy dolary amerykańskie i dwa centy"},
+      {"12", "USD", "dwanaście dolarów amerykańskich"},
+      {"22.22", "USD", "dwadzieścia dwa dolary amerykańskie i dwadzieścia dwa centy"},
+      {"21", "GBP", "dwadzieścia jeden funtów szterlingów"},
+      {"24.01", "GBP", "dwadzieścia cztery funty szterlingi i jeden pens"},
+      {"0.15", "GBP", "zero funtów szterlingów i piętnaście pensów"},
+      {"1.04", "CHF", "jeden frank szwajcarski i cztery centymy"},
+      {"5", "CHF", "pięć franków szwajcarskich"},
+      {"-2", "CHF", "minus dwa franki szwajcarskie"},
+      {"12.50", "CZK", "dwanaście CZK 50/100"},
+      {"3", "PLN", "trzy zł"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(AmountInWords(amount(c.amount), c.currency), c.words) << c.amount << " " << c.currency;
+}
+
 TEST(PrintedValues, ShowAmountsDatesAndRatesAsThePagesDo) {
   EXPECT_EQ(PrintedMoney(amount("0")), "0,00\u00a0zł");
   EXPECT_EQ(PrintedMoney(amount("1234.5")), "1234,50\u00a0zł");
