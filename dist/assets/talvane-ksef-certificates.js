@@ -1,4 +1,4 @@
-// The KSeF certificates of the settings page: the list with each certificate's type, subject, serial
+// The KSeF certificates of the settings page: the choice of token or certificate for signing in, the list with each certificate's type, subject, serial
 // and validity (a warning within 30 days of its end), removal, and import of a certificate with its
 // key file, or of a PKCS#12 file. The texts come translated in the block's data-t-* attributes.
 
@@ -112,6 +112,19 @@ function certificatesBlock(block) {
       message.textContent = reply?.message ?? String(answer.status);
     }
   }
+
+  // How the program signs in; with only one of the two kept, that one is used whatever is chosen.
+  const auth = block.querySelector("#ksef_auth");
+  fetch(api + "1").then(async (answer) => {
+    if (answer.ok) auth.value = (await answer.json()).data?.ksef_auth || "token";
+  });
+  auth.addEventListener("change", async () => {
+    await fetch(api + "1", {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ ksef_auth: auth.value }),
+    });
+  });
 
   block.querySelector("#buttonKsefCertificate").addEventListener("click", upload);
   list();

@@ -1,7 +1,8 @@
 // KSeF certificates on the settings page against the real program: certificate files made by the
 // openssl tool at run time are imported with the keyboard (a PEM certificate with its encrypted key,
 // a PKCS#12 file), shown with their type, subject and dates, refused with a sentence when the
-// password is wrong, flagged within 30 days of their end, and removed; in Polish and in English.
+// password is wrong, flagged within 30 days of their end, and removed; signing in by certificate is
+// chosen; in Polish and in English.
 const { test, after } = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
@@ -96,6 +97,14 @@ for (const lang of ["pl", "en"]) {
     await page.keyboard.press("Enter");
     await page.locator("#ksefCertificateMessage", { hasText: words.removed }).waitFor();
     await page.waitForFunction(() => document.querySelectorAll("#ksefCertificateList tbody tr").length === 1);
+    // Signing in by the certificate, chosen with the keyboard.
+    assert.equal(await page.locator("#ksef_auth").inputValue(), "token");
+    await page.locator("#ksef_auth").focus();
+    await page.keyboard.press("ArrowDown");
+    for (let i = 0; i < 50 && (await program.api("/api/v1/settings/1")).body.data.ksef_auth !== "certificate"; i++) await page.waitForTimeout(100);
+    assert.equal((await program.api("/api/v1/settings/1")).body.data.ksef_auth, "certificate");
+    assert.equal((await program.api("/api/v1/settings/1", { json: { ksef_auth: "token" } })).status, 200);
+
     const left = (await program.api("/api/v1/settings/ksef-certificates")).body.data;
     assert.deepEqual(left.map((c) => c.type), ["Authentication"]);
     assert.equal((await program.api("/api/v1/settings/ksef-certificate/" + left[0].fingerprint, { method: "DELETE" })).status, 200);

@@ -60,8 +60,8 @@ void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
   X509_EXTENSION_free(ext);
 }
 
-Cert makeCertificate(EVP_PKEY* key, const std::string& commonName, const std::string& serialAttr, X509* issuer,
-                     int fromDays, int toDays) {
+Cert makeCertificate(EVP_PKEY* key, const std::string& commonName, const std::string& serialAttr,
+                     X509* issuer, int fromDays, int toDays) {
   Cert cert(X509_new());
   X509_set_version(cert.get(), 2);
   unsigned char serial[12];
@@ -81,7 +81,8 @@ Cert makeCertificate(EVP_PKEY* key, const std::string& commonName, const std::st
     X509_NAME_add_entry_by_txt(name, "serialNumber", MBSTRING_UTF8,
                                reinterpret_cast<const unsigned char*>(serialAttr.c_str()), -1, -1, 0);
   }
-  X509_NAME_add_entry_by_txt(name, "C", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("PL"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "C", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("PL"), -1, -1,
+                             0);
   X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : name);
   return cert;
 }

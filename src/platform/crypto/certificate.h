@@ -56,4 +56,7 @@ CertificateAndKey PairCertificate(std::string_view certificateText, std::string_
 // certificate's (Pkcs12).
 CertificateAndKey ReadPkcs12(std::string_view der, std::string_view password);
 
+// Whether the DER certificate was issued and signed by the DER certificate of `issuer`.
+bool IssuedBy(std::string_view certificateDer, std::string_view issuerDer);
+
 }  // namespace quorvex::crypto

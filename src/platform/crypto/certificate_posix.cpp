@@ -179,6 +179,19 @@ CertificateAndKey PairCertificate(std::string_view certificateText, std::string_
   return pair(cert.get(), key.get(), Part::Key);
 }
 
+bool IssuedBy(std::string_view certificateDer, std::string_view issuerDer) {
+  try {
+    Cert cert = parseCertificate(certificateDer);
+    Cert issuer = parseCertificate(issuerDer);
+    const bool issued = X509_check_issued(issuer.get(), cert.get()) == X509_V_OK &&
+                        X509_verify(cert.get(), X509_get0_pubkey(issuer.get())) == 1;
+    ERR_clear_error();
+    return issued;
+  } catch (const CertificateRefused&) {
+    return false;
+  }
+}
+
 CertificateAndKey ReadPkcs12(std::string_view der, std::string_view password) {
   Bio bio = memory(der);
   ERR_clear_error();
@@ -200,7 +213,7 @@ CertificateAndKey ReadPkcs12(std::string_view der, std::string_view password) {
   Wipe(pass);
   PKey key(rawKey);
   Cert cert(rawCert);
-  Stack chain(rawChain, [](STACK_OF(X509)* s) { sk_X509_pop_free(s, X509_free); });
+  Stack chain(rawChain, [](STACK_OF(X509) * s) { sk_X509_pop_free(s, X509_free); });
   ERR_clear_error();
   if (parsed != 1) throw CertificateRefused(Part::Password, "the password does not open the PKCS#12 file");
   if (!key || !cert) throw CertificateRefused(Part::Pkcs12, "the PKCS#12 file lacks its key or certificate");

@@ -17,4 +17,6 @@ CertificateAndKey PairCertificate(std::string_view, std::string_view, std::strin
 
 CertificateAndKey ReadPkcs12(std::string_view, std::string_view) { unavailable(); }
 
+bool IssuedBy(std::string_view, std::string_view) { return false; }
+
 }  // namespace quorvex::crypto

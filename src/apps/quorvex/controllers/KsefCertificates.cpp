@@ -54,8 +54,10 @@ void KsefCertificateImport(http::Context& ctx) {
     refuse("certificate", "json", "Nie można odczytać certyfikatu");
     return;
   }
-  for (auto [key, target] : {std::pair{"certificate", &upload.certificate}, {"key", &upload.key},
-                             {"pkcs12", &upload.pkcs12}, {"password", &upload.password}}) {
+  for (auto [key, target] : {std::pair{"certificate", &upload.certificate},
+                             {"key", &upload.key},
+                             {"pkcs12", &upload.pkcs12},
+                             {"password", &upload.password}}) {
     const auto it = body.find(key);
     if (it == body.end() || it->is_null()) continue;
     if (!it->is_string()) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "apps/quorvex/ksef/connection.h"
 #include "initializers/folders.h"
 #include "platform/crypto/certificate.h"
 #include "platform/files/secret_file.h"
@@ -42,8 +43,8 @@ std::string typeOf(const crypto::CertificateInfo& info) {
 }
 
 KsefCertificate describe(const crypto::CertificateInfo& info) {
-  return {info.sha256Hex, typeOf(info), info.subject, info.serialHex, info.validFrom, info.validTo,
-          info.keyKind};
+  return {info.sha256Hex, typeOf(info), info.subject, info.serialHex,
+          info.validFrom, info.validTo, info.keyKind};
 }
 
 // The kept entries: {"certificate": Base64 DER, "key": PEM}.
@@ -128,15 +129,16 @@ KsefCertificate ImportCertificate(const CertificateUpload& upload, std::chrono::
     throw CertificateRefusal(certField, "type",
                              "To nie jest certyfikat KSeF: brak użycia klucza Authentication ani Offline");
   }
-  const bool rsa = certificate.keyKind.rfind("RSA ", 0) == 0 && std::stoi(certificate.keyKind.substr(4)) >= 2048;
+  const bool rsa =
+      certificate.keyKind.rfind("RSA ", 0) == 0 && std::stoi(certificate.keyKind.substr(4)) >= 2048;
   if (certificate.keyKind != "EC P-256" && !rsa) {
     throw CertificateRefusal(certField, "algorithm",
                              "Klucz certyfikatu musi być EC P-256 albo RSA 2048, a jest",
                              certificate.keyKind);
   }
   if (certificate.validTo <= now) {
-    throw CertificateRefusal(certField, "expired",
-                             "Certyfikat wygasł", fmt::format("{:%d.%m.%Y}", certificate.validTo));
+    throw CertificateRefusal(certField, "expired", "Certyfikat wygasł",
+                             fmt::format("{:%d.%m.%Y}", certificate.validTo));
   }
   std::scoped_lock lock(fileLock);
   json entries = json::array();
@@ -147,6 +149,7 @@ KsefCertificate ImportCertificate(const CertificateUpload& upload, std::chrono::
   entries.push_back({{"certificate", crypto::Base64(pair.certificate.der)}, {"key", pair.privateKeyPem}});
   crypto::Wipe(pair.privateKeyPem);
   writeEntries(entries);
+  CredentialsChanged();
   return certificate;
 }
 
@@ -169,7 +172,10 @@ bool RemoveCertificate(const std::string& fingerprint) {
       entries.push_back(entry);
     }
   }
-  if (found) writeEntries(entries);
+  if (found) {
+    writeEntries(entries);
+    CredentialsChanged();
+  }
   return found;
 }
 

@@ -44,7 +44,10 @@ struct CertificateUpload {
 class CertificateRefusal : public std::runtime_error {
  public:
   CertificateRefusal(std::string field, std::string rule, const std::string& message, std::string detail = "")
-      : std::runtime_error(message), field_(std::move(field)), rule_(std::move(rule)), detail_(std::move(detail)) {}
+      : std::runtime_error(message),
+        field_(std::move(field)),
+        rule_(std::move(rule)),
+        detail_(std::move(detail)) {}
   const std::string& Field() const { return field_; }
   const std::string& Rule() const { return rule_; }
   const std::string& Detail() const { return detail_; }
@@ -61,9 +64,10 @@ std::string CertificatesPath();
 // Checks the upload (key and certificate match; EC P-256 or RSA of 2048 bits or more; the type read
 // from the key usage; not expired at `now`) and keeps it, replacing a certificate of the same
 // fingerprint. Throws CertificateRefusal; std::runtime_error when the file cannot be written.
-KsefCertificate ImportCertificate(const CertificateUpload& upload,
-                                  std::chrono::sys_seconds now = std::chrono::time_point_cast<
-                                      std::chrono::seconds>(std::chrono::system_clock::now()));
+KsefCertificate ImportCertificate(
+    const CertificateUpload& upload,
+    std::chrono::sys_seconds now =
+        std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()));
 
 // The kept certificates, the latest-expiring first.
 std::vector<KsefCertificate> Certificates();

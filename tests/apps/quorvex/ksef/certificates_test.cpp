@@ -35,12 +35,13 @@ TEST(KsefCertificates, ImportsEachFormAndListsThemWithoutKeys) {
   TestServer server;
   const Api api(server.Port());
   const TestCertificate ec = IssueTestCertificate({.key = TestKey::EcP256, .use = TestUse::Authentication});
-  const TestCertificate rsa = IssueTestCertificate({.key = TestKey::Rsa2048, .use = TestUse::Offline, .validToDays = 20});
+  const TestCertificate rsa =
+      IssueTestCertificate({.key = TestKey::Rsa2048, .use = TestUse::Offline, .validToDays = 20});
   const TestCertificate der = IssueTestCertificate({.key = TestKey::Rsa2048, .use = TestUse::Authentication});
 
-  ApiResult first = api.Post("/api/v1/settings/ksef-certificate",
-                             {{"certificate", ec.certificatePem}, {"key", ec.encryptedKeyPem},
-                              {"password", "tajne-hasło"}});
+  ApiResult first = api.Post(
+      "/api/v1/settings/ksef-certificate",
+      {{"certificate", ec.certificatePem}, {"key", ec.encryptedKeyPem}, {"password", "tajne-hasło"}});
   ASSERT_EQ(first.status, 200) << first.text;
   EXPECT_EQ(first.json["data"]["type"], "Authentication");
   EXPECT_EQ(first.json["data"]["key_kind"], "EC P-256");
@@ -60,10 +61,10 @@ TEST(KsefCertificates, ImportsEachFormAndListsThemWithoutKeys) {
   ASSERT_EQ(third.status, 200) << third.text;
 
   // The same certificate again replaces it.
-  ASSERT_EQ(api.Post("/api/v1/settings/ksef-certificate",
-                     {{"certificate", ec.certificatePem}, {"key", ec.keyPem}})
-                .status,
-            200);
+  ASSERT_EQ(
+      api.Post("/api/v1/settings/ksef-certificate", {{"certificate", ec.certificatePem}, {"key", ec.keyPem}})
+          .status,
+      200);
 
   ApiResult list = api.Get("/api/v1/settings/ksef-certificates");
   ASSERT_EQ(list.status, 200);
@@ -79,8 +80,8 @@ TEST(KsefCertificates, ImportsEachFormAndListsThemWithoutKeys) {
   struct stat info {};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600);
-  const auto signing = ksef::CertificateFor("Offline", std::chrono::time_point_cast<std::chrono::seconds>(
-                                                           std::chrono::system_clock::now()));
+  const auto signing = ksef::CertificateFor(
+      "Offline", std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()));
   ASSERT_TRUE(signing);
   EXPECT_EQ(signing->certificateDer, rsa.certificateDer);
   EXPECT_NE(signing->privateKeyPem.find("BEGIN PRIVATE KEY"), std::string::npos);
@@ -115,32 +116,61 @@ TEST(KsefCertificates, RefusesNamingTheField) {
     const char* validation;
   };
   const Case cases[] = {
-      {"wrong password", {{"certificate", good.certificatePem}, {"key", good.encryptedKeyPem}, {"password", "złe"}},
-       "KsefCertificate.Password", "password"},
-      {"no password", {{"certificate", good.certificatePem}, {"key", good.encryptedKeyPem}},
-       "KsefCertificate.Password", "password"},
-      {"another's key", {{"certificate", good.certificatePem}, {"key", other.keyPem}}, "KsefCertificate.Key", "mismatch"},
-      {"key not PEM", {{"certificate", good.certificatePem}, {"key", "abc"}}, "KsefCertificate.Key", "format"},
+      {"wrong password",
+       {{"certificate", good.certificatePem}, {"key", good.encryptedKeyPem}, {"password", "złe"}},
+       "KsefCertificate.Password",
+       "password"},
+      {"no password",
+       {{"certificate", good.certificatePem}, {"key", good.encryptedKeyPem}},
+       "KsefCertificate.Password",
+       "password"},
+      {"another's key",
+       {{"certificate", good.certificatePem}, {"key", other.keyPem}},
+       "KsefCertificate.Key",
+       "mismatch"},
+      {"key not PEM",
+       {{"certificate", good.certificatePem}, {"key", "abc"}},
+       "KsefCertificate.Key",
+       "format"},
       {"no key", {{"certificate", good.certificatePem}}, "KsefCertificate.Key", "required"},
       {"no certificate", {{"key", good.keyPem}}, "KsefCertificate.Certificate", "required"},
-      {"certificate garbage", {{"certificate", "not a certificate"}, {"key", good.keyPem}},
-       "KsefCertificate.Certificate", "format"},
-      {"certificate a number", {{"certificate", 5}, {"key", good.keyPem}}, "KsefCertificate.Certificate", "type"},
-      {"expired", {{"certificate", expired.certificatePem}, {"key", expired.keyPem}}, "KsefCertificate.Certificate",
-       "expired"},
-      {"no KSeF key usage", {{"certificate", neither.certificatePem}, {"key", neither.keyPem}},
-       "KsefCertificate.Certificate", "type"},
-      {"RSA 1024", {{"certificate", small.certificatePem}, {"key", small.keyPem}}, "KsefCertificate.Certificate",
-       "algorithm"},
-      {"EC P-384", {{"certificate", p384.certificatePem}, {"key", p384.keyPem}}, "KsefCertificate.Certificate",
-       "algorithm"},
-      {"PKCS#12 wrong password", {{"pkcs12", crypto::Base64(good.pkcs12)}, {"password", "złe"}},
-       "KsefCertificate.Password", "password"},
-      {"PKCS#12 not Base64", {{"pkcs12", "%%%"}, {"password", "x"}}, "KsefCertificate.Pkcs12", "format"},
-      {"PKCS#12 garbage", {{"pkcs12", crypto::Base64("garbage")}, {"password", "x"}}, "KsefCertificate.Pkcs12",
+      {"certificate garbage",
+       {{"certificate", "not a certificate"}, {"key", good.keyPem}},
+       "KsefCertificate.Certificate",
        "format"},
-      {"PKCS#12 expired", {{"pkcs12", crypto::Base64(expired.pkcs12)}, {"password", "tajne-hasło"}},
-       "KsefCertificate.Pkcs12", "expired"},
+      {"certificate a number",
+       {{"certificate", 5}, {"key", good.keyPem}},
+       "KsefCertificate.Certificate",
+       "type"},
+      {"expired",
+       {{"certificate", expired.certificatePem}, {"key", expired.keyPem}},
+       "KsefCertificate.Certificate",
+       "expired"},
+      {"no KSeF key usage",
+       {{"certificate", neither.certificatePem}, {"key", neither.keyPem}},
+       "KsefCertificate.Certificate",
+       "type"},
+      {"RSA 1024",
+       {{"certificate", small.certificatePem}, {"key", small.keyPem}},
+       "KsefCertificate.Certificate",
+       "algorithm"},
+      {"EC P-384",
+       {{"certificate", p384.certificatePem}, {"key", p384.keyPem}},
+       "KsefCertificate.Certificate",
+       "algorithm"},
+      {"PKCS#12 wrong password",
+       {{"pkcs12", crypto::Base64(good.pkcs12)}, {"password", "złe"}},
+       "KsefCertificate.Password",
+       "password"},
+      {"PKCS#12 not Base64", {{"pkcs12", "%%%"}, {"password", "x"}}, "KsefCertificate.Pkcs12", "format"},
+      {"PKCS#12 garbage",
+       {{"pkcs12", crypto::Base64("garbage")}, {"password", "x"}},
+       "KsefCertificate.Pkcs12",
+       "format"},
+      {"PKCS#12 expired",
+       {{"pkcs12", crypto::Base64(expired.pkcs12)}, {"password", "tajne-hasło"}},
+       "KsefCertificate.Pkcs12",
+       "expired"},
   };
   for (const Case& c : cases) {
     ApiResult res = api.Post("/api/v1/settings/ksef-certificate", c.body);
@@ -167,7 +197,8 @@ TEST(KsefCertificates, RemovesOneByFingerprint) {
       api.Post("/api/v1/settings/ksef-certificate", {{"certificate", a.certificatePem}, {"key", a.keyPem}})
           .json["data"]["fingerprint"];
   ASSERT_EQ(
-      api.Post("/api/v1/settings/ksef-certificate", {{"certificate", b.certificatePem}, {"key", b.keyPem}}).status,
+      api.Post("/api/v1/settings/ksef-certificate", {{"certificate", b.certificatePem}, {"key", b.keyPem}})
+          .status,
       200);
   std::string lower = fa;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
