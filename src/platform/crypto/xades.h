@@ -17,7 +17,8 @@ namespace quorvex::crypto {
 // names another certificate).
 class XadesRefused : public std::runtime_error {
  public:
-  XadesRefused(std::string reason, const std::string& what) : std::runtime_error(what), reason_(std::move(reason)) {}
+  XadesRefused(std::string reason, const std::string& what)
+      : std::runtime_error(what), reason_(std::move(reason)) {}
   const std::string& Reason() const { return reason_; }
 
  private:
@@ -27,8 +28,8 @@ class XadesRefused : public std::runtime_error {
 // The document (UTF-8 XML) with an enveloped XAdES-BES signature appended to its root element, made
 // with the PEM private key of the DER certificate (EC P-256 or RSA); signingTime goes into
 // SignedProperties. Throws CryptoError when the key or document cannot be used.
-std::string SignXadesEnveloped(std::string_view xml, std::string_view certificateDer, std::string_view privateKeyPem,
-                               std::chrono::sys_seconds signingTime);
+std::string SignXadesEnveloped(std::string_view xml, std::string_view certificateDer,
+                               std::string_view privateKeyPem, std::chrono::sys_seconds signingTime);
 
 // Checks the enveloped XAdES signature of the document against the certificate in its KeyInfo: each
 // reference's digest, the signature value, and the certificate digest of SignedProperties (which must

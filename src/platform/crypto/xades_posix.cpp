@@ -1,3 +1,5 @@
+#include <fmt/chrono.h>
+#include <fmt/format.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <openssl/bio.h>
@@ -10,9 +12,6 @@
 #include <xmlsec/xmldsig.h>
 #include <xmlsec/xmlsec.h>
 #include <xmlsec/xmltree.h>
-
-#include <fmt/chrono.h>
-#include <fmt/format.h>
 
 #include <memory>
 #include <mutex>
@@ -54,8 +53,7 @@ void initialise() {
 const xmlChar* x(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 
 Doc parse(std::string_view xml) {
-  Doc doc(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "document.xml", "UTF-8",
-                        XML_PARSE_NONET));
+  Doc doc(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "document.xml", "UTF-8", XML_PARSE_NONET));
   if (!doc || !xmlDocGetRootElement(doc.get())) throw XadesRefused("document", "the document is not XML");
   return doc;
 }
@@ -72,11 +70,16 @@ std::string dump(xmlDoc* doc) {
 std::string escape(std::string_view text) {
   std::string out;
   for (char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '"') out += "&quot;";
-    else out += c;
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '"')
+      out += "&quot;";
+    else
+      out += c;
   }
   return out;
 }
@@ -97,7 +100,8 @@ std::string issuerName(X509* cert) {
 }
 
 std::string serialDecimal(X509* cert) {
-  std::unique_ptr<BIGNUM, Deleter<BIGNUM, BN_free>> serial(ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert), nullptr));
+  std::unique_ptr<BIGNUM, Deleter<BIGNUM, BN_free>> serial(
+      ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert), nullptr));
   char* text = BN_bn2dec(serial.get());
   std::string out = text;
   OPENSSL_free(text);
@@ -126,8 +130,8 @@ void addIds(xmlDoc* doc) {
 
 }  // namespace
 
-std::string SignXadesEnveloped(std::string_view xml, std::string_view certificateDer, std::string_view privateKeyPem,
-                               std::chrono::sys_seconds signingTime) {
+std::string SignXadesEnveloped(std::string_view xml, std::string_view certificateDer,
+                               std::string_view privateKeyPem, std::chrono::sys_seconds signingTime) {
   initialise();
   Cert cert = readCert(certificateDer);
   const bool ec = EVP_PKEY_get_base_id(X509_get0_pubkey(cert.get())) == EVP_PKEY_EC;
@@ -153,20 +157,21 @@ std::string SignXadesEnveloped(std::string_view xml, std::string_view certificat
       R"(</xades:SigningCertificate></xades:SignedSignatureProperties></xades:SignedProperties>)"
       R"(</xades:QualifyingProperties></ds:Object></ds:Signature>)",
       fmt::arg("ds", kDsig), fmt::arg("method", ec ? "ecdsa-sha256" : "rsa-sha256"),
-      fmt::arg("type", kSignedPropertiesType), fmt::arg("cert", Base64(certificateDer)), fmt::arg("xades", kXades),
-      fmt::arg("time", fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", signingTime)),
+      fmt::arg("type", kSignedPropertiesType), fmt::arg("cert", Base64(certificateDer)),
+      fmt::arg("xades", kXades), fmt::arg("time", fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", signingTime)),
       fmt::arg("digest", Base64(Sha256(certificateDer))), fmt::arg("issuer", escape(issuerName(cert.get()))),
       fmt::arg("serial", serialDecimal(cert.get())));
 
   Doc doc = parse(xml);
   Doc fragment = parse(signature);
   xmlNode* node = xmlDocCopyNode(xmlDocGetRootElement(fragment.get()), doc.get(), 1);
-  if (!node || !xmlAddChild(xmlDocGetRootElement(doc.get()), node)) throw CryptoError("the signature cannot be added");
+  if (!node || !xmlAddChild(xmlDocGetRootElement(doc.get()), node))
+    throw CryptoError("the signature cannot be added");
   addIds(doc.get());
 
   Key key(xmlSecCryptoAppKeyLoadMemory(reinterpret_cast<const xmlSecByte*>(privateKeyPem.data()),
-                                       static_cast<xmlSecSize>(privateKeyPem.size()), xmlSecKeyDataFormatPem, nullptr,
-                                       nullptr, nullptr));
+                                       static_cast<xmlSecSize>(privateKeyPem.size()), xmlSecKeyDataFormatPem,
+                                       nullptr, nullptr, nullptr));
   if (!key) throw CryptoError("the private key cannot be used for signing");
   DSigCtx ctx(xmlSecDSigCtxCreate(nullptr));
   if (!ctx) throw CryptoError("no signing context");
@@ -199,8 +204,9 @@ std::string VerifyXadesEnveloped(std::string_view xml) {
   PEM_write_bio_PUBKEY(bio.get(), X509_get0_pubkey(cert.get()));
   char* pem = nullptr;
   const long pemSize = BIO_get_mem_data(bio.get(), &pem);
-  Key key(xmlSecCryptoAppKeyLoadMemory(reinterpret_cast<const xmlSecByte*>(pem), static_cast<xmlSecSize>(pemSize),
-                                       xmlSecKeyDataFormatPem, nullptr, nullptr, nullptr));
+  Key key(xmlSecCryptoAppKeyLoadMemory(reinterpret_cast<const xmlSecByte*>(pem),
+                                       static_cast<xmlSecSize>(pemSize), xmlSecKeyDataFormatPem, nullptr,
+                                       nullptr, nullptr));
   if (!key) throw XadesRefused("document", "the certificate's key cannot be used");
 
   DSigCtx ctx(xmlSecDSigCtxCreate(nullptr));
@@ -213,11 +219,13 @@ std::string VerifyXadesEnveloped(std::string_view xml) {
     const xmlSecSize checked = xmlSecPtrListGetSize(&ctx->signedInfoReferences);
     bool digestsRight = checked > 0;
     for (xmlSecSize i = 0; i < checked; ++i) {
-      auto* reference = static_cast<xmlSecDSigReferenceCtxPtr>(xmlSecPtrListGetItem(&ctx->signedInfoReferences, i));
+      auto* reference =
+          static_cast<xmlSecDSigReferenceCtxPtr>(xmlSecPtrListGetItem(&ctx->signedInfoReferences, i));
       digestsRight = digestsRight && reference && reference->status == xmlSecDSigStatusSucceeded;
     }
     if (digestsRight)
-      throw XadesRefused("signature", "the signature value is not one for the certificate's key (wrong length or encoding)");
+      throw XadesRefused(
+          "signature", "the signature value is not one for the certificate's key (wrong length or encoding)");
     throw XadesRefused("document", "the signature cannot be checked");
   }
 
@@ -226,7 +234,8 @@ std::string VerifyXadesEnveloped(std::string_view xml) {
   std::string propertiesId;
   const xmlSecSize count = xmlSecPtrListGetSize(&ctx->signedInfoReferences);
   for (xmlSecSize i = 0; i < count; ++i) {
-    auto* reference = static_cast<xmlSecDSigReferenceCtxPtr>(xmlSecPtrListGetItem(&ctx->signedInfoReferences, i));
+    auto* reference =
+        static_cast<xmlSecDSigReferenceCtxPtr>(xmlSecPtrListGetItem(&ctx->signedInfoReferences, i));
     if (!reference) continue;
     if (reference->status != xmlSecDSigStatusSucceeded)
       throw XadesRefused("digest", "a signed reference's digest does not match: the document was changed");
@@ -241,15 +250,18 @@ std::string VerifyXadesEnveloped(std::string_view xml) {
   if (ctx->status != xmlSecDSigStatusSucceeded)
     throw XadesRefused("signature", "the signature value does not verify with the certificate's key");
   if (!documentSigned || !propertiesSigned)
-    throw XadesRefused("document", "the signature covers neither the whole document nor its signed properties");
+    throw XadesRefused("document",
+                       "the signature covers neither the whole document nor its signed properties");
 
   xmlNode* properties = xmlSecFindNode(signature, x("SignedProperties"), x(kXades));
   if (!properties || attribute(properties, "Id") != propertiesId)
     throw XadesRefused("document", "the signed properties are not the signed reference's");
   xmlNode* certDigest = xmlSecFindNode(properties, x("CertDigest"), x(kXades));
-  xmlNode* digestValue = certDigest ? xmlSecFindNode(certDigest, xmlSecNodeDigestValue, xmlSecDSigNs) : nullptr;
+  xmlNode* digestValue =
+      certDigest ? xmlSecFindNode(certDigest, xmlSecNodeDigestValue, xmlSecDSigNs) : nullptr;
   if (!digestValue || text(digestValue) != Base64(Sha256(der)))
-    throw XadesRefused("certificate_digest", "SignedProperties names another certificate than the signing one");
+    throw XadesRefused("certificate_digest",
+                       "SignedProperties names another certificate than the signing one");
   return der;
 }
 

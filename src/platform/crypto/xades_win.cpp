@@ -1,12 +1,12 @@
-#include "platform/crypto/xades.h"
-
 #include "platform/crypto/crypto.h"
+#include "platform/crypto/xades.h"
 
 // Windows signs through its own XML and CNG interfaces in a later change; until then signing in with
 // a certificate is refused there with a message.
 namespace quorvex::crypto {
 
-std::string SignXadesEnveloped(std::string_view, std::string_view, std::string_view, std::chrono::sys_seconds) {
+std::string SignXadesEnveloped(std::string_view, std::string_view, std::string_view,
+                               std::chrono::sys_seconds) {
   throw CryptoError("signing in with a KSeF certificate is not available on this system yet");
 }
 

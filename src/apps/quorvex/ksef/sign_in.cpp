@@ -9,7 +9,8 @@ namespace quorvex::ksef {
 std::string SubjectIdentifierTypeOf(std::string_view subject) {
   static const std::regex named(
       R"((^|,)(serialNumber=(PNOPL|PESEL)[^,]*?\d{11}|serialNumber=(TINPL|NIP)[^,]*?\d{10}|organizationIdentifier=VATPL[^,]*?\d{10}))");
-  return std::regex_search(subject.begin(), subject.end(), named) ? "certificateSubject" : "certificateFingerprint";
+  return std::regex_search(subject.begin(), subject.end(), named) ? "certificateSubject"
+                                                                  : "certificateFingerprint";
 }
 
 std::optional<SignIn> ChooseSignIn(std::string_view preferred, std::chrono::sys_seconds now) {

@@ -50,7 +50,8 @@ class CertificateSignIn : public ::testing::Test {
 
   // Signs in straight with the client; "" when it worked, else what it says.
   std::string signIn(const TestCertificate& c, const std::string& type = "certificateSubject") {
-    ksef::KsefClient client(ksef_.BaseUrl(), kNip, ksef::CertificateCredential{c.certificateDer, c.keyPem, type});
+    ksef::KsefClient client(ksef_.BaseUrl(), kNip,
+                            ksef::CertificateCredential{c.certificateDer, c.keyPem, type});
     try {
       client.Authenticate();
       return "";
@@ -97,15 +98,19 @@ TEST_F(CertificateSignIn, SendsAnInvoiceWithNoTokenByEachKeyAndSubjectIdentifier
     ++number;
     TestServer server;
     const Api api(server.Port());
-    const TestCertificate certificate = IssueTestCertificate({.key = c.key, .serialNumberAttribute = c.serialNumberAttribute});
+    const TestCertificate certificate =
+        IssueTestCertificate({.key = c.key, .serialNumberAttribute = c.serialNumberAttribute});
     ApiResult imported = api.Post("/api/v1/settings/ksef-certificate",
                                   {{"certificate", certificate.certificatePem}, {"key", certificate.keyPem}});
     ASSERT_EQ(imported.status, 200) << imported.text;
     ksef_.AuthorizeFingerprint(imported.json["data"]["fingerprint"]);
-    ASSERT_EQ(api.Post("/api/v1/settings/1", {{"ksef_environment", "test"}, {"ksef_auth", "certificate"}}).status, 200);
+    ASSERT_EQ(
+        api.Post("/api/v1/settings/1", {{"ksef_environment", "test"}, {"ksef_auth", "certificate"}}).status,
+        200);
     EXPECT_EQ(api.Get("/api/v1/settings/1").json["data"]["ksef_token_set"], false);
 
-    const uint64_t id = api.Create("invoice", SampleInvoice("C/" + std::to_string(number)))["ID"].get<uint64_t>();
+    const uint64_t id =
+        api.Create("invoice", SampleInvoice("C/" + std::to_string(number)))["ID"].get<uint64_t>();
     ASSERT_EQ(api.Post("/api/v1/invoice/" + std::to_string(id) + "/ksef/send", json::object()).status, 202);
     const json sent = waitForKsef(api, id);
     EXPECT_EQ(sent["ksef_state"], "sent") << sent.value("ksef_error", "");
@@ -118,21 +123,22 @@ TEST_F(CertificateSignIn, TheDoubleRefusesChangedDocumentsAndDerEncodedEcdsa) {
   const TestCertificate c = IssueTestCertificate({.serialNumberAttribute = std::string("TINPL-") + kNip});
   const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
   auto signedRequest = [&] {
-    return crypto::SignXadesEnveloped(ksef::AuthTokenRequest(challenge(), kNip, "certificateSubject"), c.certificateDer,
-                                      c.keyPem, now);
+    return crypto::SignXadesEnveloped(ksef::AuthTokenRequest(challenge(), kNip, "certificateSubject"),
+                                      c.certificateDer, c.keyPem, now);
   };
   // The untouched request is taken.
   EXPECT_EQ(post(signedRequest()).status, 202);
 
-  const std::string changed = std::regex_replace(signedRequest(), std::regex(std::string("<Nip>") + kNip), "<Nip>5265877635");
+  const std::string changed =
+      std::regex_replace(signedRequest(), std::regex(std::string("<Nip>") + kNip), "<Nip>5265877635");
   http::ClientResponse answer = post(changed);
   EXPECT_EQ(answer.status, 400);
   EXPECT_NE(answer.body.find("9105"), std::string::npos) << answer.body;
   EXPECT_NE(answer.body.find("digest"), std::string::npos) << answer.body;
 
-  const std::string otherCert = std::regex_replace(
-      signedRequest(), std::regex("<ds:X509Certificate>[^<]+"),
-      "<ds:X509Certificate>" + crypto::Base64(IssueTestCertificate({}).certificateDer));
+  const std::string otherCert =
+      std::regex_replace(signedRequest(), std::regex("<ds:X509Certificate>[^<]+"),
+                         "<ds:X509Certificate>" + crypto::Base64(IssueTestCertificate({}).certificateDer));
   answer = post(otherCert);
   EXPECT_EQ(answer.status, 400);
   EXPECT_NE(answer.body.find("9105"), std::string::npos) << answer.body;
@@ -155,7 +161,8 @@ TEST_F(CertificateSignIn, TheDoubleRefusesChangedDocumentsAndDerEncodedEcdsa) {
   const std::string asDer(reinterpret_cast<char*>(encoded), static_cast<std::size_t>(length));
   OPENSSL_free(encoded);
   ECDSA_SIG_free(sig);
-  der.replace(static_cast<std::size_t>(m.position(1)), static_cast<std::size_t>(m.length(1)), crypto::Base64(asDer));
+  der.replace(static_cast<std::size_t>(m.position(1)), static_cast<std::size_t>(m.length(1)),
+              crypto::Base64(asDer));
   answer = post(der);
   EXPECT_EQ(answer.status, 400);
   EXPECT_NE(answer.body.find("9105"), std::string::npos) << answer.body;
@@ -176,13 +183,17 @@ TEST_F(CertificateSignIn, RefusedCertificatesSayWhy) {
   const Case cases[] = {
       {"valid", IssueTestCertificate({.serialNumberAttribute = nip}), "certificateSubject", ""},
       {"Offline type", IssueTestCertificate({.use = TestUse::Offline, .serialNumberAttribute = nip}),
-       "certificateSubject", "KSeF odrzucił podpis certyfikatem (21115): Nieprawidłowy certyfikat.; certyfikat typu Offline"},
-      {"expired", IssueTestCertificate({.validFromDays = -400, .validToDays = -1, .serialNumberAttribute = nip}),
-       "certificateSubject", "KSeF odrzucił podpis certyfikatem (460): Uwierzytelnianie zakończone niepowodzeniem z powodu błędu certyfikatu; Nieważny certyfikat"},
-      {"another's NIP", IssueTestCertificate({.serialNumberAttribute = "TINPL-5265877635"}), "certificateSubject",
-       "Brak przypisanych uprawnień"},
-      {"fingerprint without rights", IssueTestCertificate({.serialNumberAttribute = ""}), "certificateFingerprint",
-       "Brak przypisanych uprawnień"},
+       "certificateSubject",
+       "KSeF odrzucił podpis certyfikatem (21115): Nieprawidłowy certyfikat.; certyfikat typu Offline"},
+      {"expired",
+       IssueTestCertificate({.validFromDays = -400, .validToDays = -1, .serialNumberAttribute = nip}),
+       "certificateSubject",
+       "KSeF odrzucił podpis certyfikatem (460): Uwierzytelnianie zakończone niepowodzeniem z powodu błędu "
+       "certyfikatu; Nieważny certyfikat"},
+      {"another's NIP", IssueTestCertificate({.serialNumberAttribute = "TINPL-5265877635"}),
+       "certificateSubject", "Brak przypisanych uprawnień"},
+      {"fingerprint without rights", IssueTestCertificate({.serialNumberAttribute = ""}),
+       "certificateFingerprint", "Brak przypisanych uprawnień"},
   };
   for (const Case& c : cases) {
     const std::string said = signIn(c.certificate, c.type);
@@ -193,8 +204,9 @@ TEST_F(CertificateSignIn, RefusedCertificatesSayWhy) {
     }
   }
   KsefDouble untrusting{"token-not-used", kNip};
-  ksef::KsefClient client(untrusting.BaseUrl(), kNip,
-                          ksef::CertificateCredential{cases[0].certificate.certificateDer, cases[0].certificate.keyPem});
+  ksef::KsefClient client(
+      untrusting.BaseUrl(), kNip,
+      ksef::CertificateCredential{cases[0].certificate.certificateDer, cases[0].certificate.keyPem});
   try {
     client.Authenticate();
     ADD_FAILURE() << "an untrusted certificate signed in";
@@ -207,14 +219,18 @@ TEST_F(CertificateSignIn, TheInvoiceShowsTheRefusalAndTheChoiceFollowsTheSetting
   TestServer server;
   const Api api(server.Port());
   const TestCertificate c = IssueTestCertificate({.serialNumberAttribute = ""});  // by fingerprint, no rights
-  ASSERT_EQ(api.Post("/api/v1/settings/ksef-certificate", {{"certificate", c.certificatePem}, {"key", c.keyPem}}).status,
-            200);
+  ASSERT_EQ(
+      api.Post("/api/v1/settings/ksef-certificate", {{"certificate", c.certificatePem}, {"key", c.keyPem}})
+          .status,
+      200);
   // Without a token the certificate is used whatever the setting says.
-  ASSERT_EQ(api.Post("/api/v1/settings/1", {{"ksef_environment", "test"}, {"ksef_auth", "token"}}).status, 200);
+  ASSERT_EQ(api.Post("/api/v1/settings/1", {{"ksef_environment", "test"}, {"ksef_auth", "token"}}).status,
+            200);
   const uint64_t id = api.Create("invoice", SampleInvoice("R/1"))["ID"].get<uint64_t>();
   ASSERT_EQ(api.Post("/api/v1/invoice/" + std::to_string(id) + "/ksef/send", json::object()).status, 202);
   const json refused = waitForKsef(api, id);
-  EXPECT_NE(refused.value("ksef_error", "").find("Brak przypisanych uprawnień — sprawdź certyfikat KSeF w ustawieniach"),
+  EXPECT_NE(refused.value("ksef_error", "")
+                .find("Brak przypisanych uprawnień — sprawdź certyfikat KSeF w ustawieniach"),
             std::string::npos)
       << refused.dump();
 
@@ -230,7 +246,8 @@ TEST_F(CertificateSignIn, TheInvoiceShowsTheRefusalAndTheChoiceFollowsTheSetting
 TEST(SubjectIdentifierType, ReadsTheSubjectAsKsefDoes) {
   EXPECT_EQ(ksef::SubjectIdentifierTypeOf("CN=Jan,serialNumber=TINPL-7251801126,C=PL"), "certificateSubject");
   EXPECT_EQ(ksef::SubjectIdentifierTypeOf("serialNumber=PNOPL-88102341294,CN=Jan"), "certificateSubject");
-  EXPECT_EQ(ksef::SubjectIdentifierTypeOf("CN=Firma,organizationIdentifier=VATPL-7251801126,C=PL"), "certificateSubject");
+  EXPECT_EQ(ksef::SubjectIdentifierTypeOf("CN=Firma,organizationIdentifier=VATPL-7251801126,C=PL"),
+            "certificateSubject");
   EXPECT_EQ(ksef::SubjectIdentifierTypeOf("CN=Jan,serialNumber=12345,C=PL"), "certificateFingerprint");
   EXPECT_EQ(ksef::SubjectIdentifierTypeOf("CN=TINPL-7251801126,C=PL"), "certificateFingerprint");
 }
