@@ -11,7 +11,7 @@ packages=(
   libyaml-cpp-dev libmd4c-dev libmd4c-html0-dev
   libvips-dev libbrotli-dev zlib1g-dev libssl-dev
   libspdlog-dev libfmt-dev libpugixml-dev libgtest-dev
-  libcurl4-openssl-dev libqpdf-dev libqrencode-dev openssl
+  libcurl4-openssl-dev libqpdf-dev libqrencode-dev openssl libxmlsec1-dev
   libxml2-dev libxml2-utils python3-aiosmtpd
   chromium xvfb xauth poppler-utils
   curl ccache

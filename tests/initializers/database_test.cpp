@@ -62,7 +62,7 @@ TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
        "text,`mail_text_ua` text,`reminder_subject_pl` text,`reminder_text_pl` text,`reminder_subject_en` "
        "text,`reminder_text_en` text,`reminder_subject_ua` text,`reminder_text_ua` text,`krs` text,`regon` "
        "text,`bdo` text,`share_capital` "
-       "text,`footer_text` text,PRIMARY KEY (`id`))"},
+       "text,`footer_text` text,`ksef_auth` text DEFAULT \"token\",PRIMARY KEY (`id`))"},
       {"idx_settings_deleted_at", "CREATE INDEX `idx_settings_deleted_at` ON `settings`(`deleted_at`)"},
       {"products",
        "CREATE TABLE `products` (`id` integer,`name` text,`unit` text,`price` text,`zw` numeric DEFAULT "

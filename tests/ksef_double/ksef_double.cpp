@@ -21,7 +21,9 @@
 
 #include "apps/quorvex/ksef/ksef_number.h"
 #include "apps/quorvex/ksef/schema.h"
+#include "platform/crypto/certificate.h"
 #include "platform/crypto/crypto.h"
+#include "platform/crypto/xades.h"
 
 namespace quorvex::testing {
 
@@ -129,7 +131,12 @@ struct KsefDouble::Impl {
   struct Auth {
     int polls = 0;
     bool redeemed = false;
+    json failure;        // the status a refused sign-in ends with (null: none)
+    std::string method;  // "token", or "certificate:<subject identifier type>"
   };
+  std::string trustedCa;
+  std::set<std::string> allowedFingerprints;
+  std::string lastSignIn;
   std::map<std::string, Auth> authTokens;              // authentication token → state
   std::map<std::string, std::string> authByReference;  // reference → authentication token
   std::set<std::string> accessTokens;
@@ -220,6 +227,69 @@ struct KsefDouble::Impl {
     authTokens[authToken] = {};
     authByReference[ref] = authToken;
     authTokens[authToken].polls = (lastToken == token && !revoked) ? 0 : -1000;
+    authTokens[authToken].method = "token";
+    return jsonAnswer(202, {{"referenceNumber", ref},
+                            {"authenticationToken",
+                             {{"token", authToken}, {"validUntil", isoNow(std::chrono::minutes(10))}}}});
+  }
+
+  // A XAdES-signed AuthTokenRequest: the signature, the challenge and the context are checked at once
+  // (400); the certificate's validity, issuer and rights when the status is asked (460, 415), as KSeF does.
+  Answer xadesSignature(const std::string& body) {
+    std::string der;
+    try {
+      der = crypto::VerifyXadesEnveloped(body);
+    } catch (const crypto::XadesRefused& e) {
+      if (e.Reason() == "missing") return exception(9102, "Brak podpisu.");
+      if (e.Reason() == "document") return exception(9101, "Nieprawidłowy dokument.", e.what());
+      return exception(9105, "Nieprawidłowy podpis.", e.what());
+    } catch (const crypto::CryptoError& e) {
+      return exception(9101, "Nieprawidłowy dokument.", e.what());
+    }
+    pugi::xml_document doc;
+    if (!doc.load_buffer(body.data(), body.size())) return exception(21001, "Nieczytelna treść.");
+    const pugi::xml_node request = doc.document_element();
+    if (std::string_view(request.name()) != "AuthTokenRequest" ||
+        std::string_view(request.attribute("xmlns").value()) != "http://ksef.mf.gov.pl/auth/token/2.0") {
+      return exception(21401, "Dokument nie jest zgodny ze schemą (xsd).", "AuthTokenRequest");
+    }
+    auto found = challenges.find(childText(request, "Challenge"));
+    if (found == challenges.end()) return exception(21111, "Nieprawidłowe wyzwanie autoryzacyjne.");
+    if (childText(request, "ContextIdentifier/Nip") != nip)
+      return exception(21117, "Nieprawidłowy identyfikator podmiotu dla wskazanego typu kontekstu.");
+    const std::string subjectType = childText(request, "SubjectIdentifierType");
+    if (subjectType != "certificateSubject" && subjectType != "certificateFingerprint")
+      return exception(21401, "Dokument nie jest zgodny ze schemą (xsd).", "SubjectIdentifierType");
+    const crypto::CertificateInfo info = crypto::ReadCertificate(der);
+    if (info.nonRepudiation || !info.digitalSignature) {
+      return exception(21115, "Nieprawidłowy certyfikat.",
+                       "certyfikat typu Offline (Non-Repudiation) nie służy do uwierzytelnienia");
+    }
+    challenges.erase(found);
+    Auth auth;
+    auth.method = "certificate:" + subjectType;
+    const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    auto refused = [](int code, const char* description, const char* detail) {
+      return json{{"code", code}, {"description", description}, {"details", json::array({detail})}};
+    };
+    const bool named = info.subject.find("TINPL-" + nip) != std::string::npos ||
+                       info.subject.find("NIP-" + nip) != std::string::npos ||
+                       info.subject.find("VATPL-" + nip) != std::string::npos;
+    if (now < info.validFrom || now >= info.validTo) {
+      auth.failure = refused(460, "Uwierzytelnianie zakończone niepowodzeniem z powodu błędu certyfikatu",
+                             "Nieważny certyfikat");
+    } else if (trustedCa.empty() || !crypto::IssuedBy(der, trustedCa)) {
+      auth.failure = refused(460, "Uwierzytelnianie zakończone niepowodzeniem z powodu błędu certyfikatu",
+                             "Niezaufany łańcuch certyfikatów");
+    } else if (subjectType == "certificateSubject" ? !named
+                                                   : allowedFingerprints.count(info.sha256Hex) == 0) {
+      auth.failure =
+          refused(415, "Uwierzytelnianie zakończone niepowodzeniem", "Brak przypisanych uprawnień");
+    }
+    const std::string ref = reference("AU");
+    const std::string authToken = "auth-" + hexUpper(crypto::RandomBytes(16));
+    authTokens[authToken] = auth;
+    authByReference[ref] = authToken;
     return jsonAnswer(202, {{"referenceNumber", ref},
                             {"authenticationToken",
                              {{"token", authToken}, {"validUntil", isoNow(std::chrono::minutes(10))}}}});
@@ -230,7 +300,10 @@ struct KsefDouble::Impl {
     if (found == authByReference.end() || found->second != given) return unauthorized("authentication token");
     Auth& auth = authTokens[given];
     json status;
-    if (auth.polls < 0) {
+    if (!auth.failure.is_null()) {
+      status = auth.failure;
+      auth.polls = -1000;
+    } else if (auth.polls < 0) {
       status = {{"code", 450},
                 {"description", "Uwierzytelnianie zakończone niepowodzeniem z powodu błędnego tokenu"},
                 {"details", json::array({"Token nieprawidłowy lub unieważniony."})}};
@@ -238,6 +311,7 @@ struct KsefDouble::Impl {
       status = {{"code", 100}, {"description", "Uwierzytelnianie w toku"}};
     } else {
       status = {{"code", 200}, {"description", "Uwierzytelnianie zakończone sukcesem"}};
+      lastSignIn = auth.method;
     }
     return jsonAnswer(200, {{"startDate", isoNow()},
                             {"authenticationMethod", "Token"},
@@ -481,6 +555,8 @@ struct KsefDouble::Impl {
       op = "challenge";
     else if (post && p == "/auth/ksef-token")
       op = "auth";
+    else if (post && p == "/auth/xades-signature")
+      op = "xades";
     else if (post && p == "/auth/token/redeem")
       op = "redeem";
     else if (post && p == "/auth/token/refresh")
@@ -522,6 +598,7 @@ struct KsefDouble::Impl {
     if (op == "certs") return certificates();
     if (op == "challenge") return challenge();
     if (op == "auth") return ksefToken(req.body());
+    if (op == "xades") return xadesSignature(req.body());
     if (op == "auth_status") return authStatus(m[1], bearer(req));
     if (op == "redeem") return redeem(bearer(req));
     if (op == "refresh") return refresh(bearer(req));
@@ -688,6 +765,23 @@ int KsefDouble::Calls(const std::string& op) const {
   std::lock_guard lock(impl_->mutex);
   auto it = impl_->calls.find(op);
   return it == impl_->calls.end() ? 0 : it->second;
+}
+
+void KsefDouble::TrustAuthority(const std::string& caDer) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->trustedCa = caDer;
+}
+
+void KsefDouble::AuthorizeFingerprint(const std::string& sha256Hex) {
+  std::string upper = sha256Hex;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::lock_guard lock(impl_->mutex);
+  impl_->allowedFingerprints.insert(upper);
+}
+
+std::string KsefDouble::LastSignIn() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->lastSignIn;
 }
 
 std::string KsefDouble::LastDecryptedToken() const {

@@ -62,6 +62,15 @@ class KsefDouble {
   // From now on `token` is the one accepted (a revoked one is replaced).
   void AcceptToken(const std::string& token);
 
+  // Sign-in with a XAdES-signed AuthTokenRequest (POST /auth/xades-signature): certificates issued by
+  // the authority of this DER certificate are trusted (none is, until this is called).
+  void TrustAuthority(const std::string& caDer);
+  // The certificate of this SHA-256 (hexadecimal, any case) may sign in by "certificateFingerprint".
+  void AuthorizeFingerprint(const std::string& sha256Hex);
+  // "token" or "certificate" (with its subject identifier type: "certificate:certificateSubject"): how
+  // the last successful sign-in was made; "" before one.
+  std::string LastSignIn() const;
+
   // The invoices taken (numbered, refused or still processing), in order of arrival.
   std::vector<Invoice> Invoices() const;
   // How many times the operation was called (faults included).

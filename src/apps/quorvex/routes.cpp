@@ -10,6 +10,7 @@
 #include "apps/quorvex/controllers/InvoicePayment.h"
 #include "apps/quorvex/controllers/InvoicePrint.h"
 #include "apps/quorvex/controllers/InvoicesEmail.h"
+#include "apps/quorvex/controllers/KsefCertificates.h"
 #include "apps/quorvex/controllers/MailSettings.h"
 #include "apps/quorvex/controllers/NipLookup.h"
 #include "apps/quorvex/logo.h"
@@ -50,6 +51,10 @@ void SetupRoutes(http::Server& server, const app::AppConfig& config) {
   r.Get("/api/v1/mail/states", MailStates);
   r.Post("/api/v1/mail/test", MailTest);
   r.Get("/api/v1/mail/templates", MailTemplates);
+  // Ahead of the settings' own routes, whose POST takes any second segment as an id.
+  r.Post("/api/v1/settings/ksef-certificate", KsefCertificateImport);
+  r.Get("/api/v1/settings/ksef-certificates", KsefCertificateList);
+  r.Delete("/api/v1/settings/ksef-certificate/:fingerprint", KsefCertificateRemove);
 
   SetupAPIRoutes(r);
   r.Get("/api/healthchecker", [](http::Context& ctx) {

@@ -36,8 +36,13 @@ http::Handler SettingsSave(http::Handler save) {
       }
       ctx.Req().body = body.dump();
     }
+    const bool authChosen = !body.is_discarded() && body.is_object() && body.contains("ksef_auth");
     save(ctx);
     const int status = ctx.Res().status == 0 ? 200 : ctx.Res().status;
+    if (authChosen && status == 200) {
+      ksef::CredentialsChanged();
+      ksef::WakeSendingQueue();
+    }
     if (!token || status != 200) return;
     ksef::SetToken(*token);
     ksef::WakeSendingQueue();

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/crypto/crypto.h"
+#include "platform/crypto/xades.h"
 #include "platform/http/client.h"
 
 namespace quorvex::ksef {
@@ -49,6 +50,30 @@ InvoiceStatus statusOf(const json& j) {
 
 }  // namespace
 
+std::string AuthTokenRequest(std::string_view challenge, std::string_view nip,
+                             std::string_view subjectIdentifierType) {
+  auto escaped = [](std::string_view value) {
+    std::string out;
+    for (char c : value) {
+      if (c == '&')
+        out += "&amp;";
+      else if (c == '<')
+        out += "&lt;";
+      else if (c == '>')
+        out += "&gt;";
+      else
+        out += c;
+    }
+    return out;
+  };
+  return fmt::format(
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+      "<AuthTokenRequest xmlns=\"http://ksef.mf.gov.pl/auth/token/2.0\"><Challenge>{}</Challenge>"
+      "<ContextIdentifier><Nip>{}</Nip></ContextIdentifier>"
+      "<SubjectIdentifierType>{}</SubjectIdentifierType></AuthTokenRequest>",
+      escaped(challenge), escaped(nip), escaped(subjectIdentifierType));
+}
+
 std::pair<int, std::string> KsefErrorOf(std::string_view body) {
   json j = json::parse(body, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return {0, ""};
@@ -76,16 +101,23 @@ KsefClient::KsefClient(std::string apiBase, std::string nip, std::string token,
                        std::chrono::milliseconds timeout)
     : apiBase_(std::move(apiBase)), nip_(std::move(nip)), token_(std::move(token)), timeout_(timeout) {}
 
+KsefClient::KsefClient(std::string apiBase, std::string nip, CertificateCredential certificate,
+                       std::chrono::milliseconds timeout)
+    : apiBase_(std::move(apiBase)),
+      nip_(std::move(nip)),
+      certificate_(std::move(certificate)),
+      timeout_(timeout) {}
+
 KsefClient::Answer KsefClient::raw(const std::string& method, const std::string& path,
                                    const std::string& body, const std::string& bearer,
-                                   const std::string& accept) {
+                                   const std::string& accept, const std::string& contentType) {
   http::ClientRequest request;
   request.method = method;
   request.url = apiBase_ + path;
   request.body = body;
   request.timeout = timeout_;
   request.headers = {"Accept: " + accept};
-  if (method == "POST") request.headers.push_back("Content-Type: application/json");
+  if (method == "POST") request.headers.push_back("Content-Type: " + contentType);
   if (!bearer.empty()) request.headers.push_back("Authorization: Bearer " + bearer);
   http::ClientResponse response;
   try {
@@ -182,11 +214,7 @@ void KsefClient::Authenticate() {
   if (!refresh()) authenticate();
 }
 
-void KsefClient::authenticate() {
-  accessToken_.clear();
-  refreshToken_.clear();
-  std::string authToken;
-  std::string reference;
+std::pair<std::string, std::string> KsefClient::startWithToken() {
   for (int attempt = 0;; ++attempt) {
     const Certificate& key = certificate("KsefTokenEncryption", attempt > 0);
     Answer challenge = raw("POST", "/auth/challenge", "", "", "application/json");
@@ -202,29 +230,64 @@ void KsefClient::authenticate() {
     Answer init = raw("POST", "/auth/ksef-token", body.dump(), "", "application/json");
     if (init.status == 202 || init.status == 200) {
       json i = parse(init.body);
-      reference = text(i, "referenceNumber");
-      authToken = i.contains("authenticationToken") ? text(i["authenticationToken"], "token") : "";
-      break;
+      return {text(i, "referenceNumber"),
+              i.contains("authenticationToken") ? text(i["authenticationToken"], "token") : ""};
     }
     auto [code, description] = KsefErrorOf(init.body);
     if (code == 21470 && attempt == 0) continue;  // KSeF changed its key: read the keys again
     throw KsefCallError(Kind::AuthRejected, fmt::format("KSeF odrzucił token ({}): {}", code, description),
                         code);
   }
+}
+
+std::pair<std::string, std::string> KsefClient::startWithCertificate() {
+  Answer challenge = raw("POST", "/auth/challenge", "", "", "application/json");
+  if (challenge.status != 200)
+    throw KsefCallError(Kind::Refused, "KSeF nie wydał wyzwania", static_cast<int>(challenge.status));
+  const std::string request =
+      AuthTokenRequest(text(parse(challenge.body), "challenge"), nip_, certificate_->subjectIdentifierType);
+  std::string signedRequest;
+  try {
+    signedRequest = crypto::SignXadesEnveloped(
+        request, certificate_->certificateDer, certificate_->privateKeyPem,
+        std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()));
+  } catch (const crypto::CryptoError& e) {
+    throw KsefCallError(Kind::AuthRejected,
+                        std::string("nie można podpisać wniosku certyfikatem KSeF: ") + e.what());
+  }
+  Answer init =
+      raw("POST", "/auth/xades-signature", signedRequest, "", "application/json", "application/xml");
+  if (init.status == 202 || init.status == 200) {
+    json i = parse(init.body);
+    return {text(i, "referenceNumber"),
+            i.contains("authenticationToken") ? text(i["authenticationToken"], "token") : ""};
+  }
+  auto [code, description] = KsefErrorOf(init.body);
+  throw KsefCallError(Kind::AuthRejected,
+                      fmt::format("KSeF odrzucił podpis certyfikatem ({}): {}", code, description), code);
+}
+
+void KsefClient::authenticate() {
+  accessToken_.clear();
+  refreshToken_.clear();
+  const char* what = certificate_ ? "KSeF odrzucił podpis certyfikatem" : "KSeF odrzucił token";
+  auto [reference, authToken] = certificate_ ? startWithCertificate() : startWithToken();
   for (int poll = 0;; ++poll) {
     Answer answer = raw("GET", "/auth/" + reference, "", authToken, "application/json");
     if (answer.status != 200) {
       auto [code, description] = KsefErrorOf(answer.body);
-      throw KsefCallError(Kind::AuthRejected, fmt::format("KSeF odrzucił token ({}): {}", code, description),
-                          code);
+      throw KsefCallError(Kind::AuthRejected, fmt::format("{} ({}): {}", what, code, description), code);
     }
     InvoiceStatus status = statusOf(parse(answer.body));
     if (status.code == 200) break;
     if (status.code == 550 || status.code == 500)
       throw KsefCallError(Kind::Server, "KSeF przerwał uwierzytelnienie", status.code);
     if (status.code != 100) {
-      throw KsefCallError(Kind::AuthRejected,
-                          fmt::format("KSeF odrzucił token ({}): {}", status.code, status.description),
+      std::string description = status.description;
+      if (certificate_) {
+        for (const std::string& detail : status.details) description += "; " + detail;
+      }
+      throw KsefCallError(Kind::AuthRejected, fmt::format("{} ({}): {}", what, status.code, description),
                           status.code);
     }
     if (poll >= 120) throw KsefCallError(Kind::Server, "KSeF nie skończył uwierzytelnienia");

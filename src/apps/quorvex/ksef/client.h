@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quorvex::ksef {
@@ -53,10 +54,21 @@ struct OnlineSession {
   std::chrono::system_clock::time_point validUntil;
 };
 
+// An Authentication certificate to sign in with: the AuthTokenRequest for KSeF's challenge, signed
+// XAdES-BES, names the subject by "certificateSubject" or "certificateFingerprint".
+struct CertificateCredential {
+  std::string certificateDer;
+  std::string privateKeyPem;
+  std::string subjectIdentifierType = "certificateSubject";
+};
+
 class KsefClient {
  public:
   // apiBase ends in "/v2"; nip is the context (the seller); token is the KSeF token.
   KsefClient(std::string apiBase, std::string nip, std::string token,
+             std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // The same, signing in with a certificate instead of a token.
+  KsefClient(std::string apiBase, std::string nip, CertificateCredential certificate,
              std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
   const std::string& Nip() const { return nip_; }
@@ -90,14 +102,19 @@ class KsefClient {
   Answer call(const std::string& method, const std::string& path, const std::string& body, bool authorized,
               const std::string& accept = "application/json");
   Answer raw(const std::string& method, const std::string& path, const std::string& body,
-             const std::string& bearer, const std::string& accept);
+             const std::string& bearer, const std::string& accept,
+             const std::string& contentType = "application/json");
   const Certificate& certificate(std::string_view usage, bool refresh = false);
   void authenticate();
+  // Starts a sign-in: its reference number and authentication token.
+  std::pair<std::string, std::string> startWithToken();
+  std::pair<std::string, std::string> startWithCertificate();
   bool refresh();
 
   std::string apiBase_;
   std::string nip_;
   std::string token_;
+  std::optional<CertificateCredential> certificate_;
   std::chrono::milliseconds timeout_;
   std::optional<Certificate> tokenKey_;
   std::optional<Certificate> symmetricKey_;
@@ -105,6 +122,10 @@ class KsefClient {
   std::string accessToken_;
   std::string refreshToken_;
 };
+
+// The unsigned AuthTokenRequest (auth/token/2.0) for KSeF's challenge in the context of the NIP.
+std::string AuthTokenRequest(std::string_view challenge, std::string_view nip,
+                             std::string_view subjectIdentifierType);
 
 // The KSeF code and description of an error body (either error form), "" when there is none.
 std::pair<int, std::string> KsefErrorOf(std::string_view body);

@@ -62,6 +62,8 @@ void SetToken(const std::string& token) {
 
 unsigned long TokenGeneration() { return generation.load(); }
 
+void CredentialsChanged() { ++generation; }
+
 std::string TokenProblem(std::string_view token) {
   if (token.size() > 1000) return "token KSeF jest za długi (najwyżej 1000 znaków)";
   for (char c : token) {

@@ -37,6 +37,9 @@ bool TokenIsSet();
 // Every change counts up TokenGeneration, which the sending queue watches.
 void SetToken(const std::string& token);
 unsigned long TokenGeneration();
+// Counts TokenGeneration up for another change of how the program signs in (a certificate imported or
+// removed, the "ksef_auth" setting saved), so that the sending queue signs in afresh.
+void CredentialsChanged();
 
 // Why a typed token is refused, "" when it is acceptable: at most 1000 characters of printable ASCII.
 std::string TokenProblem(std::string_view token);

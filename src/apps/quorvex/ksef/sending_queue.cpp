@@ -38,11 +38,13 @@ int64_t backOff(int64_t attempts) {
   return std::min<int64_t>(1000LL << shift, 300000);
 }
 
-std::string environment() {
+std::string setting(const char* field, const char* otherwise) {
   const auto settings = initializers::CurrentSettings();
-  auto it = settings->find("KsefEnvironment");
-  return it != settings->end() && it->is_string() ? it->get<std::string>() : std::string("test");
+  auto it = settings->find(field);
+  return it != settings->end() && it->is_string() ? it->get<std::string>() : std::string(otherwise);
 }
+
+std::string environment() { return setting("KsefEnvironment", "test"); }
 
 using models::KsefState;
 using Stage = models::SubmissionStage;
@@ -115,7 +117,7 @@ void SendingQueue::run() {
 }
 
 KsefClient& SendingQueue::clientFor(const std::string& apiBase, const std::string& nip,
-                                    const std::string& token) {
+                                    const SignIn& signIn) {
   if (clientsGeneration_ != tokenGeneration_) {
     clients_.clear();
     session_.reset();
@@ -123,7 +125,14 @@ KsefClient& SendingQueue::clientFor(const std::string& apiBase, const std::strin
   }
   const std::string key = apiBase + " " + nip;
   auto& client = clients_[key];
-  if (!client) client = std::make_unique<KsefClient>(apiBase, nip, token, std::chrono::seconds(15));
+  if (!client && signIn.certificate) {
+    client = std::make_unique<KsefClient>(
+        apiBase, nip,
+        CertificateCredential{signIn.certificate->certificateDer, signIn.certificate->privateKeyPem,
+                              signIn.subjectIdentifierType},
+        std::chrono::seconds(15));
+  }
+  if (!client) client = std::make_unique<KsefClient>(apiBase, nip, signIn.token, std::chrono::seconds(15));
   return *client;
 }
 
@@ -156,7 +165,10 @@ int64_t SendingQueue::pass() {
 
   // The generation is read before the token: a token saved in between is tried on the next pass.
   tokenGeneration_ = TokenGeneration();
-  const std::optional<std::string> token = Token();
+  const std::optional<SignIn> token =
+      ChooseSignIn(setting("KsefAuth", "token"),
+                   std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()));
+  signInMethod_ = token ? token->method : "token";
   std::optional<Endpoint> endpoint;
   std::string trouble;
   try {
@@ -444,7 +456,9 @@ void SendingQueue::failed(models::KsefSubmission& s, const KsefCallError& e, int
       refusedGeneration_ = tokenGeneration_;
       clients_.clear();
       session_.reset();
-      s.Error = std::string(e.what()) + " — wpisz nowy token KSeF w ustawieniach";
+      s.Error = std::string(e.what()) + (signInMethod_ == "certificate"
+                                             ? " — sprawdź certyfikat KSeF w ustawieniach"
+                                             : " — wpisz nowy token KSeF w ustawieniach");
       refusedError_ = s.Error;
       kind = problem::kTokenRefused;
       break;

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "apps/quorvex/ksef/client.h"
+#include "apps/quorvex/ksef/sign_in.h"
 #include "apps/quorvex/models/ksef_submission.h"
 
 namespace quorvex::storage {
@@ -50,7 +51,7 @@ class SendingQueue {
   void save(models::KsefSubmission& s, std::optional<models::KsefState> invoiceState,
             const std::string& error, std::string_view trouble = {});
   void closeSession(KsefClient& client);
-  KsefClient& clientFor(const std::string& apiBase, const std::string& nip, const std::string& token);
+  KsefClient& clientFor(const std::string& apiBase, const std::string& nip, const SignIn& signIn);
 
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -63,6 +64,7 @@ class SendingQueue {
   unsigned long tokenGeneration_ = 0;               // the token this pass works with
   std::optional<unsigned long> refusedGeneration_;  // the token that KSeF refused
   std::string refusedError_;                        // and what KSeF said of it
+  std::string signInMethod_;                        // "token" or "certificate", this pass
   std::string_view problem_;                        // the kind of this pass's problem before sending
   int64_t pausedUntil_ = 0;                         // after a 429
   std::string qrHost_;                              // of the environment this pass sends to

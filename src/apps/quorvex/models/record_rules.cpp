@@ -135,6 +135,10 @@ bool validateKsefEnvironment(const validation::FieldLevel& fl) {
   const std::string& t = fl.Field().text;
   return t == "test" || t == "demo" || t == "production";
 }
+bool validateKsefAuth(const validation::FieldLevel& fl) {
+  const std::string& t = fl.Field().text;
+  return t == "token" || t == "certificate";
+}
 bool validateNumbering(const validation::FieldLevel& fl) { return IsNumberingPattern(fl.Field().text); }
 bool validatePaymentType(const validation::FieldLevel& fl) {
   const std::string t = fl.Field().String();
@@ -203,6 +207,7 @@ const validation::Validator& ProgramValidator() {
     v.RegisterValidation("exemption_kind", validateExemptionKind);
     v.RegisterValidation("payment_type", validatePaymentType);
     v.RegisterValidation("ksef_environment", validateKsefEnvironment);
+    v.RegisterValidation("ksef_auth", validateKsefAuth);
     v.RegisterValidation("payment_days", validatePaymentDays);
     AddMailRules(v);
     v.RegisterValidation("vat_rate", validateVatRate);
