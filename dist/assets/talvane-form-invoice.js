@@ -576,12 +576,14 @@ function invoiceForm(_model, id) {
       return grosze === null ? "-" : groszeText(grosze);
     },
     rateMessage: "",
-    // The NBP rate for the invoice's tax point (the day of sale, else of issue), as the law takes it.
+    // The NBP rate for the invoice's tax point (the end of its period of sale, else the day of sale, else
+    // of issue), as the law takes it.
     // When NBP cannot be asked, the page says so and the user types the rate of the day it names.
     async fetchRate() {
       this.rateMessage = "";
       if (!this.foreign) return;
-      const taxPoint = this.formData.sell_date || this.formData.invoice_date;
+      // The tax point: the end of the period of sale, else the day of sale, else the day of issue.
+      const taxPoint = this.formData.period_to || this.formData.sell_date || this.formData.invoice_date;
       if (!taxPoint) return;
       let answer = {};
       let ok = false;
@@ -647,7 +649,7 @@ function invoiceForm(_model, id) {
           if (this.dueDate) markDueDate("");
         });
         // A new tax point or currency takes the rate of its own day (a rate typed by hand stays).
-        this.$watch("formData.currency + '|' + (formData.sell_date || formData.invoice_date)", () => {
+        this.$watch("formData.currency + '|' + (formData.period_to || formData.sell_date || formData.invoice_date)", () => {
           if (this.loaded && !this.formData.exchange_rate_manual) this.fetchRate();
         });
       }
