@@ -13,18 +13,13 @@
 #include <memory>
 
 #include "platform/crypto/certificate.h"
+#include "platform/crypto/openssl_posix.h"
 
 namespace quorvex::crypto {
 
 namespace {
 
-template <class T, void (*Free)(T*)>
-struct Deleter {
-  void operator()(T* p) const { Free(p); }
-};
-using PKey = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
-using Cert = std::unique_ptr<X509, Deleter<X509, X509_free>>;
-using Bio = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
+using namespace openssl;
 using P12 = std::unique_ptr<PKCS12, Deleter<PKCS12, PKCS12_free>>;
 using Bits = std::unique_ptr<ASN1_BIT_STRING, Deleter<ASN1_BIT_STRING, ASN1_BIT_STRING_free>>;
 using Stack = std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)>;

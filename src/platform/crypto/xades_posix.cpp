@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "platform/crypto/crypto.h"
+#include "platform/crypto/openssl_posix.h"
 #include "platform/crypto/xades.h"
 
 namespace quorvex::crypto {
@@ -27,15 +28,10 @@ constexpr const char* kDsig = "http://www.w3.org/2000/09/xmldsig#";
 constexpr const char* kXades = "http://uri.etsi.org/01903/v1.3.2#";
 constexpr const char* kSignedPropertiesType = "http://uri.etsi.org/01903#SignedProperties";
 
-template <class T, void (*Free)(T*)>
-struct Deleter {
-  void operator()(T* p) const { Free(p); }
-};
+using namespace openssl;
 using Doc = std::unique_ptr<xmlDoc, Deleter<xmlDoc, xmlFreeDoc>>;
 using Key = std::unique_ptr<xmlSecKey, Deleter<xmlSecKey, xmlSecKeyDestroy>>;
 using DSigCtx = std::unique_ptr<xmlSecDSigCtx, Deleter<xmlSecDSigCtx, xmlSecDSigCtxDestroy>>;
-using Cert = std::unique_ptr<X509, Deleter<X509, X509_free>>;
-using Bio = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
 
 // xmlsec1 and its OpenSSL part are set up once for the process; their error lines are not printed
 // (every failure here becomes an exception with its own text).

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
+#include <pugixml.hpp>
+#include <sstream>
 #include <thread>
 
 #include "platform/crypto/crypto.h"
@@ -52,26 +54,21 @@ InvoiceStatus statusOf(const json& j) {
 
 std::string AuthTokenRequest(std::string_view challenge, std::string_view nip,
                              std::string_view subjectIdentifierType) {
-  auto escaped = [](std::string_view value) {
-    std::string out;
-    for (char c : value) {
-      if (c == '&')
-        out += "&amp;";
-      else if (c == '<')
-        out += "&lt;";
-      else if (c == '>')
-        out += "&gt;";
-      else
-        out += c;
-    }
-    return out;
+  pugi::xml_document doc;
+  pugi::xml_node declaration = doc.append_child(pugi::node_declaration);
+  declaration.append_attribute("version") = "1.0";
+  declaration.append_attribute("encoding") = "utf-8";
+  pugi::xml_node request = doc.append_child("AuthTokenRequest");
+  request.append_attribute("xmlns") = "http://ksef.mf.gov.pl/auth/token/2.0";
+  auto add = [](pugi::xml_node parent, const char* name, std::string_view value) {
+    parent.append_child(name).text().set(std::string(value).c_str());
   };
-  return fmt::format(
-      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-      "<AuthTokenRequest xmlns=\"http://ksef.mf.gov.pl/auth/token/2.0\"><Challenge>{}</Challenge>"
-      "<ContextIdentifier><Nip>{}</Nip></ContextIdentifier>"
-      "<SubjectIdentifierType>{}</SubjectIdentifierType></AuthTokenRequest>",
-      escaped(challenge), escaped(nip), escaped(subjectIdentifierType));
+  add(request, "Challenge", challenge);
+  add(request.append_child("ContextIdentifier"), "Nip", nip);
+  add(request, "SubjectIdentifierType", subjectIdentifierType);
+  std::ostringstream out;
+  doc.save(out, "", pugi::format_raw);
+  return out.str();
 }
 
 std::pair<int, std::string> KsefErrorOf(std::string_view body) {
