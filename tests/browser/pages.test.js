@@ -55,18 +55,18 @@ test("a stored customer opens with texts and pencils, a new one with every input
   const page = await ctx.server.newPage(ctx.browser);
   await page.goto(ctx.server.url + "/customer/new");
   await page.locator('input[name="email"]').waitFor();
-  assert.equal(await page.locator("form input[type=text]").count(), 7);
+  assert.equal(await page.locator("form input[type=text]").count(), 8);
   assert.equal(await page.getByRole("button", { name: "Edytuj" }).count(), 0);
 
   await page.goto(ctx.server.url + "/customer/3");
   await page.locator("span.edit-icon").first().waitFor();
   assert.equal(await page.locator("form input[type=text]").count(), 0);
-  assert.equal(await page.locator("span.edit-icon").count(), 7);
+  assert.equal(await page.locator("span.edit-icon").count(), 8);
   await page.locator('p:has(span[name="town"]) .edit-icon').click();
   await page.locator('input[name="town"]').waitFor();
   assert.equal(await page.locator("form input[type=text]").count(), 1);
   await page.getByRole("button", { name: "Edytuj" }).click();
-  assert.equal(await page.locator("form input[type=text]").count(), 7);
+  assert.equal(await page.locator("form input[type=text]").count(), 8);
   assert.equal(await page.getByRole("button", { name: "Edytuj" }).count(), 0);
   await page.close();
 });
