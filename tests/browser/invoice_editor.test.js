@@ -110,6 +110,8 @@ test("a duplicate keeps the lines, takes the next number, and is refused with th
   await row.getByText("Duplikuj", { exact: true }).click();
   await page.waitForURL(/\/invoice\/new\?duplicate=\d+$/);
   await page.locator('[name="items[1].product_name"]').waitFor();
+  // The lines show before the form has taken the next number: wait until it has loaded whole.
+  await page.waitForFunction(() => window.Alpine.$data(document.querySelector("form")).loaded === true);
   const data = (await formState(page)).formData;
   // "FV/1" was typed by hand: the numbering "{n}/{YYYY}" starts its own sequence.
   assert.equal(data.invoice_number, "1/" + localToday().slice(0, 4));
