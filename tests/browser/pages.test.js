@@ -6,7 +6,7 @@ const { launch } = require("./support/browser");
 const { startServer, serverBuilt } = require("./support/server");
 
 const paths = ["/", "/customer", "/customer/new", "/customer/3", "/product", "/product/new", "/product/4",
-  "/invoice", "/invoice/new", "/invoice/7", "/settings/1"];
+  "/invoice", "/invoice/new", "/invoice/7", "/settings/1", "/purchase", "/purchase/2"];
 
 const ctx = {};
 before(async () => {
@@ -43,7 +43,7 @@ test("every page loads in Chromium with its components and front-end texts", { t
       pole: "Pole",
       missing: "Translation(JS) not found: Nieznany",
       vat: true,
-      menu: 6,
+      menu: 7,
       footer: "Quorvex 1.0.370",
     }, path);
     assert.deepEqual(errors, [], path);

@@ -137,6 +137,17 @@ TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
        "text,`created_at` datetime,`updated_at` datetime,`deleted_at` datetime,PRIMARY KEY (`id`))"},
       {"idx_exchange_rates_deleted_at",
        "CREATE INDEX `idx_exchange_rates_deleted_at` ON `exchange_rates`(`deleted_at`)"},
+      {"received_invoices",
+       "CREATE TABLE `received_invoices` (`id` integer,`xml` blob,`sha256` text,`ksef_number` "
+       "text,`ksef_stored_at` text,`source` text,`schema` text,`read_error` text,`kind` text,`seller_nip` "
+       "text,`seller_name` text,`seller_address` text,`buyer_nip` text,`number` text,`issue_date` "
+       "DATE,`sale_date` DATE,`currency` text,`net` numeric,`vat` numeric,`gross` numeric,`rates` "
+       "text,`due_date` DATE,`payment_form` text,`bank_account` text,`corrected_number` "
+       "text,`corrected_ksef_number` text,`paid_amount` numeric,`paid_date` DATE,`booked` numeric DEFAULT "
+       "false,`note` text,`created_at` datetime,`updated_at` datetime,`deleted_at` datetime,PRIMARY KEY "
+       "(`id`))"},
+      {"idx_received_invoices_deleted_at",
+       "CREATE INDEX `idx_received_invoices_deleted_at` ON `received_invoices`(`deleted_at`)"},
   };
   EXPECT_EQ(masterRows(path), expected);
 

@@ -152,6 +152,8 @@ struct KsefDouble::Impl {
   std::map<std::string, std::string> numbersByKey;  // NIP|kind|number → KSeF number
   std::map<std::string, int> calls;
   std::string lastToken;
+  std::map<std::string, std::string> received;  // KSeF number → the document, of other sellers
+  bool wrongHashes = false;
 
   asio::io_context io;
   tcp::acceptor acceptor{io};
@@ -505,6 +507,42 @@ struct KsefDouble::Impl {
     return exception(21178, "Nie znaleziono UPO dla podanych kryteriów.");
   }
 
+  std::string addReceived(const std::string& xml, std::string number) {
+    if (number.empty()) {
+      pugi::xml_document doc;
+      doc.load_buffer(xml.data(), xml.size());
+      std::string seller = childText(doc.document_element(), "Podmiot1/DaneIdentyfikacyjne/NIP");
+      if (seller.size() != 10) seller = nip;
+      number = ksef::MakeKsefNumber(seller, today("%Y%m%d"), hexUpper(crypto::RandomBytes(6)));
+    }
+    received[number] = xml;
+    return number;
+  }
+
+  // An invoice by its number, to a context that is one of its parties (otherwise KSeF does not find it).
+  Answer receivedInvoice(const std::string& number) {
+    auto found = received.find(number);
+    if (found != received.end()) {
+      pugi::xml_document doc;
+      doc.load_buffer(found->second.data(), found->second.size());
+      const pugi::xml_node root = doc.document_element();
+      bool party = childText(root, "Podmiot1/DaneIdentyfikacyjne/NIP") == nip ||
+                   childText(root, "Podmiot2/DaneIdentyfikacyjne/NIP") == nip;
+      for (pugi::xml_node third : root.children()) {
+        std::string_view name = third.name();
+        if (name.size() >= 8 && name.substr(name.size() - 8) == "Podmiot3")
+          party = party || childText(third, "DaneIdentyfikacyjne/NIP") == nip;
+      }
+      if (party) {
+        const std::string hash =
+            crypto::Base64(crypto::Sha256(wrongHashes ? found->second + " " : found->second));
+        return Answer{200, found->second, "application/xml", {{"x-ms-meta-hash", hash}}};
+      }
+    }
+    return exception(21164, "Faktura o podanym identyfikatorze nie istnieje.",
+                     "Faktura o numerze KSeF " + number + " nie została znaleziona.");
+  }
+
   Answer control(const std::string& path, const std::string& body) {
     json j = json::parse(body.empty() ? "{}" : body, nullptr, false);
     if (j.is_discarded()) j = json::object();
@@ -517,6 +555,8 @@ struct KsefDouble::Impl {
       holdPolls = j.value("polls", 1);
     } else if (path == "/control/clear") {
       faults.clear();
+    } else if (path == "/control/received") {
+      return jsonAnswer(200, {{"ksef_number", addReceived(j.value("xml", ""), j.value("ksef_number", ""))}});
     }
     json list = json::array();
     for (const KsefDouble::Invoice& invoice : invoices) {
@@ -547,6 +587,7 @@ struct KsefDouble::Impl {
     static const std::regex statusRe("^/sessions/([A-Z0-9-]{36})/invoices/([A-Z0-9-]{36})$");
     static const std::regex listRe("^/sessions/([A-Z0-9-]{36})/invoices$");
     static const std::regex sessionRe("^/sessions/([A-Z0-9-]{36})$");
+    static const std::regex invoiceRe("^/invoices/ksef/([^/]+)$");
     std::smatch m;
     std::string op;
     if (get && p == "/security/public-key-certificates")
@@ -577,6 +618,8 @@ struct KsefDouble::Impl {
       op = "list";
     else if (get && std::regex_match(p, m, sessionRe))
       op = "session";
+    else if (get && std::regex_match(p, m, invoiceRe))
+      op = "invoice";
     else
       return jsonAnswer(404, {{"title", "Not Found"}, {"detail", p}});
 
@@ -593,7 +636,7 @@ struct KsefDouble::Impl {
       }
     }
     const bool needsAccess = op == "open" || op == "send" || op == "close" || op == "upo" || op == "status" ||
-                             op == "list" || op == "session";
+                             op == "list" || op == "session" || op == "invoice";
     if (needsAccess && !authorized(req)) return unauthorized("access token");
     if (op == "certs") return certificates();
     if (op == "challenge") return challenge();
@@ -611,6 +654,7 @@ struct KsefDouble::Impl {
       return Answer{204, "", "application/json", {}};
     }
     if (op == "upo") return upo(m[1], m[2]);
+    if (op == "invoice") return receivedInvoice(m[1]);
     if (op == "status" || op == "list") {
       if (!sessions.count(m[1])) return exception(21173, "Brak sesji o wskazanym numerze referencyjnym.");
       json list = json::array();
@@ -706,6 +750,16 @@ KsefDouble::~KsefDouble() {
   }
   // The accepting thread has ended, so the list of workers no longer grows.
   for (std::thread& worker : impl_->workers) worker.join();
+}
+
+std::string KsefDouble::AddReceived(const std::string& xml, const std::string& ksefNumber) {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->addReceived(xml, ksefNumber);
+}
+
+void KsefDouble::AnnounceWrongHashes(bool wrong) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->wrongHashes = wrong;
 }
 
 unsigned short KsefDouble::Port() const { return impl_->port; }

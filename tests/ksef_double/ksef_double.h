@@ -19,7 +19,7 @@ namespace quorvex::testing {
 class KsefDouble {
  public:
   // Operations: "certs", "challenge", "auth", "auth_status", "redeem", "refresh", "open", "send",
-  // "close", "status", "list", "upo", "session".
+  // "close", "status", "list", "upo", "session", "invoice".
   struct Fault {
     std::string op;
     int status = 500;  // the answer, when action is "status"
@@ -70,6 +70,14 @@ class KsefDouble {
   // "token" or "certificate" (with its subject identifier type: "certificate:certificateSubject"): how
   // the last successful sign-in was made; "" before one.
   std::string LastSignIn() const;
+
+  // An invoice issued to the business by another seller, handed out by its KSeF number (GET
+  // /invoices/ksef/{number}, operation "invoice") with its SHA-256 in x-ms-meta-hash, to a context that is
+  // a party of it (Podmiot1, Podmiot2 or Podmiot3 NIP). Answers the number it was given: the NIP of
+  // Podmiot1 (or of the double) and today's date, or `ksefNumber` when one is given.
+  std::string AddReceived(const std::string& xml, const std::string& ksefNumber = "");
+  // The announced hash of every received invoice is wrong from now on (a transfer that went bad).
+  void AnnounceWrongHashes(bool wrong);
 
   // The invoices taken (numbered, refused or still processing), in order of arrival.
   std::vector<Invoice> Invoices() const;

@@ -9,6 +9,7 @@ void SetupAPIRoutes(http::Router& router) {
   InvoiceRoutes(api.Sub("invoice"));
   InvoiceItemRoutes(api.Sub("invoice-item"));
   SettingsRoutes(api.Sub("settings"));
+  PurchaseRoutes(api.Sub("purchase"));
 }
 
 }  // namespace quorvex::program

@@ -16,6 +16,8 @@ void InvoiceRoutes(http::Group group);
 // Whole invoices again, through the generic operations (an update there keeps the stored lines).
 void InvoiceItemRoutes(http::Group group);
 void SettingsRoutes(http::Group group);
+// Received (purchase) invoices.
+void PurchaseRoutes(http::Group group);
 
 // The settings write's update hook: reloads the settings cache from the row with id 1.
 void SettingsReloadHook(http::Context& ctx);

@@ -11,6 +11,7 @@
 #include "apps/quorvex/models/ksef_submission.h"
 #include "apps/quorvex/models/outgoing_mail.h"
 #include "apps/quorvex/models/product.h"
+#include "apps/quorvex/models/received_invoice.h"
 #include "apps/quorvex/models/settings.h"
 #include "initializers/database.h"
 #include "initializers/settings.h"
@@ -27,7 +28,7 @@ void ConnectDatabase(const std::string& path) {
         {storage::SchemaOf<Settings>(), storage::SchemaOf<Product>(), storage::SchemaOf<Customer>(),
          storage::SchemaOf<Invoice>(), storage::SchemaOf<InvoiceItem>(), storage::SchemaOf<KsefDocument>(),
          storage::SchemaOf<models::KsefSubmission>(), storage::SchemaOf<models::OutgoingMail>(),
-         storage::SchemaOf<models::ExchangeRate>()},
+         storage::SchemaOf<models::ExchangeRate>(), storage::SchemaOf<models::ReceivedInvoice>()},
         [](storage::Database& db) {
           Settings seed;
           seed.Name = "Test";

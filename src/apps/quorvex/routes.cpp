@@ -31,8 +31,9 @@ void SetupRoutes(http::Server& server, const app::AppConfig& config) {
   // The print view of an invoice, which its PDF is printed from.
   r.Get("/invoice/:id/print", InvoicePrintPage(config));
   // Pages; a first segment that is not a page is passed on to the routes below.
-  r.Get("/:page?/:id?", controllers::IndexGenericRouter(
-                            {{"customer", "invoice", "product", "settings", "correction"}, config}));
+  r.Get("/:page?/:id?",
+        controllers::IndexGenericRouter(
+            {{"customer", "invoice", "product", "settings", "correction", "purchase"}, config}));
   r.Post("/uploadLogo", controllers::IndexUploadRouter({"uploadField", logoPath, ResizeLogo}));
 
   // The KSeF document of an invoice, ahead of the invoice routes so that "ksef" is never taken as an id.

@@ -134,7 +134,7 @@ KsefClient::Answer KsefClient::raw(const std::string& method, const std::string&
     throw KsefCallError(Kind::Server, fmt::format("KSeF: błąd serwera ({})", response.status),
                         static_cast<int>(response.status));
   }
-  return {response.status, std::move(response.body)};
+  return {response.status, std::move(response.body), response.Header("x-ms-meta-hash")};
 }
 
 KsefClient::Answer KsefClient::call(const std::string& method, const std::string& path,
@@ -368,6 +368,11 @@ std::string KsefClient::Upo(const std::string& sessionRef, const std::string& ks
   return call("GET", "/sessions/" + sessionRef + "/invoices/ksef/" + ksefNumber + "/upo", "", true,
               "application/xml")
       .body;
+}
+
+FetchedInvoice KsefClient::Invoice(const std::string& ksefNumber) {
+  Answer answer = call("GET", "/invoices/ksef/" + ksefNumber, "", true, "application/xml");
+  return {std::move(answer.body), std::move(answer.metaHash)};
 }
 
 }  // namespace quorvex::ksef

@@ -2,7 +2,8 @@
 // The KSeF API 2.0 as the program uses it: authentication with a KSeF token (public keys, challenge,
 // the token encrypted under KSeF's key, polling, redeem and refresh of the access token), one online
 // session at a time, invoices sent encrypted with their hashes and sizes, their statuses, the session's
-// invoice list, closing, and the per-invoice receipt (UPO). Blocking calls; one thread at a time.
+// invoice list, closing, the per-invoice receipt (UPO), and one invoice by its KSeF number (the
+// purchases the business receives). Blocking calls; one thread at a time.
 
 #include <chrono>
 #include <optional>
@@ -47,6 +48,13 @@ struct InvoiceStatus {
   std::string originalKsefNumber;  // of a duplicate (440)
 };
 
+// An invoice as KSeF hands it out: the document's bytes and the SHA-256 KSeF announced for them (Base64,
+// from x-ms-meta-hash; empty when KSeF sent none).
+struct FetchedInvoice {
+  std::string xml;
+  std::string announcedHash;
+};
+
 struct OnlineSession {
   std::string reference;
   std::string key;  // AES-256 key and IV of the session's invoices
@@ -88,10 +96,14 @@ class KsefClient {
   // The UPO of the numbered invoice as KSeF's XML bytes.
   std::string Upo(const std::string& sessionRef, const std::string& ksefNumber);
 
+  // One invoice by its KSeF number (GET /invoices/ksef/{number}), as any of its parties may read it.
+  FetchedInvoice Invoice(const std::string& ksefNumber);
+
  private:
   struct Answer {
     long status = 0;
     std::string body;
+    std::string metaHash;  // x-ms-meta-hash, when sent
   };
   struct Certificate {
     std::string der;
