@@ -102,6 +102,8 @@ export function failureMessage(failure, label, form) {
       return t("Faktura nie została wystawiona") + ".";
     case "correction":
       return t("Wpłaty zapisuje się na fakturze korygowanej") + ".";
+    case "proforma":
+      return t("Wpłaty zapisuje się na fakturze wystawionej z proformy") + ".";
     case "decimals":
       return pole + t("Najwyżej cyfr po przecinku:") + " " + failure.value + ".";
     case "nip":

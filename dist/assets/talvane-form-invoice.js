@@ -231,6 +231,7 @@ function blankInvoice() {
   ]) {
     data[key] = "";
   }
+  data.kind = "VAT";
   data.payment_type = "2";
   data.due_payment_days = "14";
   data.currency = "PLN";
@@ -503,6 +504,10 @@ function invoiceForm(_model, id) {
     // Set when the seller already gave this number to an invoice of another year: KSeF will refuse it.
     numberUse: "",
 
+    // A new document chooses its kind (an invoice or a proforma); a stored one keeps the kind it has.
+    get isNewInvoice() {
+      return isNew;
+    },
     get showVatFeature() {
       return isNew ? vatFeatureOn() : this.formData.invoice_vat === "true";
     },
@@ -648,6 +653,13 @@ function invoiceForm(_model, id) {
           if (picker && shown !== this.dueDate) picker.setDate(this.dueDate, false, "Y-m-d");
           if (this.dueDate) markDueDate("");
         });
+        // Each kind of document is numbered in a series of its own: a new one takes the next number of
+        // the kind chosen.
+        if (isNew) {
+          this.$watch("formData.kind", () => {
+            if (this.loaded) window.talvaneNextNumber?.(this.formData);
+          });
+        }
         // A new tax point or currency takes the rate of its own day (a rate typed by hand stays).
         this.$watch("formData.currency + '|' + (formData.period_to || formData.sell_date || formData.invoice_date)", () => {
           if (this.loaded && !this.formData.exchange_rate_manual) this.fetchRate();
@@ -701,6 +713,10 @@ function invoiceForm(_model, id) {
           if (fromDuplicate) {
             for (const line of invoice.items ?? []) delete line.ID;
             Object.assign(this.formData, invoice);
+            // A copy is a new invoice or proforma (a copy of a correction is an invoice), linked to nothing.
+            if (this.formData.kind !== "PRO") this.formData.kind = "VAT";
+            delete this.formData.proforma_id;
+            delete this.formData.made_invoice_id;
             if (!Array.isArray(this.formData.items)) this.formData.items = [];
             if ((String(invoice.invoice_vat) === "true") !== this.showVatFeature) {
               this.kindChanged = true;
@@ -717,6 +733,8 @@ function invoiceForm(_model, id) {
       }
       this.formData.invoice_date = today();
       if (this.showVatFeature) this.formData.sell_date = today();
+      // "/invoice/new?kind=PRO": a new proforma.
+      if (new URLSearchParams(window.location.search).get("kind") === "PRO") this.formData.kind = "PRO";
       setTimeout(() => window.attachPicker?.(".datePicker"), 5);
       this.formData.invoice_vat = this.showVatFeature ? "true" : "false";
       await window.talvaneFillNewInvoice?.(this.formData, { duplicate: fromDuplicate });

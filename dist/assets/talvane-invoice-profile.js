@@ -63,12 +63,19 @@ export async function fillNewInvoice(formData, { duplicate = false } = {}) {
       const profile = await json("/api/v1/settings/1");
       if (profile.ok) Object.assign(formData, sellerOf(profile.body?.data));
     }
-    const date = hasValue(formData.invoice_date) ? "?date=" + encodeURIComponent(formData.invoice_date) : "";
-    const next = await json("/api/v1/invoice/next-number" + date);
-    if (next.ok && hasValue(next.body?.invoice_number)) formData.invoice_number = next.body.invoice_number;
+    await nextNumber(formData);
   } catch (err) {
     console.error(err);
   }
+}
+
+// Puts the next number of the document's kind (each kind a series of its own) for its issue date.
+export async function nextNumber(formData) {
+  const query = new URLSearchParams();
+  if (hasValue(formData.invoice_date)) query.set("date", formData.invoice_date);
+  if (hasValue(formData.kind)) query.set("kind", formData.kind);
+  const next = await json("/api/v1/invoice/next-number?" + query.toString());
+  if (next.ok && hasValue(next.body?.invoice_number)) formData.invoice_number = next.body.invoice_number;
 }
 
 function digits(text) {
@@ -141,10 +148,34 @@ function invoiceStatus(id) {
     invoice: {},
     amount: "",
     date: "",
+    // The number of the proforma this invoice was made from, or of the invoice made from this proforma.
+    linkedNumber: "",
     async init() {
       const answer = await json("/api/v1/invoice/" + id);
       if (answer.ok) this.invoice = answer.body?.data ?? {};
+      // A proforma never reaches KSeF: the page offers no KSeF document of it.
+      if (this.invoice.kind === "PRO") document.getElementById("buttonksef")?.setAttribute("hidden", "");
+      const linked = this.invoice.made_invoice_id ?? this.invoice.proforma_id;
+      if (linked) {
+        const other = await json("/api/v1/invoice/" + linked);
+        if (other.ok) this.linkedNumber = other.body?.data?.invoice_number ?? "";
+      }
       this.$nextTick(() => window.attachPicker?.("#paymentBox .datePicker"));
+    },
+    // "Wystaw fakturę": the invoice made from this proforma (what the form shows, saved first), opened
+    // in the editor; a refusal is shown as the server words it.
+    async invoiceFromProforma() {
+      if (window.talvaneSavedBeforeOutput && !(await window.talvaneSavedBeforeOutput())) return;
+      const answer = await json("/api/v1/invoice/" + id + "/from-proforma", {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ kind: "VAT" }),
+      });
+      if (answer.ok && answer.body?.data?.ID) {
+        window.location.href = "/invoice/" + answer.body.data.ID;
+        return;
+      }
+      showNote("warning", answer.body?.message ?? answer.body?.error?.message ?? String(answer.status));
     },
     get amountProblem() {
       return numberProblem(this.amount, 2);
@@ -189,3 +220,4 @@ document.addEventListener("alpine:init", () => {
   window.Alpine.data("invoiceStatus", invoiceStatus);
 });
 window.talvaneLookUpBuyer = lookUpBuyer;
+window.talvaneNextNumber = nextNumber;

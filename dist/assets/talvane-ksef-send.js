@@ -49,6 +49,8 @@ function invoiceBlock(block) {
     return block.dataset[key] ?? block.dataset.tProblemOther ?? "";
   }
   function show(invoice) {
+    // A proforma is never sent to KSeF: the page shows nothing of KSeF for it.
+    block.hidden = invoice?.kind === "PRO";
     const s = invoice?.ksef_state ?? "";
     state.textContent = s ? text(block, s) : text(block, "unsent");
     state.dataset.state = s;
@@ -106,14 +108,15 @@ function sendAllBlock(block) {
     refusals.appendChild(item);
   }
   async function unsent() {
-    const fields = "fields=ID,invoice_number,invoice_date,c_name,ksef_state,issued_at";
+    const fields = "fields=ID,invoice_number,invoice_date,c_name,ksef_state,issued_at,kind";
     const first = await json(api + "?" + fields);
     const years = first.body?.years?.length ? first.body.years : [""];
     const found = new Map();
     for (const year of years) {
       const { body } = await json(api + "?" + fields + (year ? "&year=" + encodeURIComponent(year) : ""));
       for (const invoice of body?.data ?? []) {
-        if ((invoice.ksef_state ?? "") === "" && !found.has(invoice.ID)) found.set(invoice.ID, invoice);
+        // Proformas are never sent to KSeF.
+        if ((invoice.ksef_state ?? "") === "" && invoice.kind !== "PRO" && !found.has(invoice.ID)) found.set(invoice.ID, invoice);
       }
     }
     return [...found.values()];

@@ -43,7 +43,7 @@
       id,
       options: options ?? {},
       sortDir: {},
-      formData: { sort: "", year: new Date().getFullYear(), szukaj: "", status: "", ksef: "" },
+      formData: { sort: "", year: new Date().getFullYear(), szukaj: "", status: "", ksef: "", kind: "" },
       records: { data: [] },
       shownCount: rowStep,
       allYears: [],
@@ -121,6 +121,9 @@
         }
         if (this.options.ksef && this.formData.ksef) {
           parts.push("ksef=" + encodeURIComponent(this.formData.ksef));
+        }
+        if (this.options.kind && this.formData.kind) {
+          parts.push("kind=" + encodeURIComponent(this.formData.kind));
         }
         // The list shows only the records' own fields: their lines stay on the server.
         if (this.options.withoutLines) parts.push("lines=0");

@@ -62,7 +62,8 @@ TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
        "text,`mail_text_ua` text,`reminder_subject_pl` text,`reminder_text_pl` text,`reminder_subject_en` "
        "text,`reminder_text_en` text,`reminder_subject_ua` text,`reminder_text_ua` text,`krs` text,`regon` "
        "text,`bdo` text,`share_capital` "
-       "text,`footer_text` text,`ksef_auth` text DEFAULT \"token\",PRIMARY KEY (`id`))"},
+       "text,`footer_text` text,`ksef_auth` text DEFAULT \"token\",`proforma_numbering` text DEFAULT "
+       "\"PRO/{n}/{YYYY}\",PRIMARY KEY (`id`))"},
       {"idx_settings_deleted_at", "CREATE INDEX `idx_settings_deleted_at` ON `settings`(`deleted_at`)"},
       {"products",
        "CREATE TABLE `products` (`id` integer,`name` text,`unit` text,`price` text,`zw` numeric DEFAULT "
@@ -96,7 +97,8 @@ TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
        "`currency` text DEFAULT "
        "\"PLN\",`exchange_rate` numeric,`exchange_rate_date` DATE,`exchange_table` "
        "text,`exchange_rate_manual` "
-       "numeric DEFAULT false,`vat_pln` numeric,PRIMARY KEY (`id`))"},
+       "numeric DEFAULT false,`vat_pln` numeric,`proforma_id` integer,`made_invoice_id` integer,PRIMARY KEY "
+       "(`id`))"},
       {"idx_invoices_deleted_at", "CREATE INDEX `idx_invoices_deleted_at` ON `invoices`(`deleted_at`)"},
       {"invoice_items",
        "CREATE TABLE `invoice_items` (`id` integer,`product_name` text,`unit` text,`quantity` "

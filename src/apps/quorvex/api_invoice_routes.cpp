@@ -2,6 +2,7 @@
 #include "apps/quorvex/controllers/InvoiceCorrection.h"
 #include "apps/quorvex/controllers/InvoiceCreate.h"
 #include "apps/quorvex/controllers/InvoiceEmail.h"
+#include "apps/quorvex/controllers/InvoiceFromProforma.h"
 #include "apps/quorvex/controllers/InvoiceKsef.h"
 #include "apps/quorvex/controllers/InvoiceLast.h"
 #include "apps/quorvex/controllers/InvoiceList.h"
@@ -23,6 +24,7 @@ void InvoiceRoutes(http::Group group) {
   group.Post("/:id", InvoiceUpdate);
   group.Post("/:id/issue", InvoiceIssue);
   group.Post("/:id/correction", InvoiceCorrection);
+  group.Post("/:id/from-proforma", InvoiceFromProforma);
   group.Delete("/:id", controllers::GenericDelete<Invoice>);
 }
 

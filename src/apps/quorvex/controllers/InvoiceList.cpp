@@ -21,6 +21,13 @@ void InvoiceList(http::Context& ctx) {
     controllers::SendReadFailure(ctx, storage::ListQueryError("invalid ksef: " + ksef));
     return;
   }
+  // "kind=VAT|KOR|PRO": the documents of that kind only.
+  const std::string kindText = ctx.Query("kind");
+  const std::optional<models::InvoiceKind> kind = models::ParseKind(kindText);
+  if (!kindText.empty() && !kind) {
+    controllers::SendReadFailure(ctx, storage::ListQueryError("invalid kind: " + kindText));
+    return;
+  }
   // "fields=ID,total,...": only these keys of each invoice, for a list that shows a few columns.
   std::vector<std::string> fields;
   const std::string wanted = ctx.Query("fields");
@@ -63,6 +70,9 @@ void InvoiceList(http::Context& ctx) {
   if (ksefFilter) {
     std::erase_if(invoices,
                   [&](const models::Invoice& invoice) { return !models::MatchesKsef(invoice, *ksefFilter); });
+  }
+  if (kind) {
+    std::erase_if(invoices, [&](const models::Invoice& invoice) { return invoice.Kind != *kind; });
   }
   models::InvoiceListing listing = models::FilterByPayment(std::move(invoices), filter, models::Today());
   models::GroupCorrections(listing.invoices);

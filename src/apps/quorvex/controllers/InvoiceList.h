@@ -1,7 +1,7 @@
 #pragma once
 // GET /api/v1/invoice: the invoices ordered by "sort", filtered by "year" and by the payment state
-// "status" (paid, unpaid — partly paid included — or overdue), with the list of every year that has
-// invoices and the sum the listed invoices still owe.
+// "status" (paid, unpaid — partly paid included — or overdue) and by the kind "kind" (VAT, KOR, PRO), with
+// the list of every year that has invoices and the sum the listed invoices still owe.
 
 #include "platform/http/context.h"
 

@@ -10,6 +10,7 @@
 #include "apps/quorvex/models/invoice_queries.h"
 #include "apps/quorvex/models/ksef_document.h"
 #include "apps/quorvex/models/payments.h"
+#include "apps/quorvex/models/proforma.h"
 #include "initializers/settings.h"
 #include "platform/storage/query.h"
 
@@ -37,6 +38,8 @@ bool NamesCorrectedKsefNumber(const std::string& xml, const models::Invoice& cor
 std::vector<KsefProblem> CheckBeforeSending(storage::Connection& connection, const models::Invoice& invoice,
                                             const models::CustomDate& today) {
   std::vector<KsefProblem> problems;
+  // A proforma is no invoice for VAT: no KSeF document is ever made of it.
+  if (models::IsProforma(invoice)) return {{"Invoice.Kind", "ksef", models::kProformaNotSent}};
   if (invoice.InvoiceDate.IsSet() && today.Text() < invoice.InvoiceDate.Text()) {
     problems.push_back({"Invoice.InvoiceDate", "ksef",
                         "data wystawienia jest w przyszłości: KSeF przyjmie fakturę najwcześniej " +

@@ -30,7 +30,8 @@ KsefOptions CurrentDocumentOptions();
 // that invoice has one.
 bool NamesCorrectedKsefNumber(const std::string& xml, const models::Invoice& corrected);
 
-// What KSeF refuses beyond the document itself: an issue date after `today`, and a number that the
+// What KSeF refuses beyond the document itself: a proforma (never a KSeF document), an issue date
+// after `today`, and a number that the
 // same seller (by NIP) already gave another invoice, in any year (the program refuses the same number
 // within a year when the invoice is saved; KSeF keys invoices on NIP, kind and number alone).
 std::vector<KsefProblem> CheckBeforeSending(storage::Connection& connection, const models::Invoice& invoice,

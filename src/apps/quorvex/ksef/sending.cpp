@@ -8,6 +8,7 @@
 #include "apps/quorvex/models/correction.h"
 #include "apps/quorvex/models/issuing.h"
 #include "apps/quorvex/models/ksef_submission.h"
+#include "apps/quorvex/models/proforma.h"
 #include "platform/crypto/crypto.h"
 #include "platform/storage/query.h"
 
@@ -40,6 +41,7 @@ models::Invoice QueueForSending(storage::Database& db, uint64_t id, bool offline
   models::Invoice invoice = storage::FindByID<models::Invoice>(db, id);
   if (offline && invoice.KsefState == models::KsefState::Queued) return issueQueuedOffline(db, id);
   if (models::IsSubmitted(invoice.KsefState)) throw AlreadySubmitted();
+  if (models::IsProforma(invoice)) throw KsefRefused({{"Invoice.Kind", "ksef", models::kProformaNotSent}});
   const std::string seller = NormalizeNip(invoice.MeNip).value_or("");
   if (seller.empty()) {
     throw KsefRefused({{"Invoice.MeNip", "ksef", "KSeF przyjmuje faktury sprzedawcy z numerem NIP"}});

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/quorvex/models/issuing.h"
+#include "apps/quorvex/models/proforma.h"
 #include "controllers/envelope.h"
 #include "i18n/i18n.h"
 #include "initializers/settings.h"
@@ -42,6 +43,9 @@ void ErrorsHandler(http::Context& ctx, std::exception_ptr error) {
     status = 409;
     const auto settings = initializers::CurrentSettings();
     message = i18n::Translate(settings->value("Language", std::string("pl")), e.what());
+  } catch (const models::ProformaRefused& e) {
+    status = e.conflict ? 409 : 400;
+    body = nlohmann::json{{"message", e.what()}};
   } catch (const http::HttpError& e) {
     status = e.Status();
     message = e.what();

@@ -130,6 +130,10 @@ struct Invoice {
   std::string ExchangeTable;
   bool ExchangeRateManual = false;
   money::Decimal VatPln;
+  // A proforma and the invoice made from it name each other (models/proforma.h): ProformaID on the
+  // invoice, MadeInvoiceID on the proforma; 0 for none. Never taken from a request body.
+  uint64_t ProformaID = 0;
+  uint64_t MadeInvoiceID = 0;
 
   // Tidies what was typed before it is checked and stored: the number without surrounding blanks.
   void Normalize();
@@ -261,7 +265,9 @@ inline constexpr auto kInvoiceRecord = storage::Describe<Invoice>("Invoice", "in
     storage::F("ExchangeRateDate",   &Invoice::ExchangeRateDate,   "exchange_rate_date",  N, "",                                        "exchange_rate_date",  "DATE"),
     storage::F("ExchangeTable",      &Invoice::ExchangeTable,      "exchange_table",      N, "max=32",                                  "exchange_table",      "text"),
     storage::F("ExchangeRateManual", &Invoice::ExchangeRateManual, "exchange_rate_manual", N, "",                                       "exchange_rate_manual", "numeric", "false"),
-    storage::F("VatPln",             &Invoice::VatPln,             "",                    N, "",                                        "vat_pln",             "numeric"));
+    storage::F("VatPln",             &Invoice::VatPln,             "",                    N, "",                                        "vat_pln",             "numeric"),
+    storage::F("ProformaID",         &Invoice::ProformaID,         "",                    N, "",                                        "proforma_id",         "integer"),
+    storage::F("MadeInvoiceID",      &Invoice::MadeInvoiceID,      "",                    N, "",                                        "made_invoice_id",     "integer"));
 // clang-format on
 
 constexpr const auto& RecordOf(const Invoice*) { return kInvoiceRecord; }

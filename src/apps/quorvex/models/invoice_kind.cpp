@@ -13,6 +13,8 @@ std::string_view KindText(InvoiceKind kind) {
   switch (kind) {
     case InvoiceKind::Correction:
       return "KOR";
+    case InvoiceKind::Proforma:
+      return "PRO";
     case InvoiceKind::Vat:
       break;
   }
@@ -20,7 +22,7 @@ std::string_view KindText(InvoiceKind kind) {
 }
 
 std::optional<InvoiceKind> ParseKind(std::string_view text) {
-  for (InvoiceKind kind : {InvoiceKind::Vat, InvoiceKind::Correction}) {
+  for (InvoiceKind kind : {InvoiceKind::Vat, InvoiceKind::Correction, InvoiceKind::Proforma}) {
     if (text == KindText(kind)) return kind;
   }
   return std::nullopt;

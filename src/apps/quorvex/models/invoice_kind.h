@@ -1,8 +1,9 @@
 #pragma once
 // The kind of an invoice-like record and its text form, the one place that spells it. The text is what
 // the `kind` column holds, what the API answers under "kind" and what a KSeF document names as
-// RodzajFaktury: "VAT" for an ordinary invoice, "KOR" for a correction (models/correction.h). Files of
-// earlier versions hold no kind (empty or NULL): read as an ordinary invoice.
+// RodzajFaktury: "VAT" for an ordinary invoice, "KOR" for a correction (models/correction.h), "PRO" for a
+// proforma (models/proforma.h), which is never a tax document and never reaches KSeF. Files of earlier
+// versions hold no kind (empty or NULL): read as an ordinary invoice.
 //
 // A new kind: a value here, its text in invoice_kind.cpp, then "where a change goes" in
 // docs/architecture.md.
@@ -21,9 +22,10 @@ namespace quorvex::models {
 enum class InvoiceKind {
   Vat,         // "VAT": an ordinary invoice (or a plain one, without VAT)
   Correction,  // "KOR": a correction of an issued invoice
+  Proforma,    // "PRO": an offer to pay, not an invoice for VAT: never issued, sent to KSeF or owed
 };
 
-// "VAT", "KOR".
+// "VAT", "KOR", "PRO".
 std::string_view KindText(InvoiceKind kind);
 // The kind a text names; nothing for a text that names none (the empty text of earlier files included).
 std::optional<InvoiceKind> ParseKind(std::string_view text);

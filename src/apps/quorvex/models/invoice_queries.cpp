@@ -141,6 +141,20 @@ void ScanLinesOf(storage::Connection& connection, const std::vector<uint64_t>& i
       {"invoice_id IN (SELECT value FROM json_each(?))", {storage::IdList(ids)}, "`invoice_items`.`id`"}, fn);
 }
 
+std::optional<std::string> LiveInvoiceNumber(storage::Connection& connection, uint64_t id) {
+  auto statement = connection.Prepare(
+      "SELECT coalesce(`invoice_number`, '') FROM `invoices` WHERE `id` = ? AND `deleted_at` IS NULL");
+  statement->bind(1, static_cast<int64_t>(id));
+  if (!statement->executeStep()) return std::nullopt;
+  return statement->getColumn(0).getString();
+}
+
+void LinkMadeInvoice(storage::Connection& tx, uint64_t proformaId, uint64_t invoiceId) {
+  tx.Exec("UPDATE `invoices` SET `made_invoice_id` = ?, `updated_at` = ? WHERE `id` = ?",
+          {static_cast<int64_t>(invoiceId), storage::FormatTimestamp(storage::Now()),
+           static_cast<int64_t>(proformaId)});
+}
+
 Invoice LastInvoice(storage::Database& db) {
   return storage::First<Invoice>(db, storage::Query("", {}, storage::OrderBy<Invoice>("created_at desc")));
 }

@@ -69,6 +69,10 @@ void RemoveLinesOf(storage::Connection& tx, uint64_t id);
 // Calls fn(line) for each live line of the invoices `ids`, by ascending line id: one query for them all.
 void ScanLinesOf(storage::Connection& connection, const std::vector<uint64_t>& ids,
                  const std::function<void(InvoiceItem&&)>& fn);
+// The number of the live invoice `id`; nothing when there is none (or it was removed).
+std::optional<std::string> LiveInvoiceNumber(storage::Connection& connection, uint64_t id);
+// Records on the proforma `proformaId` the invoice made from it (models/proforma.h).
+void LinkMadeInvoice(storage::Connection& tx, uint64_t proformaId, uint64_t invoiceId);
 // The invoice created last; throws storage::RecordNotFound when there is none.
 Invoice LastInvoice(storage::Database& db);
 // The stored numbers of the invoices (removed ones included) whose date starts with `period`

@@ -33,6 +33,14 @@ UpdateOutcome UpdateInvoice(storage::Database& db, Invoice& invoice, std::vector
     if (!leftOut.empty()) RemoveInvoiceLines(tx, leftOut);
     // The record, never its content: customers' data stays out of the log.
     Logf("Invoice {} updated: {} lines, {} removed", invoice.ID, invoice.Items.size(), leftOut.size());
+    // What no request body sets, as stored: the answer tells the kind and the payments as a read would.
+    const Invoice stored = storage::FindByID<Invoice>(tx, invoice.ID);
+    invoice.Kind = stored.Kind;
+    invoice.ProformaID = stored.ProformaID;
+    invoice.MadeInvoiceID = stored.MadeInvoiceID;
+    invoice.PaidAmount = stored.PaidAmount;
+    invoice.PaidDate = stored.PaidDate;
+    invoice.EffectiveTotal = stored.EffectiveTotal;
     return UpdateOutcome::Written;
   });
 }

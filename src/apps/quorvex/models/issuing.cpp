@@ -1,6 +1,7 @@
 #include "apps/quorvex/models/issuing.h"
 
 #include "apps/quorvex/models/invoice_queries.h"
+#include "apps/quorvex/models/proforma.h"
 #include "platform/storage/query.h"
 
 namespace quorvex::models {
@@ -13,6 +14,7 @@ void RefuseIfIssued(storage::Connection& connection, uint64_t id) {
 Invoice IssueInvoice(storage::Database& db, uint64_t id, const IssuedDocumentKeeper& keep) {
   return db.Write([&](storage::Connection& tx) {
     Invoice invoice = storage::FindByID<Invoice>(tx, id);
+    RefuseToIssueProforma(invoice);
     if (!invoice.IssuedAt) {
       MarkIssued(tx, id);
       if (keep) keep(tx, id);

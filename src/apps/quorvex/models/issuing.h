@@ -32,7 +32,8 @@ using IssuedDocumentKeeper = std::function<void(storage::Connection& tx, uint64_
 
 // Marks the live invoice `id` issued now (an invoice already issued keeps its moment) and keeps its
 // document with `keep` in the same write; returns it as stored. Throws storage::RecordNotFound when
-// there is no such invoice; whatever `keep` throws, and then nothing is written.
+// there is no such invoice; ProformaRefused for a proforma (models/proforma.h), which is never issued;
+// whatever `keep` throws, and then nothing is written.
 Invoice IssueInvoice(storage::Database& db, uint64_t id, const IssuedDocumentKeeper& keep = {});
 
 }  // namespace quorvex::models

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <vector>
 
+#include "apps/quorvex/models/correction.h"
 #include "apps/quorvex/models/invoice_queries.h"
 #include "apps/quorvex/models/settings.h"
 #include "apps/quorvex/models/settings_queries.h"
@@ -128,6 +129,24 @@ std::string NumberingPattern(storage::Connection& connection) {
 
 std::string NextInvoiceNumber(storage::Connection& connection, const CustomDate& date) {
   return NextNumber(connection, NumberingPattern(connection), date);
+}
+
+std::string NumberingPatternOf(storage::Connection& connection, InvoiceKind kind) {
+  switch (kind) {
+    case InvoiceKind::Correction:
+      return CorrectionNumberingPattern(connection);
+    case InvoiceKind::Proforma: {
+      const std::string pattern = StoredNumberingPattern(connection, "proforma_numbering");
+      return IsNumberingPattern(pattern) ? pattern : std::string(kDefaultProformaNumbering);
+    }
+    case InvoiceKind::Vat:
+      break;
+  }
+  return NumberingPattern(connection);
+}
+
+std::string NextNumberOf(storage::Connection& connection, InvoiceKind kind, const CustomDate& date) {
+  return NextNumber(connection, NumberingPatternOf(connection, kind), date);
 }
 
 std::string NextNumber(storage::Connection& connection, const std::string& pattern, const CustomDate& date) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "apps/quorvex/models/customDate.h"
+#include "apps/quorvex/models/invoice_kind.h"
 
 namespace quorvex::storage {
 class Connection;
@@ -18,6 +19,7 @@ class Connection;
 namespace quorvex::models {
 
 inline constexpr std::string_view kDefaultNumbering = "{n}/{YYYY}";
+inline constexpr std::string_view kDefaultProformaNumbering = "PRO/{n}/{YYYY}";
 
 // Whether the pattern can number invoices: {n} exactly once, and no brace but those of the four
 // tokens.
@@ -37,6 +39,14 @@ std::string NumberingPattern(storage::Connection& connection);
 // dated in the same period, removed ones included (a number once used is not given again). Call it
 // inside the write that stores the number, so that two saves cannot take the same one.
 std::string NextInvoiceNumber(storage::Connection& connection, const CustomDate& date);
+
+// The pattern a document of `kind` is numbered by: the invoices' (VAT), the corrections' or the
+// proformas' pattern of the settings, each the default when none is set or it is unusable. Each kind
+// is a series of its own as long as the patterns tell their numbers apart.
+std::string NumberingPatternOf(storage::Connection& connection, InvoiceKind kind);
+
+// The next number for a document of `kind` dated `date` (NextNumber by NumberingPatternOf).
+std::string NextNumberOf(storage::Connection& connection, InvoiceKind kind, const CustomDate& date);
 
 // The same for any pattern: the next number by `pattern` (one that IsNumberingPattern accepts).
 std::string NextNumber(storage::Connection& connection, const std::string& pattern, const CustomDate& date);

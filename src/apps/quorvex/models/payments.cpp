@@ -7,6 +7,7 @@
 #include "apps/quorvex/models/correction.h"
 #include "apps/quorvex/models/currency.h"
 #include "apps/quorvex/models/invoice_queries.h"
+#include "apps/quorvex/models/proforma.h"
 #include "platform/storage/query.h"
 
 namespace quorvex::models {
@@ -44,6 +45,8 @@ std::string_view PaymentStateName(PaymentState state) {
       return "unpaid";
     case PaymentState::Overdue:
       return "overdue";
+    case PaymentState::NotOwed:
+      return "none";
   }
   return "unpaid";
 }
@@ -69,6 +72,7 @@ Decimal DueTotal(const Invoice& invoice) { return invoice.EffectiveTotal.value_o
 
 PaymentState PaymentStateOf(const Invoice& invoice, const CustomDate& today) {
   if (IsCorrection(invoice)) return PaymentState::Paid;
+  if (IsProforma(invoice)) return PaymentState::NotOwed;
   if (invoice.PaymentType == kAlreadyPaid || invoice.PaidAmount.Cmp(DueTotal(invoice)) >= 0)
     return PaymentState::Paid;
   const CustomDate due = DueDate(invoice);
@@ -82,7 +86,8 @@ int64_t DaysOverdue(const Invoice& invoice, const CustomDate& today) {
 }
 
 Decimal StillOwed(const Invoice& invoice) {
-  if (invoice.PaymentType == kAlreadyPaid || IsCorrection(invoice)) return Decimal::Zero();
+  if (invoice.PaymentType == kAlreadyPaid || IsCorrection(invoice) || IsProforma(invoice))
+    return Decimal::Zero();
   Decimal owed = DueTotal(invoice) - invoice.PaidAmount;
   return owed.Sign() > 0 ? owed : Decimal::Zero();
 }
@@ -131,6 +136,7 @@ Invoice RecordPayment(storage::Database& db, uint64_t id, const Decimal& amount,
   return db.Write([&](storage::Connection& tx) {
     Invoice invoice = storage::FindByID<Invoice>(tx, id);
     if (IsCorrection(invoice)) throw PaymentRefused("Payment.Invoice", "correction", invoice.CorrectedNumber);
+    if (IsProforma(invoice)) throw PaymentRefused("Payment.Invoice", "proforma", invoice.InvoiceNumber);
     const Decimal paid = invoice.PaidAmount + amount;
     if (paid.Cmp(DueTotal(invoice)) > 0) {
       throw PaymentRefused("Payment.PaidAmount", "max_total", StillOwed(invoice).String());

@@ -19,9 +19,10 @@ class Database;
 
 namespace quorvex::models {
 
-enum class PaymentState { Paid, PartlyPaid, Unpaid, Overdue };
+// NotOwed: a document nobody owes anything on, a proforma (models/proforma.h).
+enum class PaymentState { Paid, PartlyPaid, Unpaid, Overdue, NotOwed };
 
-// "paid", "partly_paid", "unpaid", "overdue".
+// "paid", "partly_paid", "unpaid", "overdue", "none".
 std::string_view PaymentStateName(PaymentState state);
 
 // Today's date where the program runs, or the date fixed by SetToday.
@@ -35,7 +36,8 @@ void SetToday(std::optional<CustomDate> date);
 CustomDate DueDate(const Invoice& invoice);
 
 // Paid when the payments reach the total (or the invoice says it was paid on issue); else overdue
-// once the due date has passed, otherwise partly paid or unpaid.
+// once the due date has passed, otherwise partly paid or unpaid. A proforma is never owed: NotOwed,
+// which no filter of the list matches.
 PaymentState PaymentStateOf(const Invoice& invoice, const CustomDate& today);
 
 // Whole days since the due date for an overdue invoice; 0 for any other.
@@ -46,7 +48,7 @@ int64_t DaysOverdue(const Invoice& invoice, const CustomDate& today);
 // state paid and owes nothing itself, and payments are recorded on the invoice.
 money::Decimal DueTotal(const Invoice& invoice);
 
-// Total minus the payments, never below zero; zero for an invoice in the state paid.
+// Total minus the payments, never below zero; zero for an invoice in the state paid and for a proforma.
 money::Decimal StillOwed(const Invoice& invoice);
 
 // The filters of the invoice list: "paid", "unpaid" (partly paid included), "overdue".
@@ -77,7 +79,8 @@ class PaymentRefused : public std::runtime_error {
 
 // Adds a payment of `amount` made on `date` to the live invoice `id` and returns the invoice as
 // stored. Refuses (PaymentRefused) an amount that is not above zero and one that would take the
-// payments above the total; throws storage::RecordNotFound when there is no such invoice.
+// payments above the total, and any payment of a proforma ("Payment.Invoice" proforma: it is paid on the
+// invoice made from it); throws storage::RecordNotFound when there is no such invoice.
 Invoice RecordPayment(storage::Database& db, uint64_t id, const money::Decimal& amount,
                       const CustomDate& date);
 

@@ -61,6 +61,12 @@ void putState(const Invoice& record, const CustomDate& today, Put&& put) {
   // Null, not "0", for an invoice without a rate (one in złoty): the JSON reads back as it was.
   const bool rated = record.ExchangeRate.IsSet() && !record.ExchangeRate.IsZero();
   put("exchange_rate", rated ? std::optional<std::string>(record.ExchangeRate.String()) : std::nullopt);
+  // A proforma and the invoice made from it (models/proforma.h): null when there is none.
+  const auto link = [](uint64_t id) {
+    return id ? std::optional<int64_t>(static_cast<int64_t>(id)) : std::nullopt;
+  };
+  put("proforma_id", link(record.ProformaID));
+  put("made_invoice_id", link(record.MadeInvoiceID));
   if (!IsCorrection(record)) return;
   put("corrected_id", static_cast<int64_t>(record.CorrectedID));
   put("correction_reason", record.CorrectionReason);

@@ -74,6 +74,7 @@ struct Settings {
   std::string ShareCapital;  // as typed, e.g. "5 000 zł" (companies)
   std::string FooterText;    // free text of the footer
   std::string KsefAuth;      // how the program signs in to KSeF: "token" or "certificate" (ksef/sign_in.h)
+  std::string ProformaNumbering;  // pattern of the proformas' numbers, a series of their own
 
   // Puts the NIP and the account in their stored forms.
   void BeforeSave(storage::Connection& tx);
@@ -140,7 +141,8 @@ inline constexpr auto kSettingsRecord = storage::Describe<Settings>("Settings", 
     storage::F("Bdo",          &Settings::Bdo,          "bdo",           N, "omitempty,bdo",      "bdo",           "text"),
     storage::F("ShareCapital", &Settings::ShareCapital, "share_capital", N, "omitempty,max=200",  "share_capital", "text"),
     storage::F("FooterText",   &Settings::FooterText,   "footer_text",   N, "multiline,max=3000", "footer_text",   "text"),
-    storage::F("KsefAuth",     &Settings::KsefAuth,     "ksef_auth",     N, "omitempty,ksef_auth", "ksef_auth",     "text", "\"token\""));
+    storage::F("KsefAuth",     &Settings::KsefAuth,     "ksef_auth",     N, "omitempty,ksef_auth", "ksef_auth",     "text", "\"token\""),
+    storage::F("ProformaNumbering", &Settings::ProformaNumbering, "proforma_numbering", N, "omitempty,numbering", "proforma_numbering", "text", "\"PRO/{n}/{YYYY}\""));
 // clang-format on
 
 constexpr const auto& RecordOf(const Settings*) { return kSettingsRecord; }

@@ -21,7 +21,7 @@ void ClearSettingsText(storage::Connection& tx, uint64_t id, const std::vector<s
 }
 
 std::string StoredNumberingPattern(storage::Connection& connection, std::string_view column) {
-  if (column != "numbering" && column != "correction_numbering") {
+  if (column != "numbering" && column != "correction_numbering" && column != "proforma_numbering") {
     throw std::invalid_argument("not a numbering column: " + std::string(column));
   }
   auto statement = connection.Prepare("SELECT `" + std::string(column) +

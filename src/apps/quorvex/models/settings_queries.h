@@ -17,7 +17,8 @@ namespace quorvex::models {
 // names must be columns of the settings table (std::invalid_argument otherwise).
 void ClearSettingsText(storage::Connection& tx, uint64_t id, const std::vector<std::string>& columns);
 
-// The text of the settings row's numbering column `column` ("numbering", "correction_numbering"), ""
+// The text of the settings row's numbering column `column` ("numbering", "correction_numbering",
+// "proforma_numbering"), ""
 // when there is no row or no text.
 std::string StoredNumberingPattern(storage::Connection& connection, std::string_view column);
 

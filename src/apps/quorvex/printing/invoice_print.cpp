@@ -9,6 +9,7 @@
 #include "apps/quorvex/models/exemption.h"
 #include "apps/quorvex/models/invoice_totals.h"
 #include "apps/quorvex/models/payments.h"
+#include "apps/quorvex/models/proforma.h"
 #include "apps/quorvex/printing/amount_words.h"
 #include "i18n/i18n.h"
 #include "initializers/settings.h"
@@ -163,6 +164,8 @@ json InvoicePrintValues(const models::Invoice& invoice) {
   return {
       {"Ksef", ksefCode},
       {"Vat", vat},
+      // A proforma is titled as one and says it is not an invoice for VAT.
+      {"Proforma", models::IsProforma(invoice)},
       {"Number", invoice.InvoiceNumber},
       {"Town", invoice.InvoiceTown},
       {"Date", PrintedDate(invoice.InvoiceDate)},
@@ -184,8 +187,9 @@ json InvoicePrintValues(const models::Invoice& invoice) {
       {"TermDays", hasTerm ? json(*invoice.DuePaymentDays) : json()},
       // The day it is due, by the one rule of the program (models::DueDate).
       {"DueDate", hasTerm ? PrintedDate(models::DueDate(invoice)) : std::string()},
-      // What is left to pay: the total (after corrections) less the payments recorded.
-      {"ToPay", PrintedMoney(models::StillOwed(invoice))},
+      // What is left to pay: the total (after corrections) less the payments recorded; on a proforma,
+      // which nobody owes yet, what it asks to be paid.
+      {"ToPay", PrintedMoney(models::IsProforma(invoice) ? totals.Total : models::StillOwed(invoice))},
       {"Paid", invoice.PaidAmount.IsSet() && invoice.PaidAmount.Sign() > 0 ? PrintedMoney(invoice.PaidAmount)
                                                                            : std::string()},
       {"Bank", hasTerm ? invoice.MeBank : std::string()},

@@ -12,8 +12,8 @@ namespace quorvex::models {
 namespace {
 
 TEST(InvoiceKindText, EachKindHasItsStoredTextAndReadsBack) {
-  const std::pair<InvoiceKind, const char*> kinds[] = {{InvoiceKind::Vat, "VAT"},
-                                                       {InvoiceKind::Correction, "KOR"}};
+  const std::pair<InvoiceKind, const char*> kinds[] = {
+      {InvoiceKind::Vat, "VAT"}, {InvoiceKind::Correction, "KOR"}, {InvoiceKind::Proforma, "PRO"}};
   for (const auto& [kind, text] : kinds) {
     EXPECT_EQ(KindText(kind), text);
     EXPECT_EQ(ParseKind(text), kind) << text;
