@@ -48,7 +48,7 @@ Rgb fromVips(VImage picture) {
 // The picture must outlive the image: libvips reads its pixels in place.
 VImage toVips(const Rgb& picture) {
   return VImage::new_from_memory(const_cast<unsigned char*>(picture.pixels.data()), picture.pixels.size(),
-                                      picture.width, picture.height, 3, VIPS_FORMAT_UCHAR);
+                                 picture.width, picture.height, 3, VIPS_FORMAT_UCHAR);
 }
 
 // The exact shrink: the mean of each kFactor × kFactor block.
@@ -61,7 +61,10 @@ Rgb blockMean(const Rgb& source) {
         int sum = 0;
         for (int dy = 0; dy < kFactor; ++dy) {
           for (int dx = 0; dx < kFactor; ++dx) {
-            sum += source.pixels[((static_cast<size_t>(y) * kFactor + dy) * source.width + x * kFactor + dx) * 3 + c];
+            sum +=
+                source
+                    .pixels[((static_cast<size_t>(y) * kFactor + dy) * source.width + x * kFactor + dx) * 3 +
+                            c];
           }
         }
         out.pixels[(static_cast<size_t>(y) * out.width + x) * 3 + c] =
@@ -153,18 +156,20 @@ int main(int argc, char** argv) {
                           const int v = (x / 3) % 2 ? 0 : 255;
                           return std::tuple{v, v, v};
                         }));
-  pictures.emplace_back("gradient with a round mark", drawn([](int x, int y) {
-                          const double dx = x - 600.0, dy = y - 300.0;
-                          const bool mark = dx * dx + dy * dy < 200.0 * 200.0;
-                          return mark ? std::tuple{200, 30, 40} : std::tuple{x * 255 / 1200, y * 255 / 600, 128};
-                        }));
+  pictures.emplace_back(
+      "gradient with a round mark", drawn([](int x, int y) {
+        const double dx = x - 600.0, dy = y - 300.0;
+        const bool mark = dx * dx + dy * dy < 200.0 * 200.0;
+        return mark ? std::tuple{200, 30, 40} : std::tuple{x * 255 / 1200, y * 255 / 600, 128};
+      }));
   pictures.emplace_back("checkerboard of 16 px squares", drawn([](int x, int y) {
                           const int v = ((x / 16) + (y / 16)) % 2 ? 20 : 235;
                           return std::tuple{v, v, v};
                         }));
   bench::ScratchDir dir;
-  std::printf("| Logo picture, shrunk 8 times into 150 px | stb Catmull-Rom (program) | libvips Lanczos 3 (before) | "
-              "JPEG q95 bytes (program / before) |\n|---|---|---|---|\n");
+  std::printf(
+      "| Logo picture, shrunk 8 times into 150 px | stb Catmull-Rom (program) | libvips Lanczos 3 (before) | "
+      "JPEG q95 bytes (program / before) |\n|---|---|---|---|\n");
   for (const auto& [name, source] : pictures) {
     const Rgb exact = blockMean(source);
     const Result ours = program(source, dir, exact);
