@@ -2,7 +2,7 @@
 // node bench/list_page.js <url> <secret> <year> [runs]
 // For each run, a fresh page opens /invoice on the year and reports, from the page's own clocks:
 // the page's request to the first row of the list painted, the list's request (the JSON fetch) to
-// that paint, and the frames while the table is scrolled to its end (every row drawn). Prints one
+// that paint, and the frames while the table is scrolled to its end (its last row drawn). Prints one
 // JSON object: {runs: [{page_ms, list_ms, rows_first, rows_end, frames, longest_frame_ms,
 // p95_frame_ms, scroll_ms}], profile: {load, scroll}}: the profile's texts are the JavaScript self time
 // by function of one more run (loading to the first rows, then scrolling), under V8's sampling profiler.
@@ -93,9 +93,15 @@ async function measure(browser, profiled = false) {
   for (let i = 0; i < 2000; i++) {
     await page.mouse.wheel(0, 1200);
     await page.waitForTimeout(16);
+    // The end: the page is at its bottom and the list's last row is drawn (the list draws only the
+    // rows in view, each with its place in the whole list).
     const done = await page.evaluate(
-      (n) => document.querySelectorAll("table.table-talvane tbody tr").length >= n &&
-        window.innerHeight + window.scrollY >= document.body.scrollHeight - 2,
+      (n) => {
+        const rows = document.querySelectorAll("table.table-talvane tbody tr");
+        const last = rows[rows.length - 1];
+        return Number(last?.getAttribute("aria-rowindex")) === n + 1 &&
+          window.innerHeight + window.scrollY >= document.body.scrollHeight - 2;
+      },
       total,
     );
     if (done) break;

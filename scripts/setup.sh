@@ -9,7 +9,7 @@ packages=(
   libboost-dev libboost-filesystem-dev
   nlohmann-json3-dev libsqlite3-dev libsqlitecpp-dev sqlite3
   libyaml-cpp-dev libmd4c-dev libmd4c-html0-dev
-  libvips-dev libbrotli-dev zlib1g-dev libssl-dev
+  libstb-dev libvips-dev libbrotli-dev zlib1g-dev libssl-dev
   libspdlog-dev libfmt-dev libpugixml-dev libgtest-dev
   libcurl4-openssl-dev libqpdf-dev libqrencode-dev openssl libxmlsec1-dev
   libxml2-dev libxml2-utils python3-aiosmtpd

@@ -111,8 +111,6 @@ export WINEPATH
 # 1. The C++ suite. Tests that cannot pass on Windows are left out here, each with its reason (the
 # README names them too); the test files built on POSIX-only helpers are left out by tests/CMakeLists.txt.
 cpp_left_out=(
-  # The Windows build reads pictures with stb, which reads no TIFF: a .tif logo is refused there.
-  LogoTest.UploadFitsEachFormatInto150SquareAsJpeg
   # POSIX permission bits (0700, 0600): Windows has none (std::filesystem reports 0777 / 0666); the
   # data folder's access list is checked by PrivateFilesWindows instead.
   SetupFolders.NarrowsWhatAnEarlierVersionLeftReadableToTheUser

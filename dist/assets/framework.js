@@ -60,6 +60,9 @@ function textDirective(format) {
   };
 }
 
+// The list's search looks for amounts and dates as the rows show them.
+window.talvaneFormat = { money: formatMoney, date: formatDate };
+
 document.addEventListener("alpine:init", () => {
   window.Alpine.directive("money", textDirective(formatMoney));
   window.Alpine.directive("date-format", textDirective(formatDate));

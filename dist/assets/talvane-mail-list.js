@@ -9,11 +9,11 @@ function text(key) {
   return block.dataset["t" + key.charAt(0).toUpperCase() + key.slice(1)] ?? key;
 }
 
-// The check boxes of the rows the list shows now (the search hides rows it does not match).
-function shownBoxes() {
-  return [...document.querySelectorAll("table.table-talvane input.selectInvoice")].filter(
-    (box) => box.closest("tr")?.style.display !== "none",
-  );
+// The list's own state: it draws only the rows in view, so the ticked invoices are kept there,
+// not in the check boxes.
+function listData() {
+  const form = document.querySelector("table.table-talvane")?.closest("[x-data]");
+  return form && window.Alpine ? window.Alpine.$data(form) : null;
 }
 
 if (block) {
@@ -22,9 +22,8 @@ if (block) {
   const all = document.getElementById("selectAllShown");
   let timer = null;
 
-  all?.addEventListener("change", () => {
-    for (const box of shownBoxes()) box.checked = all.checked;
-  });
+  // "Select all shown": every invoice the list shows with the search typed, drawn or not.
+  all?.addEventListener("change", () => listData()?.selectMatching(all.checked));
 
   // One line per invoice: its number, then its state (and the server's answer when it failed).
   function line(number, state, detail) {
@@ -67,10 +66,10 @@ if (block) {
   }
 
   async function send(kind) {
-    const boxes = [...document.querySelectorAll("table.table-talvane input.selectInvoice:checked")];
+    const ids = listData()?.selectedIds() ?? [];
     clearTimeout(timer);
     list.replaceChildren();
-    if (boxes.length === 0) {
+    if (ids.length === 0) {
       progress.textContent = text("pick");
       return;
     }
@@ -81,7 +80,7 @@ if (block) {
       const answer = await fetch("/api/v1/invoices/email", {
         method: "POST",
         headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ ids: boxes.map((box) => Number(box.value)), kind }),
+        body: JSON.stringify({ ids, kind }),
       });
       status = answer.status;
       body = await answer.json();

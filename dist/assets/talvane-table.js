@@ -1,13 +1,17 @@
 // Record lists: loads a model's records from the JSON API, sorts by the clicked column heads,
 // narrows the invoice list to one year (remembered in the browser), to a payment state and to a KSeF
-// state (drafts among them), filters the shown rows by the search text (letters with or without their
-// Polish marks) and deletes records after a confirmation.
-// A long list is drawn in steps: the first rows at once, more as the end of the table scrolls near,
-// so that a year of thousands of invoices shows its first rows as soon as its answer has arrived.
+// state (drafts among them), keeps the records whose text holds the first two typed words (letters
+// with or without their Polish marks), remembers the ticked rows and deletes records after a confirmation.
+// Only the rows in view are drawn, with a few screens' worth around them: a year of ten thousand
+// invoices draws some sixty rows, and scrolling replaces the rows that leave the view by those that
+// enter it. The table keeps the height of all its rows, so the scroll bar and the keyboard's page
+// keys move through the whole list, and it tells a screen reader each row's place in the whole.
 (() => {
   const yearKey = "invoices_years";
-  const rowStep = 100;
-  const chunkCache = new WeakMap(); // a list's records → their pieces
+  const overscan = 16; // rows drawn above and below the view
+  const firstRows = 40; // rows drawn before their height is known
+  const searchTexts = new WeakMap(); // a record → its text for the search
+  const matchCache = new WeakMap(); // a list's records → { words, matches }
 
   // "ID" -> "ASC" -> "DESC" -> "" and round again.
   function nextDirection(current) {
@@ -45,59 +49,120 @@
       sortDir: {},
       formData: { sort: "", year: new Date().getFullYear(), szukaj: "", status: "", ksef: "", kind: "" },
       records: { data: [] },
-      shownCount: rowStep,
       allYears: [],
       action: "/api/v1/" + model + "/",
+      first: 0, // the first drawn row among the matching records
+      count: firstRows, // how many rows are drawn
+      rowHeight: 0, // a drawn row's height in pixels, measured once the first rows are drawn
+      selected: {}, // the ticked records: ID → true
 
-      // The records whose rows are drawn, the first shownCount of them, in pieces of rowStep rows (a
-      // table body each): drawing more adds pieces and leaves the drawn ones as they are.
-      shownChunks() {
-        const data = Array.isArray(this.records.data) ? this.records.data : [];
-        let chunks = chunkCache.get(data);
-        if (!chunks) {
-          chunks = [];
-          for (let start = 0; start < data.length; start += rowStep) {
-            chunks.push({ key: start, records: data.slice(start, start + rowStep) });
-          }
-          chunkCache.set(data, chunks);
-        }
-        return chunks.slice(0, Math.ceil(this.shownCount / rowStep));
-      },
-
-      // Draws every row (the search box looks through all of them).
-      showAll() {
-        const data = Array.isArray(this.records.data) ? this.records.data : [];
-        if (this.shownCount < data.length) this.shownCount = data.length;
-      },
-
-      // Draws the next rows while the end of the table is within a screen or two of the view.
-      watchEnd() {
-        const end = this.$refs?.listEnd;
-        if (!end || typeof IntersectionObserver !== "function") {
-          this.shownCount = Infinity;
-          return;
-        }
-        const observer = new IntersectionObserver(
-          (entries) => {
-            const data = this.records.data ?? [];
-            if (entries.some((entry) => entry.isIntersecting) && this.shownCount < data.length) {
-              this.shownCount += rowStep;
-              // The end may still be in view after the new rows: look again once they are drawn.
-              this.$nextTick(() => {
-                observer.unobserve(end);
-                observer.observe(end);
+      // The records in the list's order whose text holds every typed word.
+      matches() {
+        const data = window.Alpine.raw(Array.isArray(this.records.data) ? this.records.data : []);
+        // The first two words count, as typed.
+        const words = folded(this.formData.szukaj ?? "")
+          .split(/\s+/)
+          .filter((word) => word !== "")
+          .slice(0, 2);
+        const key = words.join(" ");
+        const cached = matchCache.get(data);
+        if (cached && cached.key === key) return cached.matches;
+        const matches =
+          words.length === 0
+            ? data
+            : data.filter((record) => {
+                const text = searchText(record, this.options.searchText);
+                return words.every((word) => text.includes(word));
               });
-            }
-          },
-          { rootMargin: "1500px 0px" },
-        );
-        observer.observe(end);
+        matchCache.set(data, { key, matches });
+        return matches;
+      },
+
+      // A record's place among the matching ones, counting from 1 (the heading's row is place 1).
+      placeOf(record) {
+        const matches = this.matches();
+        const cached = matchCache.get(window.Alpine.raw(Array.isArray(this.records.data) ? this.records.data : []));
+        if (!cached.places) {
+          cached.places = new Map();
+          matches.forEach((one, i) => cached.places.set(one, i + 2));
+        }
+        return cached.places.get(window.Alpine.raw(record));
+      },
+
+      // The records whose rows are drawn.
+      shownRecords() {
+        return this.matches().slice(this.first, this.first + this.count);
+      },
+
+      // The height the rows above and below the drawn ones would take: the drawn rows are moved down
+      // by the first part, and the space after the table holds both.
+      rowsAbove() {
+        return this.first * (this.rowHeight || 0);
+      },
+      rowsBelow() {
+        return Math.max(0, this.matches().length - this.first - this.count) * (this.rowHeight || 0);
+      },
+
+      // Draws the rows that the view shows, with `overscan` rows on each side. The first drawn row
+      // is an even one, so the table's stripes stay on their rows while it scrolls.
+      placeRows() {
+        const body = this.$refs?.rows;
+        if (!body) return;
+        if (!this.rowHeight) {
+          const drawn = body.rows.length;
+          if (drawn === 0) return;
+          this.rowHeight = Math.max(1, body.offsetHeight / drawn);
+        }
+        const table = body.closest("table");
+        const top = table.getBoundingClientRect().top + (table.tHead?.offsetHeight ?? 0);
+        const total = this.matches().length;
+        const count = Math.ceil(window.innerHeight / this.rowHeight) + 2 * overscan;
+        let first = Math.floor(Math.max(0, -top) / this.rowHeight) - overscan;
+        first = Math.max(0, Math.min(first, total - count));
+        first -= first % 2;
+        if (first !== this.first) this.first = first;
+        if (count !== this.count) this.count = count;
+      },
+
+      // Places the rows again on every scroll and resize, at most once a frame.
+      watchView() {
+        let waiting = false;
+        const place = () => {
+          if (waiting) return;
+          waiting = true;
+          requestAnimationFrame(() => {
+            waiting = false;
+            this.placeRows();
+          });
+        };
+        window.addEventListener("scroll", place, { passive: true });
+        window.addEventListener("resize", place, { passive: true });
+        // Typing in the search box: the matching rows from the top of what the view shows.
+        this.$watch("formData.szukaj", () => {
+          this.first = 0;
+          this.$nextTick(() => this.placeRows());
+        });
+      },
+
+      // The ticked records' IDs, and ticking all the matching ones at once.
+      selectedIds() {
+        return Object.keys(this.selected)
+          .filter((id) => this.selected[id])
+          .map(Number);
+      },
+      selectMatching(on) {
+        const next = { ...this.selected };
+        for (const record of this.matches()) {
+          if (on) next[record.ID] = true;
+          else delete next[record.ID];
+        }
+        this.selected = next;
       },
 
       async init() {
         const own = this.$el.getAttribute?.("action");
         if (own && new URL(own, window.location.href).href !== window.location.href) this.action = own;
-        this.watchEnd();
+        this.watchView();
 
         const stored = window.localStorage.getItem(yearKey);
         if (stored) this.formData.year = stored;
@@ -148,7 +213,10 @@
           console.error(err);
           return undefined;
         }
-        this.shownCount = rowStep;
+        this.first = 0;
+        this.count = firstRows;
+        this.rowHeight = 0;
+        this.selected = {};
         this.records = body;
         this.allYears = body.years ?? [];
         showUnreadable(body.unreadable);
@@ -157,6 +225,7 @@
         this.formData.year = "";
         await this.$nextTick();
         this.formData.year = year;
+        this.placeRows();
         return body;
       },
 
@@ -220,33 +289,25 @@
       .replace(/ł/g, "l");
   }
 
-  // Search box: shows only the rows whose text holds the typed word, or the first two words.
-  document.addEventListener("DOMContentLoaded", () => {
-    const input = document.getElementById("szukaj");
-    if (!input) return;
-    // "input": any change of the text, typed, pasted or put in by the keyboard of another language.
-    input.addEventListener("input", () => {
-      const table = document.querySelector("table.table-talvane");
-      if (!table) {
-        console.log("table not found. Specify table with .table-talvane class");
-        return;
+  // What the search looks through for a record: its values, its dates and amounts as the rows show
+  // them ("5.03.2024", "1 234,50 zł"), and what the page adds (`extra`, e.g. the translated states).
+  function searchText(record, extra) {
+    let text = searchTexts.get(record);
+    if (text !== undefined) return text;
+    const format = window.talvaneFormat;
+    const parts = [];
+    for (const [key, value] of Object.entries(record)) {
+      if (value === null || value === undefined || typeof value === "object") continue;
+      parts.push(String(value));
+      if (!format) continue;
+      if (/_date$|^date$/.test(key)) parts.push(format.date(value));
+      else if (/^(subtotal|vat|total|effective_total|price|amount)$/.test(key)) {
+        parts.push(format.money(value, record.currency || "PLN").replace(/\s/g, " "));
       }
-      const words = folded(input.value).split(" ");
-      const filter = () =>
-        table.querySelectorAll("tr:not(.header)").forEach((row) => {
-          const text = folded(row.textContent);
-          const shown = words.length === 1 ? text.includes(words[0]) : text.includes(words[0]) && text.includes(words[1]);
-          row.style.display = shown ? "" : "none";
-        });
-      // The rows not drawn yet are drawn first, so that the search finds them too.
-      const list = table.closest("[x-data]");
-      const data = input.value && list && window.Alpine ? window.Alpine.$data(list) : null;
-      if (data && typeof data.showAll === "function" && data.shownCount < (data.records?.data?.length ?? 0)) {
-        data.showAll();
-        window.Alpine.nextTick(filter);
-        return;
-      }
-      filter();
-    });
-  });
+    }
+    if (typeof extra === "function") parts.push(String(extra(record) ?? ""));
+    text = folded(parts.join(" "));
+    searchTexts.set(record, text);
+    return text;
+  }
 })();

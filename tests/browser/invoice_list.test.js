@@ -99,7 +99,7 @@ test("the list opens on a year with invoices, sorts by a column head and filters
   assert.deepEqual(page.problems, []);
 });
 
-test("a long year draws its first rows at once and the rest as the table scrolls; the search finds any of them", { skip: skipJourneys, timeout: 300000 }, async (t) => {
+test("a long year draws only the rows in view, in the server's order as it scrolls; the search, the ticks and the owed sum cover every row", { skip: skipJourneys, timeout: 300000 }, async (t) => {
   if (program.notReady(t)) return;
   const count = 250;
   for (let n = 1; n <= count; n++) {
@@ -107,36 +107,58 @@ test("a long year draws its first rows at once and the rest as the table scrolls
     const answer = await program.api("/api/v1/invoice/", { json: invoice });
     assert.equal(answer.status, 200, JSON.stringify(answer.body));
   }
+  const expected = (await program.api("/api/v1/invoice?year=2019&lines=0")).body.data.map((r) => r.invoice_number);
   const page = await program.newPage();
+  await page.setViewportSize({ width: 1366, height: 768 });
   await page.addInitScript(() => localStorage.setItem("invoices_years", "2019"));
   await page.goto(program.url + "/invoice");
-  const drawn = () => page.evaluate(() => document.querySelectorAll("table.table-talvane tbody tr").length);
-  await page.waitForFunction(() => document.querySelector("table.table-talvane tbody")?.innerText.includes("L/1"));
+  // Each drawn row: its place in the whole list (as a screen reader hears it) and its number.
+  const drawn = () =>
+    page.locator("table.table-talvane tbody tr").evaluateAll((rows) =>
+      rows.map((r) => [Number(r.getAttribute("aria-rowindex")), r.querySelector("td:nth-child(3) a").textContent]),
+    );
+  await page.waitForFunction(() => document.querySelector("table.table-talvane tbody")?.innerText.includes("L/"));
+  assert.equal(await page.locator("table.table-talvane").getAttribute("aria-rowcount"), String(count + 1));
   const first = await drawn();
-  assert.ok(first >= 100 && first < count, `rows drawn at first: ${first}`);
+  assert.ok(first.length >= 20 && first.length < 100, `rows drawn at first: ${first.length}`);
+  assert.deepEqual(first, first.map((_, i) => [i + 2, expected[i]]));
   // The total owed counts every invoice of the year, drawn or not.
   const owed = (await program.api("/api/v1/invoice?year=2019&lines=0")).body.owed;
   const shownOwed = (await page.locator("#owed b").innerText()).replace(/[^\d,.-]/g, "").replace(",", ".");
   assert.equal(Number(shownOwed), Number(owed));
   assert.ok(Number(owed) > 0);
 
-  // Scrolling to the end draws the rest, in the server's order.
-  for (let i = 0; i < 20 && (await drawn()) < count; i++) {
-    await page.mouse.wheel(0, 20000);
-    await page.waitForTimeout(100);
+  // Scrolling: the rows in view follow, always a run of the server's order, never many more than fit.
+  const seen = new Set();
+  for (let i = 0; i < 60; i++) {
+    await page.keyboard.press("PageDown");
+    await page.waitForTimeout(50);
+    const rows = await drawn();
+    assert.ok(rows.length < 100, `rows drawn: ${rows.length}`);
+    const start = rows[0][0];
+    assert.deepEqual(rows, rows.map((_, k) => [start + k, expected[start + k - 2]]));
+    rows.forEach(([place]) => seen.add(place));
+    if (rows.at(-1)[0] === count + 1 && (await page.evaluate(() => window.innerHeight + window.scrollY >= document.body.scrollHeight - 2))) break;
   }
-  assert.equal(await drawn(), count);
-  // (The first column holds the row's check box for e-mailing, the second its id.)
-  const numbers = await page.locator("table.table-talvane tbody tr td:nth-child(3) a").allInnerTexts();
-  const expected = (await program.api("/api/v1/invoice?year=2019&lines=0")).body.data.map((r) => r.invoice_number);
-  assert.deepEqual(numbers, expected);
+  assert.equal(seen.size, count, "every row was drawn on the way down");
+  // The last row is in view at the bottom of the page, above the sum owed.
+  const lastBox = await page.locator("table.table-talvane tbody tr").last().boundingBox();
+  const owedBox = await page.locator("#owed").boundingBox();
+  assert.ok(lastBox.y + lastBox.height <= owedBox.y + 1 && lastBox.y >= 0, JSON.stringify({ lastBox, owedBox }));
+  assert.equal(await page.locator("table.table-talvane tbody tr").last().locator("td:nth-child(3)").innerText(), expected.at(-1));
 
-  // A fresh list: the search finds a row that was not drawn yet.
+  // A fresh list: the search finds a row that was not drawn, and "select all shown" ticks every
+  // matching invoice, drawn or not.
   await page.goto(program.url + "/invoice");
-  await page.waitForFunction(() => document.querySelector("table.table-talvane tbody")?.innerText.includes("L/1"));
-  assert.ok((await drawn()) < count);
-  await page.locator("#szukaj").pressSequentially("odbiorca-217-x");
-  await page.waitForFunction(() => document.querySelectorAll("table.table-talvane tbody tr").length === 250);
-  assert.deepEqual((await rowsText(page)).map((r) => /L\/\d+/.exec(r)[0]), ["L/217"]);
+  await page.waitForFunction(() => document.querySelector("table.table-talvane tbody")?.innerText.includes("L/"));
+  assert.ok(!(await drawn()).some(([, number]) => number === "L/17"));
+  await page.locator("#szukaj").pressSequentially("odbiorca-17-x");
+  await page.waitForFunction(() => document.querySelectorAll("table.table-talvane tbody tr").length === 1);
+  assert.deepEqual((await rowsText(page)).map((r) => /L\/\d+/.exec(r)[0]), ["L/17"]);
+  await page.locator("#szukaj").fill("odbiorca-2");
+  await page.locator("#selectAllShown").focus();
+  await page.keyboard.press("Space");
+  const ticked = await page.evaluate(() => window.Alpine.$data(document.querySelector("form[x-data]")).selectedIds().length);
+  assert.equal(ticked, expected.filter((n) => /^L\/2\d*$/.test(n)).length);
   assert.deepEqual(page.problems, []);
 });

@@ -77,7 +77,7 @@ TEST_F(LogoTest, UploadFitsEachFormatInto150SquareAsJpeg) {
   struct Size {
     int width, height, expectedWidth, expectedHeight;
   } sizes[] = {{600, 300, 150, 75}, {300, 600, 75, 150}, {1000, 333, 150, 49}, {100, 80, 100, 80}};
-  for (const char* ext : {".jpg", ".png", ".gif", ".bmp", ".tif"}) {
+  for (const char* ext : {".jpg", ".png", ".gif", ".bmp"}) {
     for (const auto& s : sizes) {
       std::string label = std::to_string(s.width) + "x" + std::to_string(s.height) + ext;
       auto res = upload("logo" + std::string(ext), MakeImage(s.width, s.height, ext));

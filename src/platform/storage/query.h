@@ -36,6 +36,9 @@ struct Query {
   std::vector<Value> args;  // bound to the placeholders in order
   std::string order;        // ORDER BY text, checked by the caller; empty: the database's own order
   int64_t limit = -1;       // negative: no limit
+  // When not empty, the columns read (Scan only): the record's other fields keep their defaults, so a
+  // list that shows a few of a wide record's fields neither reads nor copies the rest.
+  std::vector<std::string> columns;
 };
 
 // What saving a record does with its list of associated records (an invoice's lines).
@@ -97,6 +100,37 @@ void readRow(SQLite::Statement& statement, R& record) {
   ForEachField<R>([&](const auto& field) {
     using T = typename std::decay_t<decltype(field)>::Type;
     if constexpr (isColumnType<T>) ReadValue(statement.getColumn(index++), record.*(field.member));
+  });
+}
+
+// The SELECT of only the named columns (those the record has, in the record's order), and which of
+// the record's columns it reads.
+template <DescribedRecord R>
+std::string selectColumnsSQL(const std::vector<std::string>& wanted, std::vector<bool>& read) {
+  std::string table(TableName<R>());
+  std::string s = "SELECT ";
+  bool first = true;
+  read.clear();
+  for (std::string_view column : ColumnNames<R>()) {
+    const bool named = std::find(wanted.begin(), wanted.end(), column) != wanted.end();
+    read.push_back(named);
+    if (!named) continue;
+    s += (first ? "`" : ",`") + table + "`.`" + std::string(column) + "`";
+    first = false;
+  }
+  if (first) s += "`" + table + "`.`id`";  // none of the names is a column: the id alone, unread
+  return s + " FROM `" + table + "`";
+}
+
+template <DescribedRecord R>
+void readColumns(SQLite::Statement& statement, R& record, const std::vector<bool>& read) {
+  int index = 0;
+  size_t column = 0;
+  ForEachField<R>([&](const auto& field) {
+    using T = typename std::decay_t<decltype(field)>::Type;
+    if constexpr (isColumnType<T>) {
+      if (read[column++]) ReadValue(statement.getColumn(index++), record.*(field.member));
+    }
   });
 }
 
@@ -226,7 +260,10 @@ inline void bindAll(SQLite::Statement& statement, const std::vector<Value>& args
 // noted inside a SkipUnreadableRows scope. The connection is busy with the query until it returns.
 template <DescribedRecord R, class Fn>
 void Scan(Connection& connection, const Query& query, Fn&& fn) {
-  std::string sql = detail::selectSQL<R>() + detail::whereLive<R>(query.where);
+  std::vector<bool> read;
+  std::string sql =
+      (query.columns.empty() ? detail::selectSQL<R>() : detail::selectColumnsSQL<R>(query.columns, read)) +
+      detail::whereLive<R>(query.where);
   if (!query.order.empty()) sql += " ORDER BY " + query.order;
   if (query.limit >= 0) sql += " LIMIT " + std::to_string(query.limit);
   auto statement = connection.Prepare(sql);
@@ -234,7 +271,11 @@ void Scan(Connection& connection, const Query& query, Fn&& fn) {
   while (statement->executeStep()) {
     R record{};
     try {
-      detail::readRow(*statement, record);
+      if (read.empty()) {
+        detail::readRow(*statement, record);
+      } else {
+        detail::readColumns(*statement, record, read);
+      }
     } catch (const std::exception& e) {
       if (!NoteUnreadableRow(TableName<R>(), Describe<R>().foreignKey.column, *statement, e)) throw;
       continue;

@@ -1,6 +1,7 @@
 #pragma once
-// Shrinking pictures to fit a box: JPEG, PNG, GIF (first frame), BMP and TIFF in, resampled with
-// Lanczos (three lobes), written in the format of the destination's extension (JPEG at quality 95).
+// Shrinking pictures to fit a box: JPEG, PNG, GIF (first frame) and BMP in, resampled with a
+// Catmull-Rom kernel, written in the format of the destination's extension (JPEG at quality 95, PNG or
+// BMP).
 
 #include <cstdint>
 #include <functional>
@@ -40,7 +41,7 @@ struct ImageResize {
   // writes it to destination, replacing the file. EXIF orientation is not applied and no metadata is
   // written; transparent parts become white. The whole picture is decoded before destination is
   // opened, so source and destination may be the same file.
-  // Failures are logged as "failed to open image: <cause>" (unreadable, not one of the five formats,
+  // Failures are logged as "failed to open image: <cause>" (unreadable, not one of the four formats,
   // over kMaxImagePixels) or "failed to save image: <cause>" and thrown as ImageError(<cause>);
   // the source file is never changed by a failure to read it.
   void Resize(const std::string& source, const std::string& destination) const;

@@ -66,11 +66,12 @@ TEST_F(ResizeTest, RefusesWhatIsNotAnAcceptedPictureAndLeavesTheSource) {
   struct Case {
     const char* name;
     std::string bytes;
-    std::string cause;  // "" when only the failure matters, not its libvips wording
+    std::string cause;  // "" when only the failure matters, not its wording
   } cases[] = {
       {"notes.txt", "just some text, not a picture\n", "image: unknown format"},
       {"empty.png", "", "image: unknown format"},
       {"picture.webp", MakeImage(60, 30, ".webp"), "image: unknown format"},
+      {"picture.tif", MakeImage(60, 30, ".tif"), "image: TIFF pictures are not read"},
       {"huge.png", testing::MakeHugePngHeader(30000, 30000),
        "image: 30000x30000 pixels is over the limit of 50 megapixels"},
       {"huge.bmp", testing::MakeHugeBmpHeader(30000, 30000),

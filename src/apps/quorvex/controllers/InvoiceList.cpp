@@ -48,7 +48,7 @@ void InvoiceList(http::Context& ctx) {
     // "lines=0": the invoices without their lines, for a list that shows only the invoices' own fields.
     storage::Connection connection = initializers::DB().Acquire();
     invoices = models::ListInvoices(connection, controllers::ListQuery<models::Invoice>(ctx),
-                                    ctx.Query("lines") != "0");
+                                    ctx.Query("lines") != "0", fields);
   } catch (const std::exception& e) {
     controllers::SendReadFailure(ctx, e);
     return;

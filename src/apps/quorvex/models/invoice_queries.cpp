@@ -1,6 +1,7 @@
 #include "apps/quorvex/models/invoice_queries.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "apps/quorvex/models/correction.h"
@@ -18,11 +19,40 @@ std::vector<int64_t> InvoiceYears(storage::Connection& connection) {
   return years;
 }
 
+std::vector<std::string> ListedColumns(std::span<const std::string> keys) {
+  if (keys.empty()) return {};
+  // What every list reads: the payment state and the sums owed (kind, payment form, totals, paid,
+  // dates and term, currency), the KSeF state and filter, and the corrections' places.
+  std::vector<std::string> columns = {
+      "id",           "kind",      "corrected_id",     "total",    "paid_amount", "payment_type",
+      "invoice_date", "sell_date", "due_payment_days", "currency", "issued_at",   "ksef_state"};
+  // The state's keys that come from what every list reads, or from one column of their own.
+  static const std::map<std::string, std::string, std::less<>> stateKeys = {
+      {"payment_state", ""},   {"days_overdue", ""}, {"due_date", ""},
+      {"issued_at", ""},       {"ksef_state", ""},   {"kind", ""},
+      {"effective_total", ""}, {"paid_amount", ""},  {"paid_date", "paid_date"}};
+  for (const std::string& key : keys) {
+    if (auto state = stateKeys.find(key); state != stateKeys.end()) {
+      if (!state->second.empty()) columns.push_back(state->second);
+      continue;
+    }
+    std::string column;
+    storage::ForEachField<Invoice>([&](const auto& field) {
+      if (!field.info.json.empty() && field.info.json == key) column = std::string(field.info.column);
+    });
+    if (column.empty()) return {};  // another state key, or the lines: every column
+    columns.push_back(std::move(column));
+  }
+  return columns;
+}
+
 std::vector<Invoice> ListInvoices(storage::Connection& connection, const storage::Query& query,
-                                  bool withLines) {
+                                  bool withLines, std::span<const std::string> keys) {
   if (withLines) return storage::Find<Invoice>(connection, query);
   std::vector<Invoice> invoices;
-  storage::Scan<Invoice>(connection, query,
+  storage::Query narrowed = query;
+  narrowed.columns = ListedColumns(keys);
+  storage::Scan<Invoice>(connection, narrowed,
                          [&](Invoice&& invoice) { invoices.push_back(std::move(invoice)); });
   NoteEffectiveTotals(connection, invoices);
   return invoices;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,15 @@ std::vector<int64_t> InvoiceYears(storage::Connection& connection);
 // The live invoices that the list query selects, with their lines or (for a list that shows only
 // the invoices' own fields) without them, with the totals after their corrections: three queries at
 // most, whatever the number of invoices.
+// `keys`, when not empty, are the only JSON keys the list answers: without the lines, only the columns
+// they and the list's own work (payment states, the sums owed, the KSeF filter, the corrections'
+// places) need are read.
 std::vector<Invoice> ListInvoices(storage::Connection& connection, const storage::Query& query,
-                                  bool withLines);
+                                  bool withLines, std::span<const std::string> keys = {});
+
+// The columns that answering `keys` of a list needs; empty (every column) when a key needs more than
+// the program can tell apart.
+std::vector<std::string> ListedColumns(std::span<const std::string> keys);
 
 // The KSeF filters of the invoice list: "draft" (not issued, a refused one included), "unsent" (issued,
 // never sent), "queued" (on its way: queued, sending, or issued offline and waiting), "sent",

@@ -2,6 +2,9 @@
 // newest invoice, and the update that keeps, adds and removes lines.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <set>
+
 #include "apps/quorvex/models/invoice_update.h"
 #include "support/api_client.h"
 #include "support/test_server.h"
@@ -123,6 +126,105 @@ TEST_F(InvoiceEndpoints, ListNarrowedToFieldsHoldsOnlyThoseKeys) {
     EXPECT_EQ(res.status, 400) << fields;
     EXPECT_TRUE(res.json["status"].is_object()) << fields;
   }
+}
+
+// A list narrowed to some keys reads only the columns they need: each narrowed answer holds exactly
+// what the whole answer holds under those keys, for invoices in every payment state, a corrected one
+// and its correction, one in euro and a draft, under each payment and KSeF filter.
+TEST_F(InvoiceEndpoints, ListNarrowedToFieldsAnswersWhatTheWholeListAnswers) {
+  const Api a = api();
+  const auto create = [&](const json& invoice) { return a.Create("invoice", invoice); };
+  const auto issue = [&](const json& invoice) {
+    ApiResult res = a.Post("/api/v1/invoice/" + invoice.at("ID").dump() + "/issue", json::object());
+    EXPECT_EQ(res.status, 200) << res.text;
+    return res.json.at("data");
+  };
+  const auto pay = [&](const json& invoice, const char* amount) {
+    ApiResult res = a.Put("/api/v1/invoice/" + invoice.at("ID").dump() + "/payment",
+                          {{"paid_amount", amount}, {"paid_date", invoice.at("invoice_date")}});
+    EXPECT_EQ(res.status, 200) << res.text;
+  };
+  json overdue = SampleInvoice("N/1", "2015-03-01");  // due 2015-03-15: long past
+  create(overdue);
+  pay(issue(create(SampleInvoice("N/2", "2015-03-02"))), "24.85");  // paid in full
+  // Not yet due, paid in part and not at all: dated the first of this year with a year to pay.
+  const std::string thisYear = std::to_string(static_cast<int>(
+      std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()))
+          .year()));
+  json partly = SampleInvoice("N/3", thisYear + "-01-01");
+  partly["due_payment_days"] = "365";
+  pay(issue(create(partly)), "5.00");
+  json cash = SampleInvoice("N/4", "2015-03-04");
+  cash["payment_type"] = "1";  // paid at once
+  create(cash);
+  json euro = SampleInvoice("N/5", "2015-03-05");
+  euro["currency"] = "EUR";
+  euro["exchange_rate"] = "4.2913";
+  euro["exchange_rate_date"] = "2015-03-04";
+  euro["exchange_table"] = "43/A/NBP/2015";
+  create(euro);
+  json future = SampleInvoice("N/6", thisYear + "-01-01");
+  future["due_payment_days"] = "365";
+  create(future);
+  const json corrected = issue(create(SampleInvoice("N/7", "2015-03-07")));
+  json items = json::array();
+  for (const json& line : corrected.at("items")) {
+    json copy = line;
+    copy["corrected_line"] = line.at("ID");
+    copy.erase("ID");
+    copy["price"] = "5.00";
+    items.push_back(copy);
+  }
+  ApiResult correction =
+      a.Post("/api/v1/invoice/" + corrected.at("ID").dump() + "/correction",
+             {{"reason", "Rabat"}, {"correction_type", 2}, {"invoice_date", "2015-04-01"}, {"items", items}});
+  ASSERT_EQ(correction.status, 200) << correction.text;
+
+  const char* narrowings[] = {
+      "ID,invoice_number,invoice_date,sell_date,c_name,c_nip,c_town,subtotal,vat,invoice_vat,total,"
+      "effective_total,currency,kind,payment_state,days_overdue,issued_at,ksef_state",
+      "payment_state,days_overdue,due_date,paid_amount,paid_date",
+      "effective_total",
+      "exchange_rate,currency,total",
+      "ID,vat_pln",
+      "ID,items",
+  };
+  for (const char* filter :
+       {"", "&status=paid", "&status=unpaid", "&status=overdue", "&ksef=draft", "&ksef=unsent"}) {
+    const std::string base = std::string("/api/v1/invoice?lines=0") + filter;
+    ApiResult whole = a.Get(base);
+    ASSERT_EQ(whole.status, 200) << whole.text;
+    for (const char* fields : narrowings) {
+      ApiResult narrowed = a.Get(base + "&fields=" + fields);
+      ASSERT_EQ(narrowed.status, 200) << narrowed.text;
+      json expected = json::array();
+      for (const json& invoice : whole.json.at("data")) {
+        json kept = json::object();
+        std::string keys = fields;
+        for (size_t start = 0; start <= keys.size();) {
+          size_t end = keys.find(',', start);
+          if (end == std::string::npos) end = keys.size();
+          const std::string key = keys.substr(start, end - start);
+          if (invoice.contains(key)) kept[key] = invoice.at(key);
+          start = end + 1;
+        }
+        expected.push_back(kept);
+      }
+      EXPECT_EQ(narrowed.json.at("data"), expected) << filter << " " << fields;
+      EXPECT_EQ(narrowed.json.at("owed"), whole.json.at("owed")) << filter << " " << fields;
+      EXPECT_EQ(narrowed.json.at("owed_by_currency"), whole.json.at("owed_by_currency")) << filter;
+    }
+  }
+  // The table covers what it means to: each payment state, a correction and its corrected total.
+  std::set<std::string> states;
+  bool correctedTotal = false;
+  const ApiResult all = a.Get("/api/v1/invoice?lines=0");
+  for (const json& invoice : all.json.at("data")) {
+    states.insert(invoice.at("payment_state").get<std::string>());
+    correctedTotal = correctedTotal || invoice.contains("effective_total");
+  }
+  EXPECT_EQ(states, (std::set<std::string>{"overdue", "paid", "partly_paid", "unpaid"}));
+  EXPECT_TRUE(correctedTotal);
 }
 
 TEST_F(InvoiceEndpoints, UpdateKeepsAddsAndRemovesLines) {

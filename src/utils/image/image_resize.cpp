@@ -1,7 +1,9 @@
-// Resizing with stb (header-only) on Windows, instead of libvips and its dozens of libraries: JPEG, PNG,
-// GIF (first frame) and BMP in. stb reads no TIFF: such a file is refused with a clear cause. The
-// resampling filter is Catmull-Rom (stb has no Lanczos; both are sharp cubic-like kernels). Files are
-// opened through wide-character paths, so a profile such as C:\Users\Łukasz Żółć works.
+// Resizing with stb (header-only), the same code on every system: JPEG, PNG, GIF (first frame) and BMP
+// in. stb reads no TIFF: such a file is refused with a clear cause. The resampling filter is
+// Catmull-Rom (a sharp cubic kernel; bench/ compares it with a Lanczos resize). Nothing but the C++
+// library and stb is needed, so the program starts without mapping an image library and its dozens of
+// dependencies. Paths are UTF-8, opened through std::filesystem (wide characters on Windows, so a
+// profile such as C:\Users\Łukasz Żółć works).
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -94,7 +96,7 @@ Picture decode(const std::string& bytes) {
                      startsWith(bytes, "GIF87a") || startsWith(bytes, "GIF89a") || startsWith(bytes, "BM");
   if (!known) {
     if (startsWith(bytes, std::string_view("II*\0", 4)) || startsWith(bytes, std::string_view("MM\0*", 4)))
-      throw ImageError("image: TIFF pictures are not read on Windows");
+      throw ImageError("image: TIFF pictures are not read");
     throw ImageError("image: unknown format");
   }
   const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
@@ -169,7 +171,7 @@ void append(void* context, void* data, int size) {
 }
 
 // JPEG at quality 95 for .jpg and .jpeg, BMP for .bmp, PNG for .png (no metadata in any); any other
-// extension is refused, as the Linux build refuses a format it has no writer for.
+// extension is refused.
 std::string encode(const Picture& picture, const std::string& destination) {
   const std::string ext = extensionOf(destination);
   std::string bytes;
