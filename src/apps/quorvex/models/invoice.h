@@ -130,6 +130,10 @@ struct Invoice {
   std::string ExchangeTable;
   bool ExchangeRateManual = false;
   money::Decimal VatPln;
+  // Never taken from a request body: set when the invoice is issued offline (ksef/sending.h) and moved
+  // by the sending queue while KSeF cannot be reached (models/offline_deadline.h).
+  OfflineMode KsefOfflineMode = OfflineMode::None;
+  CustomDate KsefDeadline;  // the day by which it must reach KSeF
 
   // Tidies what was typed before it is checked and stored: the number without surrounding blanks.
   void Normalize();
@@ -261,7 +265,9 @@ inline constexpr auto kInvoiceRecord = storage::Describe<Invoice>("Invoice", "in
     storage::F("ExchangeRateDate",   &Invoice::ExchangeRateDate,   "exchange_rate_date",  N, "",                                        "exchange_rate_date",  "DATE"),
     storage::F("ExchangeTable",      &Invoice::ExchangeTable,      "exchange_table",      N, "max=32",                                  "exchange_table",      "text"),
     storage::F("ExchangeRateManual", &Invoice::ExchangeRateManual, "exchange_rate_manual", N, "",                                       "exchange_rate_manual", "numeric", "false"),
-    storage::F("VatPln",             &Invoice::VatPln,             "",                    N, "",                                        "vat_pln",             "numeric"));
+    storage::F("VatPln",             &Invoice::VatPln,             "",                    N, "",                                        "vat_pln",             "numeric"),
+    storage::F("KsefOfflineMode",    &Invoice::KsefOfflineMode,    "",                    N, "",                                        "ksef_offline_mode",   "text"),
+    storage::F("KsefDeadline",       &Invoice::KsefDeadline,       "",                    N, "",                                        "ksef_deadline",       "DATE"));
 // clang-format on
 
 constexpr const auto& RecordOf(const Invoice*) { return kInvoiceRecord; }

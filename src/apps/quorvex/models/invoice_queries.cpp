@@ -4,6 +4,7 @@
 #include <set>
 
 #include "apps/quorvex/models/correction.h"
+#include "apps/quorvex/models/offline_deadline.h"
 #include "platform/storage/list_query.h"
 #include "platform/storage/query.h"
 
@@ -35,10 +36,11 @@ std::optional<KsefFilter> ParseKsefFilter(std::string_view text) {
   if (text == KsefStateText(KsefState::Queued)) return KsefFilter::Queued;
   if (text == KsefStateText(KsefState::Sent)) return KsefFilter::Sent;
   if (text == KsefStateText(KsefState::Rejected)) return KsefFilter::Rejected;
+  if (text == "due") return KsefFilter::Due;
   return std::nullopt;
 }
 
-bool MatchesKsef(const Invoice& invoice, KsefFilter filter) {
+bool MatchesKsef(const Invoice& invoice, KsefFilter filter, const CustomDate& today) {
   const KsefState state = invoice.KsefState;
   switch (filter) {
     case KsefFilter::Draft:
@@ -51,6 +53,8 @@ bool MatchesKsef(const Invoice& invoice, KsefFilter filter) {
       return state == KsefState::Sent;
     case KsefFilter::Rejected:
       return state == KsefState::Rejected;
+    case KsefFilter::Due:
+      return state == KsefState::Offline && DeadlineIsDue(invoice.KsefDeadline, today);
   }
   return false;
 }
