@@ -8,6 +8,18 @@ function text(block, key) {
   return block.dataset["t" + key.charAt(0).toUpperCase() + key.slice(1)] ?? key;
 }
 
+// A stored date (YYYY-MM-DD) written the Polish way: "2026-12-21" -> "21.12.2026".
+function shownDate(value) {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(String(value ?? ""));
+  return m ? Number(m[3]) + "." + m[2] + "." + m[1] : "";
+}
+
+// Today's date where the browser runs, as YYYY-MM-DD.
+function today() {
+  const d = new Date();
+  return d.getFullYear() + "-" + String(d.getMonth() + 1).padStart(2, "0") + "-" + String(d.getDate()).padStart(2, "0");
+}
+
 async function json(url, options) {
   const answer = await fetch(url, options);
   let body = null;
@@ -25,7 +37,8 @@ function post(url, body) {
 
 // The invoice page: state, number, the last problem in the user's language (with KSeF's own text
 // behind "szczegóły"), and the buttons while the invoice can be sent. An invoice waiting in the queue
-// can still be issued offline.
+// can still be issued offline; after a few minutes without KSeF the page offers it, saying what it
+// means and letting the user choose the mode. An offline invoice shows its mode and deadline.
 function invoiceBlock(block) {
   const id = block.dataset.invoiceId;
   const state = block.querySelector("#ksefState");
@@ -36,6 +49,10 @@ function invoiceBlock(block) {
   const sendButton = block.querySelector("#buttonksefsend");
   const offlineButton = block.querySelector("#buttonksefoffline");
   const upo = block.querySelector("#ksefUpo");
+  const deadline = block.querySelector("#ksefDeadline");
+  const offer = block.querySelector("#ksefOfflineOffer");
+  const offerMode = block.querySelector("#ksefOfflineMode");
+  const offerButton = block.querySelector("#buttonksefofflineoffer");
   let timer = null;
 
   // The problem's sentence and its technical text; no text hides both.
@@ -59,6 +76,22 @@ function invoiceBlock(block) {
     showProblem(technical ? problemSentence(invoice?.ksef_problem || "other") : "", technical);
     if (sendButton) sendButton.hidden = !(s === "" || s === "rejected");
     if (offlineButton) offlineButton.hidden = !(s === "" || s === "rejected" || s === "queued");
+    const mode = invoice?.ksef_offline_mode ?? "";
+    if (deadline) {
+      // Kept while the invoice is not in KSeF yet, and its mode once it is.
+      const waiting = s === "offline" && invoice?.ksef_deadline;
+      const due = waiting && invoice.ksef_deadline <= today();
+      deadline.hidden = !mode || s === "rejected" || s === "";
+      deadline.textContent = mode
+        ? text(block, "mode" + mode.charAt(0).toUpperCase() + mode.slice(1)) + (waiting ? " · " + (due ? text(block, "deadlineDue") + ": " : text(block, "deadline") + " ") + shownDate(invoice.ksef_deadline) : "")
+        : "";
+      deadline.className = due ? "text-danger fw-bold" : "";
+    }
+    if (offer) {
+      const offered = s === "queued" && invoice?.ksef_problem === "unreachable_long";
+      if (offer.hidden && offered) offer.hidden = false;
+      if (!offered) offer.hidden = true;
+    }
     // KSeF's receipt comes a little after the number.
     if (upo) upo.hidden = !invoice?.ksef_upo;
     clearTimeout(timer);
@@ -70,8 +103,11 @@ function invoiceBlock(block) {
     const { status, body } = await json(api + encodeURIComponent(id));
     if (status === 200) show(body.data);
   }
-  async function send(kind) {
-    const { status, body } = await post(api + encodeURIComponent(id) + "/ksef/" + kind);
+  async function send(kind, body) {
+    const { status, body: answer } = await post(api + encodeURIComponent(id) + "/ksef/" + kind, body);
+    handle(status, answer);
+  }
+  function handle(status, body) {
     if (status === 202) {
       show(body.data);
       return;
@@ -84,7 +120,27 @@ function invoiceBlock(block) {
   }
   sendButton?.addEventListener("click", () => send("send"));
   offlineButton?.addEventListener("click", () => send("offline"));
+  offerButton?.addEventListener("click", () => send("offline", { mode: offerMode.value }));
   refresh();
+}
+
+// The start page and the list: the invoices issued offline whose deadline for KSeF is today or past
+// (of every year), each a link to its page.
+async function deadlinesBlock(block) {
+  const { status, body } = await json(api + "?ksef=due&lines=0&fields=ID,invoice_number,ksef_deadline");
+  const due = status === 200 ? body?.data ?? [] : [];
+  block.querySelector("#ksefDeadlinesTitle").textContent = text(block, "title");
+  block.querySelector("#ksefDeadlinesList").replaceChildren(
+    ...due.map((invoice) => {
+      const item = document.createElement("li");
+      const link = document.createElement("a");
+      link.href = "/invoice/" + encodeURIComponent(invoice.ID);
+      link.textContent = invoice.invoice_number || "#" + invoice.ID;
+      item.append(link, " – " + text(block, "deadline") + " " + shownDate(invoice.ksef_deadline));
+      return item;
+    }),
+  );
+  block.hidden = due.length === 0;
 }
 
 // The list: finds every invoice not yet sent (of every year), says how many and which and asks; then
@@ -224,3 +280,4 @@ function settingsBlock(block) {
 for (const block of document.querySelectorAll("#ksefSend")) invoiceBlock(block);
 for (const block of document.querySelectorAll("#ksefSendAll")) sendAllBlock(block);
 for (const block of document.querySelectorAll("#ksefSettings")) settingsBlock(block);
+for (const block of document.querySelectorAll("#ksefDeadlines")) deadlinesBlock(block);

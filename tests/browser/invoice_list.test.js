@@ -31,7 +31,8 @@ test("the list opens on a year with invoices, sorts by a column head and filters
   const fields = [];
   page.on("request", (req) => {
     const url = new URL(req.url());
-    if (url.pathname !== "/api/v1/invoice/") return;
+    // The warning about offline deadlines asks for the invoices due on its own.
+    if (url.pathname !== "/api/v1/invoice/" || url.searchParams.get("ksef") === "due") return;
     // The list asks for the keys its rows show; the rest of its query is compared below.
     fields.push(url.searchParams.get("fields"));
     queries.push(url.search.replace(/&fields=[^&]*/, ""));

@@ -84,7 +84,8 @@ for (const lang of ["pl", "en"]) {
     await page.addInitScript(() => localStorage.setItem("invoices_years", "2025"));
     await page.goto(program.url + "/invoice");
     await page.waitForFunction((n) => document.querySelector("table.table-talvane tbody")?.innerText.includes(n), `S/${tag}/3`);
-    const fields = asked.find((u) => u.pathname === "/api/v1/invoice/").searchParams.get("fields").split(",");
+    // The list's own request (the warning about offline deadlines asks for the invoices due apart).
+    const fields = asked.find((u) => u.pathname === "/api/v1/invoice/" && u.searchParams.get("ksef") !== "due").searchParams.get("fields").split(",");
     for (const key of ["ksef_state", "issued_at", "c_town"]) assert.ok(fields.includes(key), key);
     for (const key of ["items", "ksef_error", "ksef_verify_url", "me_name"]) assert.ok(!fields.includes(key), key);
 

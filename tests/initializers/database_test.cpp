@@ -97,7 +97,7 @@ TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
        "`currency` text DEFAULT "
        "\"PLN\",`exchange_rate` numeric,`exchange_rate_date` DATE,`exchange_table` "
        "text,`exchange_rate_manual` "
-       "numeric DEFAULT false,`vat_pln` numeric,`proforma_id` integer,`made_invoice_id` integer,PRIMARY KEY "
+       "numeric DEFAULT false,`vat_pln` numeric,`proforma_id` integer,`made_invoice_id` integer,`ksef_offline_mode` text,`ksef_deadline` DATE,PRIMARY KEY "
        "(`id`))"},
       {"idx_invoices_deleted_at", "CREATE INDEX `idx_invoices_deleted_at` ON `invoices`(`deleted_at`)"},
       {"invoice_items",
@@ -120,7 +120,9 @@ TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
        "DEFAULT "
        "false,`attempts` integer DEFAULT 0,`next_try_ms` integer DEFAULT 0,`seller_nip` text,`session_ref` "
        "text,`element_ref` text,`invoice_hash` text,`verify_url` text,`ksef_number` text,`upo` text,`error` "
-       "text,`created_at` datetime,`updated_at` datetime,`deleted_at` datetime,PRIMARY KEY (`id`),CONSTRAINT "
+       "text,`created_at` datetime,`updated_at` datetime,`deleted_at` datetime,`unreachable_since_ms` "
+       "integer "
+       "DEFAULT 0,PRIMARY KEY (`id`),CONSTRAINT "
        "`fk_ksef_submissions_invoice` FOREIGN KEY (`invoice_id`) REFERENCES `invoices`(`id`))"},
       {"idx_ksef_submissions_deleted_at",
        "CREATE INDEX `idx_ksef_submissions_deleted_at` ON `ksef_submissions`(`deleted_at`)"},

@@ -24,13 +24,13 @@ std::optional<uint64_t> pathId(std::string_view text) {
   return id;
 }
 
-void queue(http::Context& ctx, bool offline) {
+void queue(http::Context& ctx, models::OfflineMode mode) {
   const std::optional<uint64_t> id = pathId(ctx.Param("id"));
   const auto settings = initializers::CurrentSettings();
   try {
     if (!id) throw storage::RecordNotFound();
     models::Invoice invoice =
-        ksef::QueueForSending(initializers::DB(), *id, offline, ksef::CurrentDocumentOptions(),
+        ksef::QueueForSending(initializers::DB(), *id, mode, ksef::CurrentDocumentOptions(),
                               settings->value("KsefEnvironment", std::string("test")));
     nlohmann::json data = invoice;
     ctx.Status(202).SendJSON(
@@ -52,9 +52,22 @@ void queue(http::Context& ctx, bool offline) {
 
 }  // namespace
 
-void InvoiceKsefSend(http::Context& ctx) { queue(ctx, false); }
+void InvoiceKsefSend(http::Context& ctx) { queue(ctx, models::OfflineMode::None); }
 
-void InvoiceKsefOffline(http::Context& ctx) { queue(ctx, true); }
+void InvoiceKsefOffline(http::Context& ctx) {
+  const nlohmann::json body = nlohmann::json::parse(ctx.Req().body, nullptr, false);
+  const nlohmann::json* given = body.is_object() && body.contains("mode") ? &body["mode"] : nullptr;
+  std::optional<models::OfflineMode> mode = models::OfflineMode::Offline24;
+  if (given && !given->is_null()) {
+    mode = given->is_string() ? models::ParseOfflineMode(given->get<std::string>()) : std::nullopt;
+  }
+  if (!mode || *mode == models::OfflineMode::None) {
+    controllers::SendValidationReport(
+        ctx, {validation::ErrorResponse{"Invoice.KsefOfflineMode", "oneof", "offline24 offline emergency"}});
+    return;
+  }
+  queue(ctx, *mode);
+}
 
 void InvoiceKsefUpo(http::Context& ctx) {
   const std::optional<uint64_t> id = pathId(ctx.Param("id"));

@@ -10,8 +10,12 @@ namespace quorvex::program {
 // {"message", "errors"} when KSeF would refuse its document (as GET …/ksef answers).
 void InvoiceKsefSend(http::Context& ctx);
 
-// The same for an invoice issued offline (offline24): 202 {"ksef_state": "offline", "data": invoice};
-// sent when KSeF can be reached, with offlineMode true.
+// The same for an invoice issued offline, body {"mode": "offline24" (the default) | "offline" (KSeF is
+// unavailable) | "emergency" (a KSeF emergency)}: 202 {"ksef_state": "offline", "data": invoice} with
+// its "ksef_offline_mode" and "ksef_deadline"; sent when KSeF can be reached, with offlineMode true. An
+// invoice queued or offline and not yet handed to KSeF takes the mode given. 400 with the validation
+// envelope on "Invoice.KsefOfflineMode" (rule "oneof") for another mode.
+
 void InvoiceKsefOffline(http::Context& ctx);
 
 // The UPO KSeF gave the invoice, as its XML bytes; 404 until there is one.

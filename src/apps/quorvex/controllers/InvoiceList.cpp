@@ -66,10 +66,12 @@ void InvoiceList(http::Context& ctx) {
     unreadable.push_back({std::string(storage::TableName<models::Invoice>()), row.parentId, 0,
                           "line " + std::to_string(row.id) + ": " + row.reason});
   }
-  // "ksef=draft|unsent|queued|sent|rejected": the invoices in that state of issue and sending.
+  // "ksef=draft|unsent|queued|sent|rejected|due": the invoices in that state of issue and sending.
   if (ksefFilter) {
-    std::erase_if(invoices,
-                  [&](const models::Invoice& invoice) { return !models::MatchesKsef(invoice, *ksefFilter); });
+    const models::CustomDate today = models::Today();
+    std::erase_if(invoices, [&](const models::Invoice& invoice) {
+      return !models::MatchesKsef(invoice, *ksefFilter, today);
+    });
   }
   if (kind) {
     std::erase_if(invoices, [&](const models::Invoice& invoice) { return invoice.Kind != *kind; });

@@ -11,6 +11,8 @@ inline constexpr std::string_view kNoToken = "no_token";            // no KSeF t
 inline constexpr std::string_view kEndpoint = "endpoint";           // the KSeF address is refused
 inline constexpr std::string_view kTokenRefused = "token_refused";  // KSeF refused the token
 inline constexpr std::string_view kUnreachable = "unreachable";     // no connection to KSeF
+// No connection to KSeF for some minutes: the page offers to issue the invoice offline.
+inline constexpr std::string_view kUnreachableLong = "unreachable_long";
 inline constexpr std::string_view kServer = "server";    // KSeF answered with an error; tried again
 inline constexpr std::string_view kRefused = "refused";  // KSeF (or the check before it) refused the invoice
 inline constexpr std::string_view kDuplicate = "duplicate";  // KSeF had the invoice already

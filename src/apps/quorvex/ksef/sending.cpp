@@ -9,6 +9,8 @@
 #include "apps/quorvex/models/issuing.h"
 #include "apps/quorvex/models/ksef_submission.h"
 #include "apps/quorvex/models/proforma.h"
+#include "apps/quorvex/models/offline_deadline.h"
+#include "apps/quorvex/models/payments.h"
 #include "platform/crypto/crypto.h"
 #include "platform/storage/query.h"
 
@@ -16,19 +18,22 @@ namespace quorvex::ksef {
 
 namespace {
 
-// The invoice waiting in the queue, not yet handed to KSeF, becomes an offline invoice: sent with
-// offlineMode true as soon as KSeF can be reached.
-models::Invoice issueQueuedOffline(storage::Database& db, uint64_t id) {
+// The invoice waiting in the queue, not yet handed to KSeF, becomes an offline invoice (or an offline
+// one takes another mode): sent with offlineMode true as soon as KSeF can be reached.
+models::Invoice issueQueuedOffline(storage::Database& db, uint64_t id, models::OfflineMode mode) {
   db.Write([&](storage::Connection& tx) {
     const models::Invoice stored = storage::FindByID<models::Invoice>(tx, id);
     std::optional<models::KsefSubmission> submission = models::LatestSubmission(tx, id);
-    if (stored.KsefState != models::KsefState::Queued || !submission ||
-        submission->Stage != models::SubmissionStage::Queued)
+    const bool waiting =
+        stored.KsefState == models::KsefState::Queued || stored.KsefState == models::KsefState::Offline;
+    if (!waiting || !submission || submission->Stage != models::SubmissionStage::Queued)
       throw AlreadySubmitted();
     submission->Offline = true;
     submission->NextTryMs = 0;
     models::SaveSubmission(tx, *submission);
     models::SetInvoiceKsefState(tx, id, models::KsefState::Offline, "");
+    models::SetInvoiceOffline(tx, id, mode,
+                              models::DeadlineAtIssue(mode, stored.InvoiceDate, models::Today()));
   });
   WakeSendingQueue();
   return storage::FindByID<models::Invoice>(db, id);
@@ -36,10 +41,14 @@ models::Invoice issueQueuedOffline(storage::Database& db, uint64_t id) {
 
 }  // namespace
 
-models::Invoice QueueForSending(storage::Database& db, uint64_t id, bool offline, const KsefOptions& options,
-                                const std::string& environment) {
+models::Invoice QueueForSending(storage::Database& db, uint64_t id, models::OfflineMode mode,
+                                const KsefOptions& options, const std::string& environment) {
+  const bool offline = mode != models::OfflineMode::None;
   models::Invoice invoice = storage::FindByID<models::Invoice>(db, id);
-  if (offline && invoice.KsefState == models::KsefState::Queued) return issueQueuedOffline(db, id);
+  if (offline &&
+      (invoice.KsefState == models::KsefState::Queued || invoice.KsefState == models::KsefState::Offline)) {
+    return issueQueuedOffline(db, id, mode);
+  }
   if (models::IsSubmitted(invoice.KsefState)) throw AlreadySubmitted();
   if (models::IsProforma(invoice)) throw KsefRefused({{"Invoice.Kind", "ksef", models::kProformaNotSent}});
   const std::string seller = NormalizeNip(invoice.MeNip).value_or("");
@@ -79,6 +88,8 @@ models::Invoice QueueForSending(storage::Database& db, uint64_t id, bool offline
     }
     storage::Insert(tx, submission);
     models::SetInvoiceKsefState(tx, id, offline ? models::KsefState::Offline : models::KsefState::Queued, "");
+    models::SetInvoiceOffline(tx, id, mode,
+                              models::DeadlineAtIssue(mode, stored.InvoiceDate, models::Today()));
   });
   WakeSendingQueue();
   return storage::FindByID<models::Invoice>(db, id);

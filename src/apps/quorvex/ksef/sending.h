@@ -22,15 +22,17 @@ class AlreadySubmitted : public std::runtime_error {
   AlreadySubmitted() : std::runtime_error("faktura jest już wysłana do KSeF lub czeka w kolejce") {}
 };
 
-// Queues the live invoice `id`: state queued (or offline when `offline`: issued in offline24 mode
-// and sent later with offlineMode true). An invoice waiting in the queue (KSeF cannot be reached, say)
-// can still be issued offline: it is then sent with offlineMode true; one KSeF may have taken already
-// is AlreadySubmitted. A draft is checked as a document first and issued only when it
+// Queues the live invoice `id`: state queued (or, with an offline `mode`, state offline: issued offline
+// in that mode, its deadline recorded (models/offline_deadline.h), and sent with offlineMode true when
+// KSeF can be reached). An invoice waiting in the queue (KSeF cannot be reached, say) can still be
+// issued offline, and an offline invoice not yet handed to KSeF can take another mode (an emergency
+// announced meanwhile): it is then sent with offlineMode true; one KSeF may have taken already is
+// AlreadySubmitted. A draft is checked as a document first and issued only when it
 // can be one. The document sent is the kept document; its verification address uses the environment's
 // QR host. Throws storage::RecordNotFound, KsefRefused (the document's problems, or no seller NIP),
 // AlreadySubmitted; BadEndpoint when QUORVEX_KSEF_URL is refused.
-models::Invoice QueueForSending(storage::Database& db, uint64_t id, bool offline, const KsefOptions& options,
-                                const std::string& environment);
+models::Invoice QueueForSending(storage::Database& db, uint64_t id, models::OfflineMode mode,
+                                const KsefOptions& options, const std::string& environment);
 
 // The UPO kept for the invoice, "" when there is none yet.
 std::string UpoOf(storage::Database& db, uint64_t id);

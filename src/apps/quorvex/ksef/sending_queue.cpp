@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 
 #include "apps/quorvex/ksef/connection.h"
 #include "apps/quorvex/ksef/export.h"
@@ -12,6 +13,7 @@
 #include "apps/quorvex/ksef/verify_url.h"
 #include "apps/quorvex/models/correction.h"
 #include "apps/quorvex/models/ksef_document.h"
+#include "apps/quorvex/models/payments.h"
 #include "initializers/database.h"
 #include "initializers/settings.h"
 #include "platform/crypto/crypto.h"
@@ -64,6 +66,18 @@ KsefState waitingStateOf(const models::KsefSubmission& s) {
 }
 
 bool pending(const models::KsefSubmission& s) { return models::IsPending(s.Stage); }
+
+// How long KSeF stays out of reach before the page offers to issue the invoice offline: five minutes,
+// or the seconds QUORVEX_KSEF_OFFLINE_AFTER names (for the tests).
+int64_t offlineOfferAfterMs() {
+  if (const char* configured = std::getenv("QUORVEX_KSEF_OFFLINE_AFTER"); configured && *configured) {
+    try {
+      return std::max<int64_t>(std::stoll(configured), 0) * 1000;
+    } catch (const std::exception&) {
+    }
+  }
+  return 5 * 60 * 1000;
+}
 
 }  // namespace
 
@@ -334,6 +348,7 @@ void SendingQueue::step(models::KsefSubmission& s, KsefClient& client, int64_t n
     }
     s.Stage = Stage::Uploaded;
     s.Attempts = 0;
+    s.UnreachableSinceMs = 0;
     s.Error.clear();
     s.NextTryMs = nowMs() + 300;
     save(s, stateOf(s), "");
@@ -350,6 +365,7 @@ void SendingQueue::step(models::KsefSubmission& s, KsefClient& client, int64_t n
       s.KsefNumber = status.ksefNumber;
       s.Stage = Stage::Numbered;
       s.Attempts = 0;
+      s.UnreachableSinceMs = 0;
       s.Error.clear();
       s.NextTryMs = nowMs();
       save(s, KsefState::Sent, "");
@@ -464,9 +480,18 @@ void SendingQueue::failed(models::KsefSubmission& s, const KsefCallError& e, int
       break;
     case Kind::Network:
       kind = problem::kUnreachable;
+      if (s.UnreachableSinceMs == 0) s.UnreachableSinceMs = now;
+      // Only an invoice KSeF cannot have yet can still be issued offline.
+      if (!s.Offline && s.Stage == Stage::Queued && now - s.UnreachableSinceMs >= offlineOfferAfterMs()) {
+        kind = problem::kUnreachableLong;
+      }
+      // An unavailability still lasts today: the deadlines counted from its end move on.
+      initializers::DB().Write(
+          [&](storage::Connection& tx) { models::NoteUnreachable(tx, s.InvoiceID, models::Today()); });
       [[fallthrough]];
     case Kind::Server:
     case Kind::Refused:
+      if (e.GetKind() != Kind::Network) s.UnreachableSinceMs = 0;
       ++s.Attempts;
       s.NextTryMs = now + backOff(s.Attempts);
       s.Error = e.what();

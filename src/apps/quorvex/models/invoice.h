@@ -134,6 +134,10 @@ struct Invoice {
   // invoice, MadeInvoiceID on the proforma; 0 for none. Never taken from a request body.
   uint64_t ProformaID = 0;
   uint64_t MadeInvoiceID = 0;
+  // Never taken from a request body: set when the invoice is issued offline (ksef/sending.h) and moved
+  // by the sending queue while KSeF cannot be reached (models/offline_deadline.h).
+  OfflineMode KsefOfflineMode = OfflineMode::None;
+  CustomDate KsefDeadline;  // the day by which it must reach KSeF
 
   // Tidies what was typed before it is checked and stored: the number without surrounding blanks.
   void Normalize();
@@ -267,7 +271,9 @@ inline constexpr auto kInvoiceRecord = storage::Describe<Invoice>("Invoice", "in
     storage::F("ExchangeRateManual", &Invoice::ExchangeRateManual, "exchange_rate_manual", N, "",                                       "exchange_rate_manual", "numeric", "false"),
     storage::F("VatPln",             &Invoice::VatPln,             "",                    N, "",                                        "vat_pln",             "numeric"),
     storage::F("ProformaID",         &Invoice::ProformaID,         "",                    N, "",                                        "proforma_id",         "integer"),
-    storage::F("MadeInvoiceID",      &Invoice::MadeInvoiceID,      "",                    N, "",                                        "made_invoice_id",     "integer"));
+    storage::F("MadeInvoiceID",      &Invoice::MadeInvoiceID,      "",                    N, "",                                        "made_invoice_id",     "integer"),
+    storage::F("KsefOfflineMode",    &Invoice::KsefOfflineMode,    "",                    N, "",                                        "ksef_offline_mode",   "text"),
+    storage::F("KsefDeadline",       &Invoice::KsefDeadline,       "",                    N, "",                                        "ksef_deadline",       "DATE"));
 // clang-format on
 
 constexpr const auto& RecordOf(const Invoice*) { return kInvoiceRecord; }

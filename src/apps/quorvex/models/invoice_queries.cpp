@@ -5,6 +5,7 @@
 #include <set>
 
 #include "apps/quorvex/models/correction.h"
+#include "apps/quorvex/models/offline_deadline.h"
 #include "platform/storage/list_query.h"
 #include "platform/storage/query.h"
 
@@ -30,7 +31,8 @@ std::vector<std::string> ListedColumns(std::span<const std::string> keys) {
   static const std::map<std::string, std::string, std::less<>> stateKeys = {
       {"payment_state", ""},   {"days_overdue", ""}, {"due_date", ""},
       {"issued_at", ""},       {"ksef_state", ""},   {"kind", ""},
-      {"effective_total", ""}, {"paid_amount", ""},  {"paid_date", "paid_date"}};
+      {"effective_total", ""}, {"paid_amount", ""},  {"paid_date", "paid_date"},
+      {"ksef_deadline", "ksef_deadline"}, {"ksef_offline_mode", "ksef_offline_mode"}};
   for (const std::string& key : keys) {
     if (auto state = stateKeys.find(key); state != stateKeys.end()) {
       if (!state->second.empty()) columns.push_back(state->second);
@@ -65,10 +67,11 @@ std::optional<KsefFilter> ParseKsefFilter(std::string_view text) {
   if (text == KsefStateText(KsefState::Queued)) return KsefFilter::Queued;
   if (text == KsefStateText(KsefState::Sent)) return KsefFilter::Sent;
   if (text == KsefStateText(KsefState::Rejected)) return KsefFilter::Rejected;
+  if (text == "due") return KsefFilter::Due;
   return std::nullopt;
 }
 
-bool MatchesKsef(const Invoice& invoice, KsefFilter filter) {
+bool MatchesKsef(const Invoice& invoice, KsefFilter filter, const CustomDate& today) {
   const KsefState state = invoice.KsefState;
   switch (filter) {
     case KsefFilter::Draft:
@@ -81,6 +84,8 @@ bool MatchesKsef(const Invoice& invoice, KsefFilter filter) {
       return state == KsefState::Sent;
     case KsefFilter::Rejected:
       return state == KsefState::Rejected;
+    case KsefFilter::Due:
+      return state == KsefState::Offline && DeadlineIsDue(invoice.KsefDeadline, today);
   }
   return false;
 }

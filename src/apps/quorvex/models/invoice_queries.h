@@ -34,10 +34,10 @@ std::vector<std::string> ListedColumns(std::span<const std::string> keys);
 
 // The KSeF filters of the invoice list: "draft" (not issued, a refused one included), "unsent" (issued,
 // never sent), "queued" (on its way: queued, sending, or issued offline and waiting), "sent",
-// "rejected" (refused by KSeF).
-enum class KsefFilter { Draft, Unsent, Queued, Sent, Rejected };
+// "rejected" (refused by KSeF), "due" (issued offline, not yet in KSeF, its deadline `today` or past).
+enum class KsefFilter { Draft, Unsent, Queued, Sent, Rejected, Due };
 std::optional<KsefFilter> ParseKsefFilter(std::string_view text);
-bool MatchesKsef(const Invoice& invoice, KsefFilter filter);
+bool MatchesKsef(const Invoice& invoice, KsefFilter filter, const CustomDate& today);
 
 // The live lines of one invoice, by ascending id.
 std::vector<InvoiceItem> LiveInvoiceLines(storage::Connection& connection, uint64_t invoiceId);

@@ -13,6 +13,8 @@ namespace {
 
 constexpr KsefState kStates[] = {KsefState::None, KsefState::Queued,   KsefState::Sending,
                                  KsefState::Sent, KsefState::Rejected, KsefState::Offline};
+constexpr OfflineMode kModes[] = {OfflineMode::None, OfflineMode::Offline24, OfflineMode::Unavailable,
+                                  OfflineMode::Emergency};
 constexpr SubmissionStage kStages[] = {SubmissionStage::Queued,   SubmissionStage::Uploading,
                                        SubmissionStage::Uploaded, SubmissionStage::Numbered,
                                        SubmissionStage::Done,     SubmissionStage::Rejected};
@@ -40,6 +42,27 @@ std::string_view KsefStateText(KsefState state) {
 std::optional<KsefState> ParseKsefState(std::string_view text) {
   for (KsefState state : kStates) {
     if (text == KsefStateText(state)) return state;
+  }
+  return std::nullopt;
+}
+
+std::string_view OfflineModeText(OfflineMode mode) {
+  switch (mode) {
+    case OfflineMode::None:
+      return "";
+    case OfflineMode::Offline24:
+      return "offline24";
+    case OfflineMode::Unavailable:
+      return "offline";
+    case OfflineMode::Emergency:
+      return "emergency";
+  }
+  return "";
+}
+
+std::optional<OfflineMode> ParseOfflineMode(std::string_view text) {
+  for (OfflineMode mode : kModes) {
+    if (text == OfflineModeText(mode)) return mode;
   }
   return std::nullopt;
 }
@@ -99,6 +122,24 @@ void from_json(const nlohmann::json& j, KsefState& state) {
   const std::optional<KsefState> read = j.is_string() ? ParseKsefState(j.get<std::string>()) : std::nullopt;
   if (!read) throw std::runtime_error("not a KSeF state");
   state = *read;
+}
+
+void BindValue(SQLite::Statement& statement, int index, OfflineMode mode) {
+  statement.bind(index, std::string(OfflineModeText(mode)));
+}
+
+void ReadValue(const SQLite::Column& column, OfflineMode& mode) {
+  mode =
+      column.isNull() ? OfflineMode::None : ParseOfflineMode(column.getString()).value_or(OfflineMode::None);
+}
+
+void to_json(nlohmann::json& j, OfflineMode mode) { j = std::string(OfflineModeText(mode)); }
+
+void from_json(const nlohmann::json& j, OfflineMode& mode) {
+  const std::optional<OfflineMode> read =
+      j.is_string() ? ParseOfflineMode(j.get<std::string>()) : std::nullopt;
+  if (!read) throw std::runtime_error("not an offline mode");
+  mode = *read;
 }
 
 void BindValue(SQLite::Statement& statement, int index, SubmissionStage stage) {

@@ -7,7 +7,13 @@
 //   "sending"  handed to KSeF, its outcome not known yet;
 //   "sent"     KSeF gave it its number;
 //   "rejected" KSeF refused it: a draft again, to be corrected and sent anew;
-//   "offline"  issued in offline24 mode, waiting to be sent as such.
+//   "offline"  issued offline, waiting to be sent as such.
+// OfflineMode: how an invoice issued offline was issued (the `ksef_offline_mode` column,
+// "ksef_offline_mode" in the API), which sets its deadline (models/offline_deadline.h):
+//   ""          not issued offline;
+//   "offline24" the user's choice, whatever the state of KSeF;
+//   "offline"   KSeF is unavailable (announced by the Ministry);
+//   "emergency" KSeF has failed (an emergency announced by the Ministry).
 // SubmissionStage: what the sending queue does next with one submission (models/ksef_submission.h).
 
 #include <nlohmann/json_fwd.hpp>
@@ -23,6 +29,8 @@ namespace quorvex::models {
 
 enum class KsefState { None, Queued, Sending, Sent, Rejected, Offline };
 
+enum class OfflineMode { None, Offline24, Unavailable, Emergency };
+
 enum class SubmissionStage {
   Queued,     // "queued": not yet sent (or to be sent again): send it in the current session
   Uploading,  // "uploading": recorded just before the send; found so, the session's list decides
@@ -34,6 +42,8 @@ enum class SubmissionStage {
 
 std::string_view KsefStateText(KsefState state);
 std::optional<KsefState> ParseKsefState(std::string_view text);
+std::string_view OfflineModeText(OfflineMode mode);
+std::optional<OfflineMode> ParseOfflineMode(std::string_view text);
 std::string_view StageText(SubmissionStage stage);
 std::optional<SubmissionStage> ParseStage(std::string_view text);
 
@@ -54,6 +64,13 @@ void ReadValue(const SQLite::Column& column, KsefState& state);
 void to_json(nlohmann::json& j, KsefState state);
 void from_json(const nlohmann::json& j, KsefState& state);
 inline std::string_view TextOf(KsefState state) { return KsefStateText(state); }
+
+inline bool IsZero(OfflineMode mode) { return mode == OfflineMode::None; }
+void BindValue(SQLite::Statement& statement, int index, OfflineMode mode);
+void ReadValue(const SQLite::Column& column, OfflineMode& mode);
+void to_json(nlohmann::json& j, OfflineMode mode);
+void from_json(const nlohmann::json& j, OfflineMode& mode);
+inline std::string_view TextOf(OfflineMode mode) { return OfflineModeText(mode); }
 
 inline bool IsZero(SubmissionStage) { return false; }
 void BindValue(SQLite::Statement& statement, int index, SubmissionStage stage);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/quorvex/models/customDate.h"
 #include "apps/quorvex/models/ksef_state.h"
 #include "platform/storage/record.h"
 
@@ -37,6 +38,9 @@ struct KsefSubmission {
   storage::Timestamp CreatedAt;
   storage::Timestamp UpdatedAt;
   std::optional<storage::Timestamp> DeletedAt;
+  // Since when (milliseconds since 1970) KSeF could not be reached on this invoice's way, 0 while it
+  // answers: after a few minutes the invoice page offers to issue the invoice offline.
+  int64_t UnreachableSinceMs = 0;
 };
 
 using storage::N;
@@ -61,7 +65,8 @@ inline constexpr auto kKsefSubmissionRecord = storage::Describe<KsefSubmission>(
     storage::F("Error",       &KsefSubmission::Error,       "", N, "", "error",        "text"),
     storage::F("CreatedAt",   &KsefSubmission::CreatedAt,   "", N, "", "created_at",   "datetime"),
     storage::F("UpdatedAt",   &KsefSubmission::UpdatedAt,   "", N, "", "updated_at",   "datetime"),
-    storage::F("DeletedAt",   &KsefSubmission::DeletedAt,   "", N, "", "deleted_at",   "datetime"));
+    storage::F("DeletedAt",   &KsefSubmission::DeletedAt,   "", N, "", "deleted_at",   "datetime"),
+    storage::F("UnreachableSinceMs", &KsefSubmission::UnreachableSinceMs, "", N, "", "unreachable_since_ms", "integer", "0"));
 // clang-format on
 
 constexpr const auto& RecordOf(const KsefSubmission*) { return kKsefSubmissionRecord; }
@@ -69,7 +74,8 @@ constexpr const auto& RecordOf(const KsefSubmission*) { return kKsefSubmissionRe
 // The invoice's latest submission, if any.
 std::optional<KsefSubmission> LatestSubmission(storage::Connection& connection, uint64_t invoiceId);
 
-// The submissions still on their way (queued, uploading, uploaded, numbered), oldest first.
+// The submissions still on their way (queued, uploading, uploaded, numbered): invoices issued offline
+// first, the earliest deadline first, then the others oldest first.
 std::vector<KsefSubmission> OpenSubmissions(storage::Connection& connection);
 
 // Writes every column of the submission (inside the caller's transaction); the offline flag is only
@@ -86,6 +92,14 @@ void SetInvoiceSent(storage::Connection& tx, uint64_t invoiceId, const std::stri
 // next send makes a new one.
 void SetInvoiceRejected(storage::Connection& tx, uint64_t invoiceId, const std::string& error,
                         const std::string& problem);
+
+// Records how the invoice was issued offline and its deadline (OfflineMode::None and no date: issued
+// to be sent online).
+void SetInvoiceOffline(storage::Connection& tx, uint64_t invoiceId, OfflineMode mode,
+                       const CustomDate& deadline);
+// Moves the deadline of an invoice issued offline whose way to KSeF is blocked today
+// (models/offline_deadline.h: DeadlineWhileUnreachable).
+void NoteUnreachable(storage::Connection& tx, uint64_t invoiceId, const CustomDate& today);
 
 // Sets the error of every invoice still on its way (a refused token stops them all).
 void SetOpenInvoicesError(storage::Connection& tx, const std::string& error, const std::string& problem);

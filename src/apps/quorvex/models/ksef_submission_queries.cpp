@@ -1,6 +1,8 @@
 // The statements of KSeF submissions and of the invoices' sending fields (models/ksef_submission.h).
+#include "apps/quorvex/models/invoice.h"
 #include "apps/quorvex/models/ksef_document.h"
 #include "apps/quorvex/models/ksef_submission.h"
+#include "apps/quorvex/models/offline_deadline.h"
 #include "platform/storage/query.h"
 
 namespace quorvex::models {
@@ -13,13 +15,15 @@ std::optional<KsefSubmission> LatestSubmission(storage::Connection& connection, 
 }
 
 std::vector<KsefSubmission> OpenSubmissions(storage::Connection& connection) {
-  return storage::Find<KsefSubmission>(connection,
-                                       storage::Query("stage IN (?, ?, ?, ?)",
-                                                      {std::string(StageText(SubmissionStage::Queued)),
-                                                       std::string(StageText(SubmissionStage::Uploading)),
-                                                       std::string(StageText(SubmissionStage::Uploaded)),
-                                                       std::string(StageText(SubmissionStage::Numbered))},
-                                                      "id"));
+  return storage::Find<KsefSubmission>(
+      connection, storage::Query("stage IN (?, ?, ?, ?)",
+                                 {std::string(StageText(SubmissionStage::Queued)),
+                                  std::string(StageText(SubmissionStage::Uploading)),
+                                  std::string(StageText(SubmissionStage::Uploaded)),
+                                  std::string(StageText(SubmissionStage::Numbered))},
+                                 "CASE WHEN `offline` IN (1, '1', 'true') THEN 0 ELSE 1 END, "
+                                 "(SELECT `ksef_deadline` FROM `invoices` WHERE `invoices`.`id` = "
+                                 "`ksef_submissions`.`invoice_id`), `id`"));
 }
 
 void SaveSubmission(storage::Connection& tx, const KsefSubmission& s) {
@@ -27,10 +31,11 @@ void SaveSubmission(storage::Connection& tx, const KsefSubmission& s) {
       "UPDATE `ksef_submissions` SET `stage` = ?, `offline` = CASE WHEN ? = 1 OR `offline` IN (1, '1', "
       "'true') THEN 1 ELSE 0 END, `attempts` = ?, `next_try_ms` = ?, "
       "`seller_nip` = ?, `session_ref` = ?, `element_ref` = ?, `invoice_hash` = ?, `verify_url` = ?, "
-      "`ksef_number` = ?, `upo` = ?, `error` = ?, `updated_at` = ? WHERE `id` = ?",
+      "`ksef_number` = ?, `upo` = ?, `error` = ?, `updated_at` = ?, `unreachable_since_ms` = ? WHERE `id` = "
+      "?",
       {std::string(StageText(s.Stage)), static_cast<int64_t>(s.Offline), s.Attempts, s.NextTryMs, s.SellerNip,
        s.SessionRef, s.ElementRef, s.InvoiceHash, s.VerifyUrl, s.KsefNumber, s.Upo, s.Error,
-       storage::FormatTimestamp(storage::Now()), static_cast<int64_t>(s.ID)});
+       storage::FormatTimestamp(storage::Now()), s.UnreachableSinceMs, static_cast<int64_t>(s.ID)});
 }
 
 void SetInvoiceKsefState(storage::Connection& tx, uint64_t invoiceId, KsefState state,
@@ -55,6 +60,21 @@ void SetInvoiceRejected(storage::Connection& tx, uint64_t invoiceId, const std::
       "WHERE `id` = ?",
       {std::string(KsefStateText(KsefState::Rejected)), error, problem, static_cast<int64_t>(invoiceId)});
   DropKeptDocument(tx, invoiceId);
+}
+
+void SetInvoiceOffline(storage::Connection& tx, uint64_t invoiceId, OfflineMode mode,
+                       const CustomDate& deadline) {
+  storage::Value day;
+  if (deadline.IsSet()) day = deadline.Text();
+  tx.Exec("UPDATE `invoices` SET `ksef_offline_mode` = ?, `ksef_deadline` = ? WHERE `id` = ?",
+          {std::string(OfflineModeText(mode)), day, static_cast<int64_t>(invoiceId)});
+}
+
+void NoteUnreachable(storage::Connection& tx, uint64_t invoiceId, const CustomDate& today) {
+  const Invoice invoice = storage::FindByID<Invoice>(tx, invoiceId);
+  const CustomDate moved = DeadlineWhileUnreachable(invoice.KsefOfflineMode, invoice.KsefDeadline, today);
+  if (moved == invoice.KsefDeadline) return;
+  SetInvoiceOffline(tx, invoiceId, invoice.KsefOfflineMode, moved);
 }
 
 void SetOpenInvoicesError(storage::Connection& tx, const std::string& error, const std::string& problem) {

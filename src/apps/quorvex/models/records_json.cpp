@@ -55,6 +55,8 @@ void putState(const Invoice& record, const CustomDate& today, Put&& put) {
   put("ksef_problem", record.KsefProblem);
   put("ksef_verify_url", record.KsefVerifyUrl);
   put("ksef_upo", record.KsefHasUpo);
+  put("ksef_offline_mode", std::string(OfflineModeText(record.KsefOfflineMode)));
+  put("ksef_deadline", record.KsefDeadline);
   put("kind", std::string(KindText(record.Kind)));
   if (record.EffectiveTotal) put("effective_total", record.EffectiveTotal->String());
   put("vat_pln", ShownVatPln(record));
