@@ -97,7 +97,8 @@ TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
        "`currency` text DEFAULT "
        "\"PLN\",`exchange_rate` numeric,`exchange_rate_date` DATE,`exchange_table` "
        "text,`exchange_rate_manual` "
-       "numeric DEFAULT false,`vat_pln` numeric,`proforma_id` integer,`made_invoice_id` integer,`ksef_offline_mode` text,`ksef_deadline` DATE,PRIMARY KEY "
+       "numeric DEFAULT false,`vat_pln` numeric,`proforma_id` integer,`made_invoice_id` "
+       "integer,`ksef_offline_mode` text,`ksef_deadline` DATE,PRIMARY KEY "
        "(`id`))"},
       {"idx_invoices_deleted_at", "CREATE INDEX `idx_invoices_deleted_at` ON `invoices`(`deleted_at`)"},
       {"invoice_items",

@@ -8,9 +8,9 @@
 #include "apps/quorvex/models/correction.h"
 #include "apps/quorvex/models/issuing.h"
 #include "apps/quorvex/models/ksef_submission.h"
-#include "apps/quorvex/models/proforma.h"
 #include "apps/quorvex/models/offline_deadline.h"
 #include "apps/quorvex/models/payments.h"
+#include "apps/quorvex/models/proforma.h"
 #include "platform/crypto/crypto.h"
 #include "platform/storage/query.h"
 

@@ -23,16 +23,25 @@ std::vector<int64_t> InvoiceYears(storage::Connection& connection) {
 std::vector<std::string> ListedColumns(std::span<const std::string> keys) {
   if (keys.empty()) return {};
   // What every list reads: the payment state and the sums owed (kind, payment form, totals, paid,
-  // dates and term, currency), the KSeF state and filter, and the corrections' places.
+  // dates and term, currency), the KSeF state and filters (an offline invoice's deadline among them),
+  // and the corrections' places.
   std::vector<std::string> columns = {
       "id",           "kind",      "corrected_id",     "total",    "paid_amount", "payment_type",
-      "invoice_date", "sell_date", "due_payment_days", "currency", "issued_at",   "ksef_state"};
+      "invoice_date", "sell_date", "due_payment_days", "currency", "issued_at",   "ksef_state",
+      "ksef_deadline"};
   // The state's keys that come from what every list reads, or from one column of their own.
   static const std::map<std::string, std::string, std::less<>> stateKeys = {
-      {"payment_state", ""},   {"days_overdue", ""}, {"due_date", ""},
-      {"issued_at", ""},       {"ksef_state", ""},   {"kind", ""},
-      {"effective_total", ""}, {"paid_amount", ""},  {"paid_date", "paid_date"},
-      {"ksef_deadline", "ksef_deadline"}, {"ksef_offline_mode", "ksef_offline_mode"}};
+      {"payment_state", ""},
+      {"days_overdue", ""},
+      {"due_date", ""},
+      {"issued_at", ""},
+      {"ksef_state", ""},
+      {"kind", ""},
+      {"effective_total", ""},
+      {"paid_amount", ""},
+      {"paid_date", "paid_date"},
+      {"ksef_deadline", ""},
+      {"ksef_offline_mode", "ksef_offline_mode"}};
   for (const std::string& key : keys) {
     if (auto state = stateKeys.find(key); state != stateKeys.end()) {
       if (!state->second.empty()) columns.push_back(state->second);

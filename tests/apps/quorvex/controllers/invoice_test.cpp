@@ -189,8 +189,8 @@ TEST_F(InvoiceEndpoints, ListNarrowedToFieldsAnswersWhatTheWholeListAnswers) {
       "ID,vat_pln",
       "ID,items",
   };
-  for (const char* filter :
-       {"", "&status=paid", "&status=unpaid", "&status=overdue", "&ksef=draft", "&ksef=unsent"}) {
+  for (const char* filter : {"", "&status=paid", "&status=unpaid", "&status=overdue", "&ksef=draft",
+                             "&ksef=unsent", "&ksef=due", "&kind=KOR"}) {
     const std::string base = std::string("/api/v1/invoice?lines=0") + filter;
     ApiResult whole = a.Get(base);
     ASSERT_EQ(whole.status, 200) << whole.text;
