@@ -145,6 +145,9 @@ http::Handler SendFileRouter(SendFileRouterOpts opts) {
       ctx.Next();
       return;
     }
+    // Read under the lock an upload holds while it replaces the file: on Windows a file held open
+    // cannot be renamed over, and a reader would otherwise catch it between the two.
+    std::lock_guard lock(fileChanges());
     std::ifstream in(fs::PathOf(opts.Path), std::ios::binary);
     if (ec || !in) throw std::runtime_error(fmt::format("failed to open: {}", opts.Path));
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
