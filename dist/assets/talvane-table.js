@@ -41,6 +41,61 @@
     (document.querySelector("form") ?? document.body).before(box);
   }
 
+  // The query of a list's request: its sort, its filters and what it asks the server to leave out.
+  function listQuery(options, formData, sortDir) {
+    const parts = [];
+    const sort = sortText(sortDir);
+    if (sort) parts.push("sort=" + encodeURIComponent(sort));
+    if (options.year && formData.year) parts.push("year=" + encodeURIComponent(formData.year));
+    if (options.status && formData.status) parts.push("status=" + encodeURIComponent(formData.status));
+    if (options.ksef && formData.ksef) parts.push("ksef=" + encodeURIComponent(formData.ksef));
+    if (options.kind && formData.kind) parts.push("kind=" + encodeURIComponent(formData.kind));
+    // The list shows only the records' own fields: their lines stay on the server.
+    if (options.withoutLines) parts.push("lines=0");
+    // Only the keys the rows show: a year of invoices comes as a fraction of its full text.
+    if (options.fields) parts.push("fields=" + encodeURIComponent(options.fields));
+    return parts.join("&");
+  }
+
+  // What a list shows first: the year remembered in the browser, no filter, no sort.
+  function firstFormData() {
+    return {
+      sort: "",
+      year: window.localStorage.getItem(yearKey) || new Date().getFullYear(),
+      szukaj: "",
+      status: "",
+      ksef: "",
+      kind: "",
+    };
+  }
+
+  // A list's first request, asked for by the page while it is still being read (before the page's
+  // scripts start): the list's own start takes the answer when it asks for the same address.
+  const early = new Map(); // address → the fetch's promise
+  window.talvaneStartList = (model, options = {}) => {
+    let address = "/api/v1/" + model + "/?" + listQuery(options, firstFormData(), {});
+    if (options.firstPage) address += "&limit=" + options.firstPage;
+    if (!early.has(address)) early.set(address, fetch(address));
+  };
+  // A list request's JSON answer, or undefined when it fails or is not JSON.
+  async function answerOf(address) {
+    try {
+      const res = await (takeEarly(address) ?? fetch(address));
+      if (!res.ok) return undefined;
+      return await res.json();
+    } catch (err) {
+      console.error(err);
+      return undefined;
+    }
+  }
+
+  function takeEarly(address) {
+    const relative = address.replace(/^https?:\/\/[^/]+/, "");
+    const started = early.get(relative);
+    early.delete(relative);
+    return started;
+  }
+
   document.addEventListener("alpine:init", () => {
     window.Alpine.data("tableData", (model, id, options = {}) => ({
       model,
@@ -55,6 +110,7 @@
       count: firstRows, // how many rows are drawn
       rowHeight: 0, // a drawn row's height in pixels, measured once the first rows are drawn
       selected: {}, // the ticked records: ID → true
+      asked: 0, // the list requests made, the last one's answer alone is drawn
 
       // The records in the list's order whose text holds every typed word.
       matches() {
@@ -78,15 +134,26 @@
         return matches;
       },
 
+      // How many rows the list has: the whole list's count while only its first rows are loaded (and
+      // nothing is searched), otherwise the matching records.
+      rowCount() {
+        const loaded = this.matches().length;
+        const whole = Number(this.records.count);
+        const searched = (this.formData.szukaj ?? "").trim() !== "";
+        return !searched && whole > loaded ? whole : loaded;
+      },
+
       // A record's place among the matching ones, counting from 1 (the heading's row is place 1).
       placeOf(record) {
         const matches = this.matches();
         const cached = matchCache.get(window.Alpine.raw(Array.isArray(this.records.data) ? this.records.data : []));
         if (!cached.places) {
           cached.places = new Map();
-          matches.forEach((one, i) => cached.places.set(one, i + 2));
+          matches.forEach((one, i) => cached.places.set(one.ID, i + 2));
         }
-        return cached.places.get(window.Alpine.raw(record));
+        // By the record's ID: a row drawn from the list's first rows keeps its place once the whole
+        // list, made of other objects, replaces them.
+        return cached.places.get(window.Alpine.raw(record).ID);
       },
 
       // The records whose rows are drawn.
@@ -100,7 +167,7 @@
         return this.first * (this.rowHeight || 0);
       },
       rowsBelow() {
-        return Math.max(0, this.matches().length - this.first - this.count) * (this.rowHeight || 0);
+        return Math.max(0, this.rowCount() - this.first - this.count) * (this.rowHeight || 0);
       },
 
       // Draws the rows that the view shows, with `overscan` rows on each side. The first drawn row
@@ -175,48 +242,44 @@
       },
 
       buildQuery() {
-        const parts = [];
-        const sort = sortText(this.sortDir);
-        if (sort) parts.push("sort=" + encodeURIComponent(sort));
-        if (this.options.year && this.formData.year) {
-          parts.push("year=" + encodeURIComponent(this.formData.year));
-        }
-        if (this.options.status && this.formData.status) {
-          parts.push("status=" + encodeURIComponent(this.formData.status));
-        }
-        if (this.options.ksef && this.formData.ksef) {
-          parts.push("ksef=" + encodeURIComponent(this.formData.ksef));
-        }
-        if (this.options.kind && this.formData.kind) {
-          parts.push("kind=" + encodeURIComponent(this.formData.kind));
-        }
-        // The list shows only the records' own fields: their lines stay on the server.
-        if (this.options.withoutLines) parts.push("lines=0");
-        // Only the keys the rows show: a year of invoices comes as a fraction of its full text.
-        if (this.options.fields) parts.push("fields=" + encodeURIComponent(this.options.fields));
-        return parts.join("&");
+        return listQuery(this.options, this.formData, this.sortDir);
       },
 
       buildActionUrl() {
         return this.action + "?" + this.buildQuery();
       },
 
-      // Loads the list; an answer that fails or is not JSON leaves the table as it was.
+      // Loads the list; an answer that fails or is not JSON leaves the table as it was. A list with
+      // `options.firstPage` asks first for that many rows (with the whole list's sums and count) and
+      // draws them, then asks for the whole list. An answer to a request that a later one replaced
+      // (another year chosen meanwhile) is left unused.
       async submitTable() {
         if (this.formData.year) window.localStorage.setItem(yearKey, String(this.formData.year));
-        let body;
-        try {
-          const res = await fetch(this.buildActionUrl());
-          if (!res.ok) return undefined;
-          body = await res.json();
-        } catch (err) {
-          console.error(err);
-          return undefined;
+        const asked = ++this.asked;
+        const address = this.buildActionUrl();
+        if (this.options.firstPage) {
+          const first = await answerOf(address + "&limit=" + this.options.firstPage);
+          if (asked !== this.asked) return undefined;
+          if (first) {
+            await this.show(first, true);
+            if (!(first.count > first.data?.length)) return first;
+          }
         }
-        this.first = 0;
-        this.count = firstRows;
-        this.rowHeight = 0;
-        this.selected = {};
+        const body = await answerOf(address);
+        if (asked !== this.asked || !body) return undefined;
+        await this.show(body, !this.options.firstPage);
+        return body;
+      },
+
+      // Draws a list's answer. `fresh`: another list than the one drawn (the first rows of a new
+      // request); otherwise the rest of the list drawn, keeping the ticks and the place in view.
+      async show(body, fresh) {
+        if (fresh) {
+          this.first = 0;
+          this.count = firstRows;
+          this.rowHeight = 0;
+          this.selected = {};
+        }
         this.records = body;
         this.allYears = body.years ?? [];
         showUnreadable(body.unreadable);
@@ -226,7 +289,6 @@
         await this.$nextTick();
         this.formData.year = year;
         this.placeRows();
-        return body;
       },
 
       setSort(event) {

@@ -63,7 +63,6 @@ storage::Query ListQuery(const http::Context& ctx) {
   query.order = storage::OrderBy<R>(ctx.Query("sort"));
   const std::string year = ctx.Query("year");
   if (!year.empty()) {
-    LogLine("YEAR!!");
     query.where = storage::YearCondition<R>();
     query.args = {year};
   }

@@ -47,8 +47,11 @@ void upgrade(const std::vector<storage::TableSchema>& records) {
   storage::SchemaUpgrade changes;
   try {
     storage::Connection connection = DB().Acquire();
+    // A file that has every table and column is not written: the write lock would wait for every
+    // reader of the file, the start's own backup among them.
+    if (!storage::NeedsUpgrade(connection, records)) return;
     // The start's backup holds the file as it was before any change: a schema change waits for it.
-    if (BackupInBackground() && storage::NeedsUpgrade(connection, records)) AwaitBackgroundBackup();
+    if (BackupInBackground()) AwaitBackgroundBackup();
     changes = storage::UpgradeTables(connection, records);
   } catch (const std::exception& e) {
     LogLine(std::string("database upgrade failed, nothing changed: ") + e.what());

@@ -28,6 +28,7 @@ test("the list opens on a year with invoices, sorts by a column head and filters
 
   const page = await program.newPage();
   const queries = [];
+  const wholeLists = [];
   const fields = [];
   page.on("request", (req) => {
     const url = new URL(req.url());
@@ -35,7 +36,11 @@ test("the list opens on a year with invoices, sorts by a column head and filters
     if (url.pathname !== "/api/v1/invoice/" || url.searchParams.get("ksef") === "due") return;
     // The list asks for the keys its rows show; the rest of its query is compared below.
     fields.push(url.searchParams.get("fields"));
-    queries.push(url.search.replace(/&fields=[^&]*/, ""));
+    const query = url.search.replace(/&fields=[^&]*/, "");
+    // Each time, the list asks first for its first rows, and for the whole list only when there are
+    // more: the first requests are the list's queries, the others must repeat one of them.
+    if (url.searchParams.get("limit") === "60") queries.push(query.replace(/&limit=60$/, ""));
+    else wholeLists.push(query);
   });
   // Nothing remembered: the current year has no invoices, so the list moves to the first year
   // the server lists and remembers it.
@@ -91,6 +96,8 @@ test("the list opens on a year with invoices, sorts by a column head and filters
   await page.locator("#szukaj").fill("");
   await page.locator("#szukaj").press("Backspace");
   assert.equal((await rowsText(page)).length, 3);
+
+  assert.ok(wholeLists.every((query) => queries.includes(query)), wholeLists.join(" "));
 
   // The remembered year opens the list next time.
   await page.goto(program.url + "/invoice");

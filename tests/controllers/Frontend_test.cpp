@@ -39,15 +39,9 @@ TEST_F(PageRoutes, MapsPathsToTemplatesAndIds) {
       {"/", 200, "<h1>Witamy! <b>Quorvex</b>&nbsp;<b>1.0.370</b></h1>"},
       {"/customer", 200, "x-data=\"tableData('customer', 0)\""},
       {"/product/", 200, "x-data=\"tableData('product', 0)\""},
-      {"/invoice", 200,
-       "x-data=\"tableData('invoice', 0, { year: true, status: true, withoutLines: true, ksef: true, fields: "
-       "'ID,"},
-      {"/invoice/abc", 200,
-       "x-data=\"tableData('invoice', 0, { year: true, status: true, withoutLines: true, ksef: true, fields: "
-       "'ID,"},
-      {"/invoice/0", 200,
-       "x-data=\"tableData('invoice', 0, { year: true, status: true, withoutLines: true, ksef: true, fields: "
-       "'ID,"},
+      {"/invoice", 200, "x-data=\"tableData('invoice', 0, talvaneInvoiceList)\""},
+      {"/invoice/abc", 200, "x-data=\"tableData('invoice', 0, talvaneInvoiceList)\""},
+      {"/invoice/0", 200, "x-data=\"tableData('invoice', 0, talvaneInvoiceList)\""},
       {"/invoice/new", 200, "<form x-data=\"talvaneFormData('invoice', 0)\""},
       {"/invoice/new?duplicate=7", 200, "<form x-data=\"talvaneFormData('invoice', 0)\""},
       {"/invoice/5", 200, "<form x-data=\"talvaneFormData('invoice', 5)\""},

@@ -40,7 +40,8 @@ TEST_F(GenericEndpoints, EmptyListsAreEmptyArrays) {
        {{"years", json::array()},
         {"data", json::array()},
         {"owed", "0"},
-        {"owed_by_currency", json::object()}}},
+        {"owed_by_currency", json::object()},
+        {"count", 0}}},
       {"/api/v1/invoice-item", {{"data", json::array()}}},
   };
   // Runs first in this suite's fresh database (tests of a suite run in the order written).

@@ -221,6 +221,26 @@ TEST(ConnectToDB, SecondStartChangesNothing) {
   EXPECT_EQ((*CurrentSettings())["Name"], "Mine");
 }
 
+// A start that has nothing to change takes no write lock on the file: it neither waits for a reader
+// that holds it (the start's own backup running beside it, a viewer the user left open) nor fails
+// after the wait for that reader runs out.
+TEST(ConnectToDB, SecondStartTakesNoWriteLockWhileTheFileIsRead) {
+  TempDir dir;
+  std::string path = (dir.Path() / "production.db").string();
+  ::testing::internal::CaptureStderr();
+  connectAsStartUpDoes(path);
+  ::testing::internal::GetCapturedStderr();
+
+  SQLite::Database reader(path, SQLite::OPEN_READONLY);
+  reader.exec("BEGIN");
+  EXPECT_EQ(reader.execAndGet("SELECT count(*) FROM settings").getInt(), 1);  // holds the shared lock
+  ::testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(ConnectToDB(path, testing::ProgramSchema()));
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.find("upgrade failed"), std::string::npos) << log;
+  reader.exec("COMMIT");
+}
+
 TEST(ConnectToDB, UnopenableFileFailsWithoutCreatingAnything) {
   TempDir dir;
   std::string path = (dir.Path() / "missing-folder" / "production.db").string();

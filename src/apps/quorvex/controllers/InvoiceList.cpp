@@ -1,5 +1,7 @@
 #include "apps/quorvex/controllers/InvoiceList.h"
 
+#include <algorithm>
+
 #include "apps/quorvex/models/correction.h"
 #include "apps/quorvex/models/invoice.h"
 #include "apps/quorvex/models/invoice_queries.h"
@@ -42,13 +44,27 @@ void InvoiceList(http::Context& ctx) {
     }
     fields.push_back(std::move(key));
   }
+  // "limit=N": the first N invoices of the list, for a page that shows its first rows before the rest
+  // (the sums and the count are still those of the whole list).
+  std::size_t limit = 0;
+  const std::string limitText = ctx.Query("limit");
+  if (!limitText.empty()) {
+    const bool digits =
+        limitText.size() <= 6 && limitText.find_first_not_of("0123456789") == std::string::npos;
+    limit = digits ? std::stoul(limitText) : 0;
+    if (limit == 0) {
+      controllers::SendReadFailure(ctx, storage::ListQueryError("invalid limit: " + limitText));
+      return;
+    }
+  }
   std::vector<models::Invoice> invoices;
   storage::SkipUnreadableRows skipped;
   try {
     // "lines=0": the invoices without their lines, for a list that shows only the invoices' own fields.
     storage::Connection connection = initializers::DB().Acquire();
-    invoices = models::ListInvoices(connection, controllers::ListQuery<models::Invoice>(ctx),
-                                    ctx.Query("lines") != "0", fields);
+    storage::Query query = controllers::ListQuery<models::Invoice>(ctx);
+    if (ksefFilter) models::NarrowToKsef(query, *ksefFilter);
+    invoices = models::ListInvoices(connection, query, ctx.Query("lines") != "0", fields);
   } catch (const std::exception& e) {
     controllers::SendReadFailure(ctx, e);
     return;
@@ -87,21 +103,25 @@ void InvoiceList(http::Context& ctx) {
   }
   // The list is written as text straight away: a year of ten thousand invoices would otherwise be
   // built as a JSON tree many times the size of its text.
+  const std::size_t count = listing.invoices.size();
+  const std::size_t written = limit > 0 ? std::min(limit, count) : count;
   std::string data;
-  data.reserve(listing.invoices.size() * (fields.empty() ? 1536 : 64 * fields.size()));
+  data.reserve(written * (fields.empty() ? 1536 : 64 * fields.size()));
   data += '[';
   const models::CustomDate today = models::Today();
-  for (std::size_t i = 0; i < listing.invoices.size(); ++i) {
+  for (std::size_t i = 0; i < written; ++i) {
     if (i > 0) data += ',';
     models::AppendJson(data, listing.invoices[i], today, fields);
   }
   data += ']';
   nlohmann::json owedByCurrency = nlohmann::json::object();
   for (const auto& [currency, owed] : listing.owedByCurrency) owedByCurrency[currency] = owed.String();
-  controllers::SendList(
-      ctx, std::move(data),
-      nlohmann::json{{"years", years}, {"owed", listing.owed.String()}, {"owed_by_currency", owedByCurrency}},
-      unreadable);
+  controllers::SendList(ctx, std::move(data),
+                        nlohmann::json{{"years", years},
+                                       {"owed", listing.owed.String()},
+                                       {"owed_by_currency", owedByCurrency},
+                                       {"count", count}},
+                        unreadable);
 }
 
 }  // namespace quorvex::program

@@ -99,6 +99,12 @@ bool MatchesKsef(const Invoice& invoice, KsefFilter filter, const CustomDate& to
   return false;
 }
 
+void NarrowToKsef(storage::Query& query, KsefFilter filter) {
+  if (filter != KsefFilter::Due) return;
+  const std::string condition = "COALESCE(`invoices`.`ksef_deadline`, '') <> ''";
+  query.where = query.where.empty() ? condition : "(" + query.where + ") AND " + condition;
+}
+
 std::vector<InvoiceItem> LiveInvoiceLines(storage::Connection& connection, uint64_t invoiceId) {
   return storage::Find<InvoiceItem>(
       connection, storage::Query("`invoice_items`.`invoice_id` = ?", {static_cast<int64_t>(invoiceId)},

@@ -38,6 +38,9 @@ std::vector<std::string> ListedColumns(std::span<const std::string> keys);
 enum class KsefFilter { Draft, Unsent, Queued, Sent, Rejected, Due };
 std::optional<KsefFilter> ParseKsefFilter(std::string_view text);
 bool MatchesKsef(const Invoice& invoice, KsefFilter filter, const CustomDate& today);
+// Narrows the list's statement to the rows the filter can match, so that a filter of a few invoices
+// (those due to KSeF) does not read them all; MatchesKsef still decides each row.
+void NarrowToKsef(storage::Query& query, KsefFilter filter);
 
 // The live lines of one invoice, by ascending id.
 std::vector<InvoiceItem> LiveInvoiceLines(storage::Connection& connection, uint64_t invoiceId);

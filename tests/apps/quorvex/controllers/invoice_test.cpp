@@ -2,6 +2,7 @@
 // newest invoice, and the update that keeps, adds and removes lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 
@@ -43,7 +44,8 @@ TEST_F(InvoiceEndpoints, ListCarriesEveryYearWhateverTheFilter) {
   EXPECT_EQ(a.Get("/api/v1/invoice").json, (json{{"years", json::array()},
                                                  {"data", json::array()},
                                                  {"owed", "0"},
-                                                 {"owed_by_currency", json::object()}}));
+                                                 {"owed_by_currency", json::object()},
+                                                 {"count", 0}}));
   a.Create("invoice", SampleInvoice("L/1", "2021-03-01"));
   a.Create("invoice", SampleInvoice("L/2", "2022-03-01"));
   const json removed = a.Create("invoice", SampleInvoice("L/3", "2020-03-01"));
@@ -214,6 +216,28 @@ TEST_F(InvoiceEndpoints, ListNarrowedToFieldsAnswersWhatTheWholeListAnswers) {
       EXPECT_EQ(narrowed.json.at("owed"), whole.json.at("owed")) << filter << " " << fields;
       EXPECT_EQ(narrowed.json.at("owed_by_currency"), whole.json.at("owed_by_currency")) << filter;
     }
+    // The first rows alone: the whole list's first rows, its sums and its count.
+    const json& rows = whole.json.at("data");
+    EXPECT_EQ(whole.json.at("count"), rows.size()) << filter;
+    for (const std::size_t limit : {1u, 3u, 1000u}) {
+      ApiResult first = a.Get(base + "&limit=" + std::to_string(limit));
+      ASSERT_EQ(first.status, 200) << first.text;
+      const json expected(rows.begin(),
+                          rows.begin() + static_cast<std::ptrdiff_t>(std::min(limit, rows.size())));
+      EXPECT_EQ(first.json.at("data"), expected) << filter << " " << limit;
+      EXPECT_EQ(first.json.at("count"), rows.size()) << filter << " " << limit;
+      EXPECT_EQ(first.json.at("owed"), whole.json.at("owed")) << filter << " " << limit;
+      EXPECT_EQ(first.json.at("owed_by_currency"), whole.json.at("owed_by_currency"))
+          << filter << " " << limit;
+    }
+  }
+  const std::pair<const char*, const char*> refusedLimits[] = {
+      {"0", "0"},   {"-1", "-1"},  {"abc", "abc"}, {"1e3", "1e3"}, {"9999999", "9999999"},
+      {"+5", " 5"}, {"%205", " 5"}};
+  for (const auto& [limit, read] : refusedLimits) {
+    ApiResult refused = a.Get(std::string("/api/v1/invoice?lines=0&limit=") + limit);
+    EXPECT_EQ(refused.status, 400) << limit;
+    EXPECT_EQ(refused.json.at("status").at("message"), std::string("invalid limit: ") + read) << limit;
   }
   // The table covers what it means to: each payment state, a correction and its corrected total.
   std::set<std::string> states;
