@@ -9,6 +9,7 @@ import http.client
 import json
 import math
 import os
+import random
 import re
 import shutil
 import signal
@@ -763,6 +764,58 @@ def bench_flood(build):
         shutil.rmtree(q.home, ignore_errors=True)
 
 
+def bench_launch(build):
+    """(j) launch to the start page shown: the real program (build/quorvex) on a fresh HOME opens its
+    window in Debian's Chromium on an Xvfb screen of 1366x768 that is already running; three runs. The
+    program's log says when its window showed the start page's heading and when the browser first
+    answered over DevTools (the browser's own start, reported apart)."""
+    program = os.path.join(build, "quorvex")
+    if not shutil.which("Xvfb") or not os.access(program, os.X_OK):
+        notes.append("(j): Xvfb or build/quorvex is missing")
+        return
+    display = f":{random.randint(200, 900)}"
+    screen = subprocess.Popen(["Xvfb", display, "-screen", "0", "1366x768x24", "-nolisten", "tcp"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    runs = []
+    try:
+        time.sleep(1.0)
+        for _ in range(3):
+            home = tempfile.mkdtemp(prefix="quorvex-launch-")
+            err_path = os.path.join(home, "err")
+            start = time.perf_counter()
+            with open(err_path, "w") as err:
+                proc = subprocess.Popen([program], env=dict(os.environ, HOME=home, DISPLAY=display),
+                                        stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
+            shown = None
+            while time.perf_counter() - start < 60 and proc.poll() is None:
+                with open(err_path) as f:
+                    m = re.search(r"start page shown (\d+) ms after launch \(the browser answered after (\d+) ms\)",
+                                  f.read())
+                if m:
+                    shown = ((time.perf_counter() - start) * 1000, int(m.group(1)), int(m.group(2)))
+                    break
+                time.sleep(0.002)
+            try:
+                os.killpg(proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            proc.wait()
+            shutil.rmtree(home, ignore_errors=True)
+            if shown is None:
+                notes.append("(j): the program did not show its start page within 60 s")
+                return
+            runs.append(shown)
+    finally:
+        screen.kill()
+        screen.wait()
+    median = lambda i: sorted(r[i] for r in runs)[len(runs) // 2]
+    outside, logged, browser = median(0), median(1), median(2)
+    add("(j) launch to the start page shown in the window, fresh HOME", f"{outside:.0f} ms",
+        f"the browser's own start: {browser} ms of it", f"{outside / 1000:.2f} of aim", "≤ 1.0 s", outside <= 1000)
+    notes.append(f"(j) launch runs (seen by the bench, logged by the program, the browser's part), ms: "
+                 f"{[(round(a), b, c) for a, b, c in runs]}")
+
+
 def bench_binary(build):
     """The size of the program users run: the stripped Release build of scripts/run.sh when it is there,
     otherwise a stripped copy of this build's executable (RelWithDebInfo, the same code at -O2)."""
@@ -789,11 +842,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
     parser.add_argument("--report", default="bench/results/report.md")
-    parser.add_argument("--only", help="one figure's step: static, render, year_list, pdf, programs, ksef or flood")
+    parser.add_argument("--only", help="one figure's step: static, render, year_list, pdf, programs, ksef, flood or launch")
     args = parser.parse_args()
     load_before = os.getloadavg()
     steps = {"static": bench_static, "render": bench_render, "year_list": bench_year_list, "pdf": bench_pdf,
-             "programs": bench_programs, "ksef": bench_ksef, "binary": bench_binary, "flood": bench_flood}
+             "programs": bench_programs, "ksef": bench_ksef, "binary": bench_binary, "flood": bench_flood,
+             "launch": bench_launch}
     for step in ([steps[args.only]] if args.only else steps.values()):
         try:
             step(args.build)

@@ -2,6 +2,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,15 @@
 
 namespace quorvex::program {
 namespace {
+
+// When the program started (its static objects are made before main): the log says how long the
+// window took to show its start page from here.
+const std::chrono::steady_clock::time_point launched = std::chrono::steady_clock::now();
+
+long long millisSinceLaunch() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - launched)
+      .count();
+}
 
 // The page's console output goes to the log, each line as it stands.
 void logConsole(const browser::DevToolsEvent& event) {
@@ -161,6 +171,7 @@ void Start(const DesktopServer& server) {
   std::exception_ptr failure;
   try {
     connection = launcher.Connect();
+    const long long browserReady = millisSinceLaunch();
     connection->OnEvent(logConsole);
     setSecretCookie(*connection, port, server.secret);
     browser::PageSession page(*connection);
@@ -168,6 +179,9 @@ void Start(const DesktopServer& server) {
     window = std::make_unique<WindowWatch>(*connection, page.TargetId());
     page.FitWindowToScreen();
     page.Navigate(pageUrl);
+    page.WaitVisible("h1");
+    Logf("start page shown {} ms after launch (the browser answered after {} ms)", millisSinceLaunch(),
+         browserReady);
     page.Sleep(std::chrono::seconds(5));
     page.WaitVisible("h1");
   } catch (const browser::BrowserMissing&) {
