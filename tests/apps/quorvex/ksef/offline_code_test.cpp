@@ -10,6 +10,8 @@
 
 #include "apps/quorvex/ksef/certificates.h"
 #include "apps/quorvex/ksef/verify_url.h"
+#include "apps/quorvex/models/ksef_submission.h"
+#include "initializers/database.h"
 #include "ksef_double/certificate_code.h"
 #include "ksef_double/ksef_double.h"
 #include "platform/crypto/certificate.h"
@@ -140,6 +142,35 @@ TEST_F(KsefOfflineCodeServer, NoKodIIWithoutAnOfflineCertificateNorForAnInvoiceS
   EXPECT_EQ(api.Get("/api/v1/invoice/" + std::to_string(online)).json["data"]["ksef_verify_url_cert"], "");
   print = api.Get("/invoice/" + std::to_string(online) + "/print").text;
   EXPECT_EQ(print.find("CERTYFIKAT"), std::string::npos);
+}
+
+// The queue saves its own copy of a submission, which it may have read before the invoice was issued
+// offline: saving that copy keeps the KOD II (and the offline flag) written meanwhile.
+TEST_F(KsefOfflineCodeServer, SavingACopyReadBeforeKodIIWasSignedKeepsIt) {
+  TestServer server;
+  const Api api(server.Port());
+  importCertificate(api, IssueTestCertificate({.key = TestKey::EcP256, .use = TestUse::Offline}));
+  const uint64_t id = newInvoice(api, "81/2025");
+  ASSERT_EQ(ksefPost(api, id, "send").status, 202);
+  std::optional<models::KsefSubmission> copy;
+  {
+    storage::Connection connection = initializers::DB().Acquire();
+    copy = models::LatestSubmission(connection, id);
+  }
+  ASSERT_TRUE(copy.has_value());
+  ASSERT_EQ(copy->VerifyUrlCert, "");
+  const ApiResult issued = ksefPost(api, id, "offline");
+  ASSERT_EQ(issued.status, 202) << issued.text;
+  const std::string url = issued.json["data"]["ksef_verify_url_cert"];
+  ASSERT_NE(url, "");
+
+  copy->Attempts = 1;
+  copy->Error = "nie można połączyć się z KSeF";
+  initializers::DB().Write([&](storage::Connection& tx) { models::SaveSubmission(tx, *copy); });
+  const json stored = api.Get("/api/v1/invoice/" + std::to_string(id)).json["data"];
+  EXPECT_EQ(stored["ksef_verify_url_cert"], url);
+  storage::Connection connection = initializers::DB().Acquire();
+  EXPECT_TRUE(models::LatestSubmission(connection, id)->Offline);
 }
 
 // A correction issued offline before the invoice it corrects has its KSeF number has no document yet:
