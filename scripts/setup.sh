@@ -13,7 +13,7 @@ packages=(
   libspdlog-dev libfmt-dev libpugixml-dev libgtest-dev
   libcurl4-openssl-dev libqpdf-dev libqrencode-dev openssl libxmlsec1-dev
   libxml2-dev libxml2-utils python3-aiosmtpd
-  chromium xvfb xauth poppler-utils
+  chromium xvfb xauth poppler-utils zbar-tools
   curl ccache
   clang libclang-rt-14-dev clang-format
 )

@@ -38,7 +38,8 @@ function post(url, body) {
 // The invoice page: state, number, the last problem in the user's language (with KSeF's own text
 // behind "szczegóły"), and the buttons while the invoice can be sent. An invoice waiting in the queue
 // can still be issued offline; after a few minutes without KSeF the page offers it, saying what it
-// means and letting the user choose the mode. An offline invoice shows its mode and deadline.
+// means and letting the user choose the mode. An offline invoice shows its mode and deadline, and says
+// when it has no second QR code (KOD II) for want of an Offline certificate.
 function invoiceBlock(block) {
   const id = block.dataset.invoiceId;
   const state = block.querySelector("#ksefState");
@@ -50,6 +51,7 @@ function invoiceBlock(block) {
   const offlineButton = block.querySelector("#buttonksefoffline");
   const upo = block.querySelector("#ksefUpo");
   const deadline = block.querySelector("#ksefDeadline");
+  const noCertificate = block.querySelector("#ksefNoCertificate");
   const offer = block.querySelector("#ksefOfflineOffer");
   const offerMode = block.querySelector("#ksefOfflineMode");
   const offerButton = block.querySelector("#buttonksefofflineoffer");
@@ -86,6 +88,10 @@ function invoiceBlock(block) {
         ? text(block, "mode" + mode.charAt(0).toUpperCase() + mode.slice(1)) + (waiting ? " · " + (due ? text(block, "deadlineDue") + ": " : text(block, "deadline") + " ") + shownDate(invoice.ksef_deadline) : "")
         : "";
       deadline.className = due ? "text-danger fw-bold" : "";
+    }
+    // An invoice issued offline lacks its second code (KOD II) without an Offline certificate.
+    if (noCertificate) {
+      noCertificate.hidden = !(mode && s !== "" && s !== "rejected" && invoice?.ksef_verify_url && !invoice?.ksef_verify_url_cert);
     }
     if (offer) {
       const offered = s === "queued" && invoice?.ksef_problem === "unreachable_long";

@@ -123,7 +123,7 @@ TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
        "text,`element_ref` text,`invoice_hash` text,`verify_url` text,`ksef_number` text,`upo` text,`error` "
        "text,`created_at` datetime,`updated_at` datetime,`deleted_at` datetime,`unreachable_since_ms` "
        "integer "
-       "DEFAULT 0,PRIMARY KEY (`id`),CONSTRAINT "
+       "DEFAULT 0,`verify_url_cert` text,PRIMARY KEY (`id`),CONSTRAINT "
        "`fk_ksef_submissions_invoice` FOREIGN KEY (`invoice_id`) REFERENCES `invoices`(`id`))"},
       {"idx_ksef_submissions_deleted_at",
        "CREATE INDEX `idx_ksef_submissions_deleted_at` ON `ksef_submissions`(`deleted_at`)"},

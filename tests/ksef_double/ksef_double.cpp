@@ -21,6 +21,7 @@
 
 #include "apps/quorvex/ksef/ksef_number.h"
 #include "apps/quorvex/ksef/schema.h"
+#include "ksef_double/certificate_code.h"
 #include "platform/crypto/certificate.h"
 #include "platform/crypto/crypto.h"
 #include "platform/crypto/xades.h"
@@ -557,6 +558,17 @@ struct KsefDouble::Impl {
       faults.clear();
     } else if (path == "/control/received") {
       return jsonAnswer(200, {{"ksef_number", addReceived(j.value("xml", ""), j.value("ksef_number", ""))}});
+    } else if (path == "/control/certificate-code") {
+      // What KSeF's page of a KOD II address says of it: {"url", "nip", "certificate": Base64 DER}
+      // answers {"problem": ""} when the certificate signed it for the NIP, else why not.
+      std::string problem;
+      try {
+        problem = CheckCertificateCode(j.value("url", ""), j.value("nip", ""),
+                                       crypto::FromBase64(j.value("certificate", "")));
+      } catch (const crypto::CryptoError& e) {
+        problem = std::string("the certificate does not decode: ") + e.what();
+      }
+      return jsonAnswer(200, {{"problem", problem}});
     }
     json list = json::array();
     for (const KsefDouble::Invoice& invoice : invoices) {

@@ -5,7 +5,8 @@
 // the schema, refuses duplicates (seller NIP + kind + number → 440), numbers accepted invoices with a
 // correct check, and answers UPOs. It can be told to fail: an operation answers a status (429 with
 // Retry-After, 500, ...), or the connection drops before or after the request is handled.
-// The same controls are open over HTTP under /control for the browser tests and the benchmark.
+// The same controls are open over HTTP under /control for the browser tests and the benchmark, with
+// /control/certificate-code, which checks a KOD II address as KSeF's page does (certificate_code.h).
 
 #include <map>
 #include <memory>

@@ -1,5 +1,10 @@
 #include "apps/quorvex/ksef/sending.h"
 
+#include <fmt/format.h>
+
+#include <chrono>
+
+#include "apps/quorvex/ksef/certificates.h"
 #include "apps/quorvex/ksef/connection.h"
 #include "apps/quorvex/ksef/export.h"
 #include "apps/quorvex/ksef/nip.h"
@@ -13,6 +18,7 @@
 #include "apps/quorvex/models/proforma.h"
 #include "platform/crypto/crypto.h"
 #include "platform/storage/query.h"
+#include "utils/log.h"
 
 namespace quorvex::ksef {
 
@@ -20,7 +26,21 @@ namespace {
 
 // The invoice waiting in the queue, not yet handed to KSeF, becomes an offline invoice (or an offline
 // one takes another mode): sent with offlineMode true as soon as KSeF can be reached.
-models::Invoice issueQueuedOffline(storage::Database& db, uint64_t id, models::OfflineMode mode) {
+models::Invoice issueQueuedOffline(storage::Database& db, uint64_t id, models::OfflineMode mode,
+                                   const std::string& environment) {
+  const Endpoint endpoint = EndpointOf(environment);
+  // KOD II is signed before the write, which it need not hold up: for the document kept with the
+  // submission (one made later by the queue gets its KOD II there).
+  std::string certificateUrl;
+  std::string signedHash;
+  {
+    storage::Connection connection = db.Acquire();
+    const std::optional<models::KsefSubmission> waiting = models::LatestSubmission(connection, id);
+    if (waiting && waiting->VerifyUrlCert.empty() && !waiting->InvoiceHash.empty()) {
+      signedHash = waiting->InvoiceHash;
+      certificateUrl = OfflineCertificateUrl(endpoint.qrHost, waiting->SellerNip, signedHash);
+    }
+  }
   db.Write([&](storage::Connection& tx) {
     const models::Invoice stored = storage::FindByID<models::Invoice>(tx, id);
     std::optional<models::KsefSubmission> submission = models::LatestSubmission(tx, id);
@@ -30,6 +50,8 @@ models::Invoice issueQueuedOffline(storage::Database& db, uint64_t id, models::O
       throw AlreadySubmitted();
     submission->Offline = true;
     submission->NextTryMs = 0;
+    if (submission->VerifyUrlCert.empty() && submission->InvoiceHash == signedHash)
+      submission->VerifyUrlCert = certificateUrl;
     models::SaveSubmission(tx, *submission);
     models::SetInvoiceKsefState(tx, id, models::KsefState::Offline, "");
     models::SetInvoiceOffline(tx, id, mode,
@@ -47,7 +69,7 @@ models::Invoice QueueForSending(storage::Database& db, uint64_t id, models::Offl
   models::Invoice invoice = storage::FindByID<models::Invoice>(db, id);
   if (offline &&
       (invoice.KsefState == models::KsefState::Queued || invoice.KsefState == models::KsefState::Offline)) {
-    return issueQueuedOffline(db, id, mode);
+    return issueQueuedOffline(db, id, mode, environment);
   }
   if (models::IsSubmitted(invoice.KsefState)) throw AlreadySubmitted();
   if (models::IsProforma(invoice)) throw KsefRefused({{"Invoice.Kind", "ksef", models::kProformaNotSent}});
@@ -72,6 +94,11 @@ models::Invoice QueueForSending(storage::Database& db, uint64_t id, models::Offl
     models::IssueInvoice(db, id, KeepIssuedDocuments(options));
   }
   const ExportedDocument document = ExportDocument(db, id, options);
+  // KOD II is signed before the write, which it need not hold up.
+  const std::string certificateUrl =
+      offline && document.Kept
+          ? OfflineCertificateUrl(endpoint.qrHost, seller, crypto::Base64(crypto::Sha256(document.Xml)))
+          : std::string();
   db.Write([&](storage::Connection& tx) {
     models::Invoice stored = storage::FindByID<models::Invoice>(tx, id);
     if (models::IsSubmitted(stored.KsefState)) throw AlreadySubmitted();
@@ -85,6 +112,7 @@ models::Invoice QueueForSending(storage::Database& db, uint64_t id, models::Offl
     if (document.Kept) {
       submission.InvoiceHash = crypto::Base64(crypto::Sha256(document.Xml));
       submission.VerifyUrl = VerifyUrl(endpoint.qrHost, seller, stored.InvoiceDate.Text(), document.Xml);
+      submission.VerifyUrlCert = certificateUrl;
     }
     storage::Insert(tx, submission);
     models::SetInvoiceKsefState(tx, id, offline ? models::KsefState::Offline : models::KsefState::Queued, "");
@@ -93,6 +121,31 @@ models::Invoice QueueForSending(storage::Database& db, uint64_t id, models::Offl
   });
   WakeSendingQueue();
   return storage::FindByID<models::Invoice>(db, id);
+}
+
+std::string OfflineCertificateUrl(std::string_view qrHost, const std::string& sellerNip,
+                                  std::string_view invoiceHash) {
+  if (invoiceHash.empty() || sellerNip.empty()) return {};
+  const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+  std::optional<SigningCertificate> offline;
+  try {
+    offline = CertificateFor("Offline", now);
+    if (!offline) return {};
+    // The context is the seller's own NIP, as the program signs in to KSeF for the seller.
+    std::string url =
+        CertificateVerifyUrl(qrHost, sellerNip, sellerNip, offline->description.serial,
+                             crypto::Base64Url(crypto::FromBase64(invoiceHash)), offline->privateKeyPem);
+    crypto::Wipe(offline->privateKeyPem);
+    return url;
+  } catch (const std::exception& e) {
+    // A key this system cannot sign with (Windows until its signing is written), or a certificate file
+    // it cannot read: the invoice is issued and sent all the same, without KOD II.
+    if (offline) crypto::Wipe(offline->privateKeyPem);
+    LogLine(fmt::format("KSeF: KOD II not made{}: {}",
+                        offline ? " with the Offline certificate " + offline->description.fingerprint : "",
+                        e.what()));
+    return {};
+  }
 }
 
 std::string UpoOf(storage::Database& db, uint64_t id) {

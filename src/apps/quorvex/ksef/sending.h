@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "apps/quorvex/ksef/document.h"
 #include "apps/quorvex/models/invoice.h"
@@ -33,6 +34,12 @@ class AlreadySubmitted : public std::runtime_error {
 // AlreadySubmitted; BadEndpoint when QUORVEX_KSEF_URL is refused.
 models::Invoice QueueForSending(storage::Database& db, uint64_t id, models::OfflineMode mode,
                                 const KsefOptions& options, const std::string& environment);
+
+// KOD II of an offline invoice whose document's SHA-256 is `invoiceHash` (standard Base64, as kept with
+// its submission), signed with the Offline certificate valid now (ksef/certificates.h); "" without one,
+// or when its key cannot sign (logged, without the key).
+std::string OfflineCertificateUrl(std::string_view qrHost, const std::string& sellerNip,
+                                  std::string_view invoiceHash);
 
 // The UPO kept for the invoice, "" when there is none yet.
 std::string UpoOf(storage::Database& db, uint64_t id);

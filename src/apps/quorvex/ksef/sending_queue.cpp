@@ -10,6 +10,7 @@
 #include "apps/quorvex/ksef/connection.h"
 #include "apps/quorvex/ksef/export.h"
 #include "apps/quorvex/ksef/problem.h"
+#include "apps/quorvex/ksef/sending.h"
 #include "apps/quorvex/ksef/verify_url.h"
 #include "apps/quorvex/models/correction.h"
 #include "apps/quorvex/models/ksef_document.h"
@@ -447,6 +448,7 @@ bool SendingQueue::readyToSend(models::KsefSubmission& s, int64_t now) {
     const ExportedDocument document = ExportDocument(db, s.InvoiceID, CurrentDocumentOptions());
     s.InvoiceHash = crypto::Base64(crypto::Sha256(document.Xml));
     s.VerifyUrl = VerifyUrl(qrHost_, s.SellerNip, invoice.InvoiceDate.Text(), document.Xml);
+    if (s.Offline) s.VerifyUrlCert = OfflineCertificateUrl(qrHost_, s.SellerNip, s.InvoiceHash);
     s.Error.clear();
     save(s, stateOf(s), "");
     return true;

@@ -192,6 +192,7 @@ void Invoice::AfterFind(storage::Connection& connection, std::vector<Invoice>& i
     Invoice& invoice = *byId.at(links.InvoiceID);
     invoice.KsefVerifyUrl = std::move(links.VerifyUrl);
     invoice.KsefHasUpo = links.HasUpo;
+    invoice.KsefVerifyUrlCert = std::move(links.VerifyUrlCert);
   }
   NoteEffectiveTotals(connection, invoices);
 }

@@ -103,6 +103,9 @@ struct Invoice {
   // AfterFind for an invoice that has been queued.
   std::string KsefVerifyUrl;
   bool KsefHasUpo = false;  // not stored either: KSeF's receipt (UPO) of the document sent is kept
+  // Not stored either: KOD II of an invoice issued offline, signed with the user's Offline certificate;
+  // "" without one.
+  std::string KsefVerifyUrlCert;
   // Never taken from a request body: the kind (models/invoice_kind.h; a correction: models/correction.h)
   // and what a correction corrects. A correction's Items are its lines after the correction; its
   // Subtotal, VAT and Total the differences.

@@ -41,6 +41,8 @@ struct KsefSubmission {
   // Since when (milliseconds since 1970) KSeF could not be reached on this invoice's way, 0 while it
   // answers: after a few minutes the invoice page offers to issue the invoice offline.
   int64_t UnreachableSinceMs = 0;
+  // KOD II of an invoice issued offline, signed with the user's Offline certificate; "" without one.
+  std::string VerifyUrlCert;
 };
 
 using storage::N;
@@ -66,7 +68,8 @@ inline constexpr auto kKsefSubmissionRecord = storage::Describe<KsefSubmission>(
     storage::F("CreatedAt",   &KsefSubmission::CreatedAt,   "", N, "", "created_at",   "datetime"),
     storage::F("UpdatedAt",   &KsefSubmission::UpdatedAt,   "", N, "", "updated_at",   "datetime"),
     storage::F("DeletedAt",   &KsefSubmission::DeletedAt,   "", N, "", "deleted_at",   "datetime"),
-    storage::F("UnreachableSinceMs", &KsefSubmission::UnreachableSinceMs, "", N, "", "unreachable_since_ms", "integer", "0"));
+    storage::F("UnreachableSinceMs", &KsefSubmission::UnreachableSinceMs, "", N, "", "unreachable_since_ms", "integer", "0"),
+    storage::F("VerifyUrlCert", &KsefSubmission::VerifyUrlCert, "", N, "", "verify_url_cert", "text"));
 // clang-format on
 
 constexpr const auto& RecordOf(const KsefSubmission*) { return kKsefSubmissionRecord; }
@@ -104,11 +107,13 @@ void NoteUnreachable(storage::Connection& tx, uint64_t invoiceId, const CustomDa
 // Sets the error of every invoice still on its way (a refused token stops them all).
 void SetOpenInvoicesError(storage::Connection& tx, const std::string& error, const std::string& problem);
 
-// What the latest submission of an invoice gives it: the verification address and whether a UPO is kept.
+// What the latest submission of an invoice gives it: the verification addresses (KOD I, and KOD II of
+// an offline invoice) and whether a UPO is kept.
 struct SubmissionLinks {
   uint64_t InvoiceID = 0;
   std::string VerifyUrl;
   bool HasUpo = false;
+  std::string VerifyUrlCert;
 };
 
 // The links of the invoices with a submission.

@@ -27,15 +27,18 @@ std::vector<KsefSubmission> OpenSubmissions(storage::Connection& connection) {
 }
 
 void SaveSubmission(storage::Connection& tx, const KsefSubmission& s) {
+  // KOD II, like the offline flag, is only ever set: the queue saves a copy read before the invoice was
+  // issued offline (and its KOD II signed) and must not blank it.
   tx.Exec(
       "UPDATE `ksef_submissions` SET `stage` = ?, `offline` = CASE WHEN ? = 1 OR `offline` IN (1, '1', "
       "'true') THEN 1 ELSE 0 END, `attempts` = ?, `next_try_ms` = ?, "
       "`seller_nip` = ?, `session_ref` = ?, `element_ref` = ?, `invoice_hash` = ?, `verify_url` = ?, "
-      "`ksef_number` = ?, `upo` = ?, `error` = ?, `updated_at` = ?, `unreachable_since_ms` = ? WHERE `id` = "
-      "?",
+      "`ksef_number` = ?, `upo` = ?, `error` = ?, `updated_at` = ?, `unreachable_since_ms` = ?, "
+      "`verify_url_cert` = COALESCE(NULLIF(?, ''), `verify_url_cert`) WHERE `id` = ?",
       {std::string(StageText(s.Stage)), static_cast<int64_t>(s.Offline), s.Attempts, s.NextTryMs, s.SellerNip,
        s.SessionRef, s.ElementRef, s.InvoiceHash, s.VerifyUrl, s.KsefNumber, s.Upo, s.Error,
-       storage::FormatTimestamp(storage::Now()), s.UnreachableSinceMs, static_cast<int64_t>(s.ID)});
+       storage::FormatTimestamp(storage::Now()), s.UnreachableSinceMs, s.VerifyUrlCert,
+       static_cast<int64_t>(s.ID)});
 }
 
 void SetInvoiceKsefState(storage::Connection& tx, uint64_t invoiceId, KsefState state,
@@ -91,14 +94,16 @@ std::vector<SubmissionLinks> VerifyUrls(storage::Connection& connection,
   std::vector<SubmissionLinks> out;
   if (invoiceIds.empty()) return out;
   auto statement = connection.Prepare(
-      "SELECT `invoice_id`, `verify_url`, COALESCE(`upo`, '') <> '' FROM `ksef_submissions` WHERE `id` IN "
+      "SELECT `invoice_id`, `verify_url`, COALESCE(`upo`, '') <> '', COALESCE(`verify_url_cert`, '') FROM "
+      "`ksef_submissions` WHERE `id` IN "
       "(SELECT MAX(`id`) FROM "
       "`ksef_submissions` WHERE `deleted_at` IS NULL AND `invoice_id` IN (SELECT value FROM json_each(?)) "
       "GROUP BY `invoice_id`)");
   statement->bind(1, storage::IdList(invoiceIds));
   while (statement->executeStep()) {
     out.push_back({static_cast<uint64_t>(statement->getColumn(0).getInt64()),
-                   statement->getColumn(1).getString(), statement->getColumn(2).getInt64() != 0});
+                   statement->getColumn(1).getString(), statement->getColumn(2).getInt64() != 0,
+                   statement->getColumn(3).getString()});
   }
   return out;
 }

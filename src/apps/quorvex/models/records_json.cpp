@@ -57,6 +57,7 @@ void putState(const Invoice& record, const CustomDate& today, Put&& put) {
   put("ksef_upo", record.KsefHasUpo);
   put("ksef_offline_mode", std::string(OfflineModeText(record.KsefOfflineMode)));
   put("ksef_deadline", record.KsefDeadline);
+  put("ksef_verify_url_cert", record.KsefVerifyUrlCert);
   put("kind", std::string(KindText(record.Kind)));
   if (record.EffectiveTotal) put("effective_total", record.EffectiveTotal->String());
   put("vat_pln", ShownVatPln(record));

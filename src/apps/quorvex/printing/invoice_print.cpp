@@ -158,11 +158,21 @@ json InvoicePrintValues(const models::Invoice& invoice) {
                 {"QrSize", qr.size},
                 {"QrPath", qr.path}};
   }
+  // KOD II of an offline invoice, signed with the seller's Offline certificate: printed beside KOD I.
+  json certificateCode;
+  if (!invoice.KsefVerifyUrlCert.empty() && invoice.KsefState != models::KsefState::Rejected) {
+    const ksef::QrDrawing qr = ksef::DrawQr(invoice.KsefVerifyUrlCert);
+    certificateCode = {{"Url", invoice.KsefVerifyUrlCert},
+                       {"Label", "CERTYFIKAT"},
+                       {"QrSize", qr.size},
+                       {"QrPath", qr.path}};
+  }
   json buyer = party(invoice.CName, invoice.CPostcode, invoice.CTown, invoice.CAddress1, invoice.CAddress2,
                      invoice.CNip, invoice.CCountry, invoice.CPhone, invoice.CEmail);
   buyer["Number"] = invoice.CNumber;  // the seller's number of this customer
   return {
       {"Ksef", ksefCode},
+      {"KsefCertificate", certificateCode},
       {"Vat", vat},
       // A proforma is titled as one and says it is not an invoice for VAT.
       {"Proforma", models::IsProforma(invoice)},
