@@ -14,11 +14,11 @@ class Translations : public ::testing::Test {
 
 TEST_F(Translations, EveryLanguageHasTheSameKeys) {
   auto pl = loadTranslations("pl", "translations");
-  ASSERT_EQ(pl.size(), 439u);
+  ASSERT_EQ(pl.size(), 445u);
   for (const auto& [key, text] : pl) EXPECT_EQ(text, key);
   for (auto lang : {"en", "ua"}) {
     auto table = loadTranslations(lang, "translations");
-    EXPECT_EQ(table.size(), 439u) << lang;
+    EXPECT_EQ(table.size(), 445u) << lang;
     for (const auto& [key, _] : pl) {
       auto it = table.find(key);
       ASSERT_NE(it, table.end()) << lang << " lacks " << key;
