@@ -58,6 +58,7 @@ quorvex_windows_library(PkgConfig::BROTLI FILES brotlienc brotlidec brotlicommon
 quorvex_windows_library(PkgConfig::MD4C FILES md4c-html md4c)
 quorvex_windows_library(PkgConfig::QPDF FILES qpdf jpeg LINKS ZLIB::ZLIB advapi32)
 quorvex_windows_library(PkgConfig::QRENCODE FILES qrencode)
+quorvex_windows_library(PkgConfig::LIBZIP FILES zip DEFINES ZIP_STATIC LINKS ZLIB::ZLIB advapi32)
 # Cryptography (CNG), the pictures (stb) and the window's messages need only Windows' own libraries.
 set(QUORVEX_CRYPTO_LIBRARIES bcrypt ncrypt crypt32)
 set(QUORVEX_IMAGE_LIBRARIES Stb::image)

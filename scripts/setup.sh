@@ -12,7 +12,7 @@ packages=(
   libstb-dev libvips-dev libbrotli-dev zlib1g-dev libssl-dev
   libspdlog-dev libfmt-dev libpugixml-dev libgtest-dev
   libcurl4-openssl-dev libqpdf-dev libqrencode-dev openssl libxmlsec1-dev
-  libxml2-dev libxml2-utils python3-aiosmtpd
+  libxml2-dev libxml2-utils python3-aiosmtpd libzip-dev
   chromium xvfb xauth poppler-utils zbar-tools
   curl ccache
   clang libclang-rt-14-dev clang-format

@@ -1,5 +1,6 @@
 // The received (purchase) invoices' pages (views/purchases.html, views/purchase.html): the list with
-// what is owed and the look-up of an invoice in KSeF by its number, and the view of one invoice, whose
+// what is owed, the download of every new invoice from KSeF in the background with its progress, and
+// the look-up of an invoice in KSeF by its number, and the view of one invoice, whose
 // data is shown as text only, with the user's own fields. Amounts and dates are typed as the page's
 // language writes them ("1 234,50", 31.12.2026) and read by the one number and date readers.
 import { dateProblem, numberForTyping, numberProblem, readDate, readNumber } from "./talvane-form.js";
@@ -28,10 +29,73 @@ export function purchaseList() {
     message: "",
     busy: false,
     loaded: false,
+    syncing: false,
+    syncText: "",
     async init() {
       const thisYear = new Date().getFullYear();
       for (let y = thisYear; y >= thisYear - 5; y--) this.years.push(String(y));
       await this.load();
+      // A download started before the page was opened (or before a reload) is followed here.
+      await this.follow(false);
+    },
+    // The progress in words: running with what it kept so far (and KSeF's wait), or how it ended.
+    describe(p) {
+      const t = texts(this.$root);
+      if (p.running) {
+        let text = (t.syncRunning ?? "").replace("%d", String(p.kept ?? 0));
+        if (p.wait_seconds > 0) text += " · " + (t.syncWait ?? "").replace("%d", String(p.wait_seconds));
+        return text;
+      }
+      if (!p.finished_at) return "";
+      let text = p.error
+        ? (t.syncStopped ?? "").replace("%s", p.error)
+        : (t.syncDone ?? "").replace("%d", String(p.kept ?? 0));
+      if (Array.isArray(p.unmatched_sales) && p.unmatched_sales.length > 0)
+        text += " · " + (t.syncUnmatched ?? "").replace("%s", p.unmatched_sales.join(", "));
+      return text;
+    },
+    // Reads the progress until the download ends; `reload`: the list is read again at its end.
+    async follow(reload) {
+      for (;;) {
+        let body;
+        try {
+          body = await answerOf(await fetch("/api/v1/purchase/sync"));
+        } catch {
+          this.syncText = texts(this.$root).noConnection;
+          this.syncing = false;
+          return;
+        }
+        const p = body?.data ?? {};
+        this.syncText = this.describe(p);
+        this.syncing = Boolean(p.running);
+        if (!p.running) break;
+        reload = true;
+        await new Promise((resolve) => setTimeout(resolve, 1000));
+      }
+      if (reload) await this.load();
+    },
+    async sync() {
+      if (this.syncing) return;
+      this.syncing = true;
+      let res;
+      try {
+        res = await fetch("/api/v1/purchase/sync", {
+          method: "POST",
+          headers: { "Content-Type": "application/json" },
+          body: "{}",
+        });
+      } catch {
+        this.syncText = texts(this.$root).noConnection;
+        this.syncing = false;
+        return;
+      }
+      const body = await answerOf(res);
+      if (res.status !== 202 && res.status !== 409) {
+        this.syncText = body?.message ?? String(res.status);
+        this.syncing = false;
+        return;
+      }
+      await this.follow(true);
     },
     async load() {
       const res = await fetch("/api/v1/purchase" + (this.year ? "?year=" + this.year : ""));

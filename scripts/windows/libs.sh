@@ -7,7 +7,7 @@
 
 # Debian source package of each library, in build order.
 QUORVEX_WIN_SOURCES=(sqlite3 libxml2 curl libjpeg-turbo qpdf fmtlib spdlog yaml-cpp pugixml md4c sqlitecpp
-  qrencode googletest brotli)
+  qrencode googletest brotli libzip)
 
 HOST=x86_64-w64-mingw32
 CC_WIN="ccache $HOST-gcc-posix"
@@ -153,4 +153,14 @@ build_brotli() {
     fi
     rm -f "$PREFIX/lib/libbrotli$l.dll.a" "$PREFIX/bin/libbrotli$l.dll"
   done
+}
+
+build_libzip() {
+  # Only what reading KSeF's export packages needs: deflate through MinGW's zlib, no encryption of its
+  # own (bzip2, lzma, zstd and every crypto backend off), no tools, tests, examples or manuals.
+  win_cmake_install "$(win_source_dir libzip)" "$WORK/build/libzip" -DENABLE_COMMONCRYPTO=OFF \
+    -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF \
+    -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF \
+    -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF -DZLIB_INCLUDE_DIR=/usr/$HOST/include \
+    -DZLIB_LIBRARY=/usr/$HOST/lib/libz.a
 }

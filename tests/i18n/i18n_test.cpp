@@ -14,11 +14,11 @@ class Translations : public ::testing::Test {
 
 TEST_F(Translations, EveryLanguageHasTheSameKeys) {
   auto pl = loadTranslations("pl", "translations");
-  ASSERT_EQ(pl.size(), 440u);
+  ASSERT_EQ(pl.size(), 446u);
   for (const auto& [key, text] : pl) EXPECT_EQ(text, key);
   for (auto lang : {"en", "ua"}) {
     auto table = loadTranslations(lang, "translations");
-    EXPECT_EQ(table.size(), 440u) << lang;
+    EXPECT_EQ(table.size(), 446u) << lang;
     for (const auto& [key, _] : pl) {
       auto it = table.find(key);
       ASSERT_NE(it, table.end()) << lang << " lacks " << key;

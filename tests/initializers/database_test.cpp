@@ -153,6 +153,12 @@ TEST(ConnectToDB, FirstStartCreatesTheExactSchemaAndTheSeedRow) {
        "(`id`))"},
       {"idx_received_invoices_deleted_at",
        "CREATE INDEX `idx_received_invoices_deleted_at` ON `received_invoices`(`deleted_at`)"},
+      {"ksef_receiving_points",
+       "CREATE TABLE `ksef_receiving_points` (`id` integer,`environment` text,`nip` text,`subject_type` "
+       "text,`point` text,`created_at` datetime,`updated_at` datetime,`deleted_at` datetime,PRIMARY KEY "
+       "(`id`))"},
+      {"idx_ksef_receiving_points_deleted_at",
+       "CREATE INDEX `idx_ksef_receiving_points_deleted_at` ON `ksef_receiving_points`(`deleted_at`)"},
   };
   EXPECT_EQ(masterRows(path), expected);
 

@@ -20,8 +20,10 @@
 #include <thread>
 
 #include "apps/quorvex/ksef/ksef_number.h"
+#include "apps/quorvex/ksef/ksef_time.h"
 #include "apps/quorvex/ksef/schema.h"
 #include "ksef_double/certificate_code.h"
+#include "platform/archive/zip.h"
 #include "platform/crypto/certificate.h"
 #include "platform/crypto/crypto.h"
 #include "platform/crypto/xades.h"
@@ -153,8 +155,30 @@ struct KsefDouble::Impl {
   std::map<std::string, std::string> numbersByKey;  // NIP|kind|number → KSeF number
   std::map<std::string, int> calls;
   std::string lastToken;
-  std::map<std::string, std::string> received;  // KSeF number → the document, of other sellers
+  std::map<std::string, std::string> received;     // KSeF number → the document, of other sellers
+  std::map<std::string, ksef::KsefTime> storedAt;  // KSeF number → its permanent storage date
   bool wrongHashes = false;
+  // Exports.
+  struct Export {
+    int ordinal = 0;
+    int polls = 0;
+    int code = 200;
+    std::string key;
+    std::string iv;
+    json package;
+    std::vector<std::string> parts;  // encrypted
+  };
+  std::map<std::string, Export> exports;
+  std::vector<KsefDouble::ExportAsked> exportsAsked;
+  int packageInvoices = 10000;
+  std::size_t partBytes = 50u * 1024 * 1024;
+  int exportHoldPolls = 0;
+  int exportHoldFrom = 1;
+  // KSeF's limits of the export calls (req/s, req/min, req/h), the calls within the last hour, and
+  // until when KSeF asked to wait.
+  std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> recentCalls;
+  std::map<std::string, std::chrono::steady_clock::time_point> waitUntil;
+  int breaches = 0;
 
   asio::io_context io;
   tcp::acceptor acceptor{io};
@@ -508,7 +532,207 @@ struct KsefDouble::Impl {
     return exception(21178, "Nie znaleziono UPO dla podanych kryteriów.");
   }
 
-  std::string addReceived(const std::string& xml, std::string number) {
+  // Whether the document names the NIP in the role of the subject type.
+  static bool inRole(const std::string& xml, const std::string& subjectType, const std::string& nip) {
+    pugi::xml_document doc;
+    doc.load_buffer(xml.data(), xml.size());
+    const pugi::xml_node root = doc.document_element();
+    if (subjectType == "Subject1") return childText(root, "Podmiot1/DaneIdentyfikacyjne/NIP") == nip;
+    if (subjectType == "Subject2") return childText(root, "Podmiot2/DaneIdentyfikacyjne/NIP") == nip;
+    const std::string suffix = subjectType == "Subject3" ? "Podmiot3" : "PodmiotUpowazniony";
+    for (pugi::xml_node party : root.children()) {
+      std::string_view name = party.name();
+      if (name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix &&
+          childText(party, "DaneIdentyfikacyjne/NIP") == nip)
+        return true;
+    }
+    return false;
+  }
+
+  // KSeF's limits of the export calls, and its wait after a 429: the answer when the call is refused.
+  std::optional<Answer> throttle(const std::string& op) {
+    struct Limit {
+      int perSecond, perMinute, perHour;
+    };
+    static const std::map<std::string, Limit> limits = {{"export", {8, 16, 20}},
+                                                        {"export_status", {10, 60, 600}}};
+    auto limit = limits.find(op);
+    if (limit == limits.end()) return std::nullopt;
+    const auto now = std::chrono::steady_clock::now();
+    auto refuse = [&](std::chrono::steady_clock::time_point until) {
+      ++breaches;
+      const auto seconds = std::max<int64_t>(1, std::chrono::ceil<std::chrono::seconds>(until - now).count());
+      waitUntil[op] = std::max(waitUntil[op], now + std::chrono::seconds(seconds));
+      Answer answer = jsonAnswer(429, {{"status",
+                                        {{"code", 429},
+                                         {"description", "Too Many Requests"},
+                                         {"details", json::array({"Przekroczono limit żądań."})}}}});
+      answer.headers.emplace_back("Retry-After", std::to_string(seconds));
+      return answer;
+    };
+    if (auto wait = waitUntil.find(op); wait != waitUntil.end() && now < wait->second)
+      return refuse(wait->second);
+    std::deque<std::chrono::steady_clock::time_point>& calls = recentCalls[op];
+    while (!calls.empty() && calls.front() <= now - std::chrono::hours(1)) calls.pop_front();
+    auto inside = [&](std::chrono::seconds length) {
+      return std::count_if(calls.begin(), calls.end(), [&](auto t) { return t > now - length; });
+    };
+    calls.push_back(now);
+    if (inside(std::chrono::seconds(1)) > limit->second.perSecond ||
+        inside(std::chrono::seconds(60)) > limit->second.perMinute ||
+        inside(std::chrono::seconds(3600)) > limit->second.perHour) {
+      calls.pop_back();
+      return refuse(now + std::chrono::seconds(30));
+    }
+    return std::nullopt;
+  }
+
+  Answer startExport(const std::string& body) {
+    json j = json::parse(body, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return exception(21405, "Błąd walidacji danych wejściowych.");
+    const json encryption = j.value("encryption", json::object());
+    if (encryption.value("publicKeyId", publicKeyId) != publicKeyId)
+      return exception(21470, "Przesłany identyfikator klucza jest nieznany lub wskazuje na wycofany klucz.");
+    const json filters = j.value("filters", json::object());
+    const std::string subjectType = filters.value("subjectType", "");
+    if (subjectType != "Subject1" && subjectType != "Subject2" && subjectType != "Subject3" &&
+        subjectType != "SubjectAuthorized")
+      return exception(21405, "Błąd walidacji danych wejściowych.", "subjectType");
+    const json range = filters.value("dateRange", json::object());
+    if (range.value("dateType", "") != "PermanentStorage")
+      return exception(21405, "Błąd walidacji danych wejściowych.",
+                       "dateType: ten dubler zna tylko PermanentStorage");
+    const std::string fromText = range.value("from", "");
+    const std::string toText =
+        range.contains("to") && range["to"].is_string() ? range["to"].get<std::string>() : "";
+    const std::optional<ksef::KsefTime> from = ksef::ParseKsefTime(fromText);
+    const std::optional<ksef::KsefTime> to = toText.empty() ? std::nullopt : ksef::ParseKsefTime(toText);
+    if (!from || (!toText.empty() && !to))
+      return exception(21405, "Błąd walidacji danych wejściowych.", "dateRange");
+    const ksef::KsefTime now =
+        std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+    ksef::KsefTime upper = to ? *to : now;
+    if ((to && *to < *from) || (upper > *from && upper - *from > std::chrono::days(92)))
+      return exception(21405, "Błąd walidacji danych wejściowych.",
+                       "Maksymalny dozwolony okres wynosi 3 miesiące.");
+    exportsAsked.push_back({subjectType, fromText, toText});
+    Export exported;
+    exported.ordinal = static_cast<int>(exportsAsked.size());
+    try {
+      exported.key = crypto::RsaOaepDecrypt(
+          key.privateKeyPem, crypto::FromBase64(encryption.value("encryptedSymmetricKey", "")));
+      exported.iv = crypto::FromBase64(encryption.value("initializationVector", ""));
+    } catch (const crypto::CryptoError&) {
+      exported.code = 415;
+    }
+    if (exported.key.size() != 32 || exported.iv.size() != 16) exported.code = 415;
+    const bool restrict = range.value("restrictToPermanentStorageHwmDate", false);
+    const ksef::KsefTime hwm = now;
+    if (restrict && *from > hwm) exported.code = 420;
+    if (restrict) upper = std::min(upper, hwm);
+    if (exported.code == 200) {
+      std::vector<std::pair<ksef::KsefTime, std::string>> chosen;
+      for (const auto& [number, xml] : received) {
+        const ksef::KsefTime at = storedAt[number];
+        if (at >= *from && at <= upper && inRole(xml, subjectType, nip)) chosen.emplace_back(at, number);
+      }
+      std::sort(chosen.begin(), chosen.end());
+      const bool truncated = static_cast<int>(chosen.size()) > packageInvoices;
+      if (truncated) chosen.resize(static_cast<std::size_t>(packageInvoices));
+      json list = json::array();
+      std::vector<archive::ZipEntry> files;
+      for (const auto& [at, number] : chosen) {
+        const std::string& xml = received[number];
+        pugi::xml_document doc;
+        doc.load_buffer(xml.data(), xml.size());
+        const pugi::xml_node root = doc.document_element();
+        list.push_back({{"ksefNumber", number},
+                        {"invoiceNumber", childText(root, "Fa/P_2")},
+                        {"issueDate", childText(root, "Fa/P_1")},
+                        {"invoicingDate", ksef::KsefTimeText(at)},
+                        {"acquisitionDate", ksef::KsefTimeText(at)},
+                        {"permanentStorageDate", ksef::KsefTimeText(at)},
+                        {"seller",
+                         {{"nip", childText(root, "Podmiot1/DaneIdentyfikacyjne/NIP")},
+                          {"name", childText(root, "Podmiot1/DaneIdentyfikacyjne/Nazwa")}}},
+                        {"buyer",
+                         {{"identifier",
+                           {{"type", "Nip"}, {"value", childText(root, "Podmiot2/DaneIdentyfikacyjne/NIP")}}},
+                          {"name", childText(root, "Podmiot2/DaneIdentyfikacyjne/Nazwa")}}},
+                        {"netAmount", 0},
+                        {"grossAmount", 0},
+                        {"vatAmount", 0},
+                        {"currency", childText(root, "Fa/KodWaluty")},
+                        {"invoicingMode", "Online"},
+                        {"invoiceType", "Vat"},
+                        {"formCode", {{"systemCode", "FA (3)"}, {"schemaVersion", "1-0E"}, {"value", "FA"}}},
+                        {"isSelfInvoicing", false},
+                        {"hasAttachment", false},
+                        {"invoiceHash", crypto::Base64(crypto::Sha256(xml))}});
+        files.push_back({number + ".xml", xml});
+      }
+      files.push_back({"_metadata.json", json{{"invoices", list}}.dump()});
+      const std::string zip = archive::WriteZip(files);
+      const std::string ref = reference("EH");
+      json parts = json::array();
+      for (std::size_t at = 0, n = 1; at < zip.size(); at += partBytes, ++n) {
+        const std::string plain = zip.substr(at, partBytes);
+        std::string encrypted = crypto::AesCbcEncrypt(exported.key, exported.iv, plain);
+        parts.push_back({{"ordinalNumber", n},
+                         {"partName", fmt::format("{}-{:03}.zip.aes", ref, n)},
+                         {"method", "GET"},
+                         {"url", fmt::format("http://127.0.0.1:{}/storage/{}/{}", port, ref, n)},
+                         {"partSize", plain.size()},
+                         {"partHash", crypto::Base64(crypto::Sha256(plain))},
+                         {"encryptedPartSize", encrypted.size()},
+                         {"encryptedPartHash", crypto::Base64(crypto::Sha256(encrypted))},
+                         {"expirationDate", isoNow(std::chrono::hours(1))}});
+        exported.parts.push_back(std::move(encrypted));
+      }
+      exported.package = {{"invoiceCount", chosen.size()},
+                          {"size", zip.size()},
+                          {"parts", parts},
+                          {"isTruncated", truncated},
+                          {"permanentStorageHwmDate", ksef::KsefTimeText(upper)}};
+      if (truncated) exported.package["lastPermanentStorageDate"] = ksef::KsefTimeText(chosen.back().first);
+      exports[ref] = std::move(exported);
+      return jsonAnswer(201, {{"referenceNumber", ref}});
+    }
+    const std::string ref = reference("EH");
+    exports[ref] = std::move(exported);
+    return jsonAnswer(201, {{"referenceNumber", ref}});
+  }
+
+  Answer exportState(const std::string& ref) {
+    auto found = exports.find(ref);
+    if (found == exports.end())
+      return exception(21175, "Wynik zapytania o podanym identyfikatorze nie istnieje.");
+    Export& e = found->second;
+    if (e.ordinal >= exportHoldFrom && e.polls++ < exportHoldPolls)
+      return jsonAnswer(200, {{"status", {{"code", 100}, {"description", "Eksport faktur w toku"}}}});
+    static const std::map<int, std::string> descriptions = {
+        {200, "Eksport faktur zakończony sukcesem"},
+        {415, "Błąd odszyfrowania dostarczonego klucza"},
+        {420, "Zakres filtrowania wykracza poza dostępny zakres danych"}};
+    json answer = {{"status", {{"code", e.code}, {"description", descriptions.at(e.code)}}}};
+    if (e.code == 200) {
+      answer["completedDate"] = isoNow();
+      answer["packageExpirationDate"] = isoNow(std::chrono::hours(24 * 7));
+      answer["package"] = e.package;
+    }
+    return jsonAnswer(200, answer);
+  }
+
+  Answer part(const std::string& ref, int ordinal) {
+    auto found = exports.find(ref);
+    if (found == exports.end() || ordinal < 1 || ordinal > static_cast<int>(found->second.parts.size()))
+      return {404, "", "application/xml", {}};
+    const std::string& bytes = found->second.parts[static_cast<std::size_t>(ordinal - 1)];
+    return {
+        200, bytes, "application/octet-stream", {{"x-ms-meta-hash", crypto::Base64(crypto::Sha256(bytes))}}};
+  }
+
+  std::string addReceived(const std::string& xml, std::string number, const std::string& stored) {
     if (number.empty()) {
       pugi::xml_document doc;
       doc.load_buffer(xml.data(), xml.size());
@@ -517,6 +741,9 @@ struct KsefDouble::Impl {
       number = ksef::MakeKsefNumber(seller, today("%Y%m%d"), hexUpper(crypto::RandomBytes(6)));
     }
     received[number] = xml;
+    const std::optional<ksef::KsefTime> at = ksef::ParseKsefTime(stored);
+    storedAt[number] =
+        at ? *at : std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
     return number;
   }
 
@@ -557,7 +784,8 @@ struct KsefDouble::Impl {
     } else if (path == "/control/clear") {
       faults.clear();
     } else if (path == "/control/received") {
-      return jsonAnswer(200, {{"ksef_number", addReceived(j.value("xml", ""), j.value("ksef_number", ""))}});
+      return jsonAnswer(200, {{"ksef_number", addReceived(j.value("xml", ""), j.value("ksef_number", ""),
+                                                          j.value("stored_at", ""))}});
     } else if (path == "/control/certificate-code") {
       // What KSeF's page of a KOD II address says of it: {"url", "nip", "certificate": Base64 DER}
       // answers {"problem": ""} when the certificate signed it for the NIP, else why not.
@@ -569,6 +797,9 @@ struct KsefDouble::Impl {
         problem = std::string("the certificate does not decode: ") + e.what();
       }
       return jsonAnswer(200, {{"problem", problem}});
+    } else if (path == "/control/package") {
+      packageInvoices = j.value("invoices", packageInvoices);
+      partBytes = j.value("part_bytes", partBytes);
     }
     json list = json::array();
     for (const KsefDouble::Invoice& invoice : invoices) {
@@ -590,6 +821,15 @@ struct KsefDouble::Impl {
     const bool get = req.method() == bhttp::verb::get;
     const bool post = req.method() == bhttp::verb::post;
     if (path.rfind("/control/", 0) == 0) return control(path, req.body());
+    static const std::regex partRe("^/storage/([A-Z0-9-]{36})/([0-9]{1,4})$");
+    if (std::smatch part; get && std::regex_match(path, part, partRe)) {
+      if (std::optional<Fault> fault = takeFault("part")) {
+        if (fault->action == "drop") return std::nullopt;
+        return jsonAnswer(fault->status,
+                          {{"status", {{"code", fault->status}, {"description", "fault on request"}}}});
+      }
+      return this->part(part[1], std::stoi(part[2]));
+    }
     if (path.rfind("/v2/", 0) != 0) return jsonAnswer(404, {{"title", "Not Found"}});
     const std::string p = path.substr(3);
     static const std::regex authRef("^/auth/([A-Z0-9-]{36})$");
@@ -600,6 +840,7 @@ struct KsefDouble::Impl {
     static const std::regex listRe("^/sessions/([A-Z0-9-]{36})/invoices$");
     static const std::regex sessionRe("^/sessions/([A-Z0-9-]{36})$");
     static const std::regex invoiceRe("^/invoices/ksef/([^/]+)$");
+    static const std::regex exportRe("^/invoices/exports/([A-Z0-9-]{36})$");
     std::smatch m;
     std::string op;
     if (get && p == "/security/public-key-certificates")
@@ -632,9 +873,17 @@ struct KsefDouble::Impl {
       op = "session";
     else if (get && std::regex_match(p, m, invoiceRe))
       op = "invoice";
+    else if (post && p == "/invoices/exports")
+      op = "export";
+    else if (get && std::regex_match(p, m, exportRe))
+      op = "export_status";
     else
       return jsonAnswer(404, {{"title", "Not Found"}, {"detail", p}});
 
+    if (std::optional<Answer> refused = throttle(op)) {
+      ++calls[op];
+      return refused;
+    }
     if (std::optional<Fault> fault = takeFault(op)) {
       if (fault->action == "drop") return std::nullopt;
       if (fault->action == "drop_after") {
@@ -642,13 +891,16 @@ struct KsefDouble::Impl {
       } else {
         Answer answer = jsonAnswer(
             fault->status, {{"status", {{"code", fault->status}, {"description", "fault on request"}}}});
-        if (fault->status == 429)
+        if (fault->status == 429) {
           answer.headers.emplace_back("Retry-After", std::to_string(fault->retryAfter));
+          waitUntil[op] = std::chrono::steady_clock::now() + std::chrono::seconds(fault->retryAfter);
+        }
         return answer;
       }
     }
     const bool needsAccess = op == "open" || op == "send" || op == "close" || op == "upo" || op == "status" ||
-                             op == "list" || op == "session" || op == "invoice";
+                             op == "list" || op == "session" || op == "invoice" || op == "export" ||
+                             op == "export_status";
     if (needsAccess && !authorized(req)) return unauthorized("access token");
     if (op == "certs") return certificates();
     if (op == "challenge") return challenge();
@@ -667,6 +919,8 @@ struct KsefDouble::Impl {
     }
     if (op == "upo") return upo(m[1], m[2]);
     if (op == "invoice") return receivedInvoice(m[1]);
+    if (op == "export") return startExport(req.body());
+    if (op == "export_status") return exportState(m[1]);
     if (op == "status" || op == "list") {
       if (!sessions.count(m[1])) return exception(21173, "Brak sesji o wskazanym numerze referencyjnym.");
       json list = json::array();
@@ -764,9 +1018,32 @@ KsefDouble::~KsefDouble() {
   for (std::thread& worker : impl_->workers) worker.join();
 }
 
-std::string KsefDouble::AddReceived(const std::string& xml, const std::string& ksefNumber) {
+std::string KsefDouble::AddReceived(const std::string& xml, const std::string& ksefNumber,
+                                    const std::string& storedAt) {
   std::lock_guard lock(impl_->mutex);
-  return impl_->addReceived(xml, ksefNumber);
+  return impl_->addReceived(xml, ksefNumber, storedAt);
+}
+
+void KsefDouble::SetPackageLimits(int invoices, std::size_t partBytes) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->packageInvoices = invoices;
+  impl_->partBytes = partBytes;
+}
+
+void KsefDouble::HoldExports(int polls, int from) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->exportHoldPolls = polls;
+  impl_->exportHoldFrom = from;
+}
+
+std::vector<KsefDouble::ExportAsked> KsefDouble::Exports() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->exportsAsked;
+}
+
+int KsefDouble::LimitBreaches() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->breaches;
 }
 
 void KsefDouble::AnnounceWrongHashes(bool wrong) {

@@ -4,10 +4,16 @@
 // certificate, decrypts what it is sent, checks hashes and sizes, validates FA(3) documents against
 // the schema, refuses duplicates (seller NIP + kind + number → 440), numbers accepted invoices with a
 // correct check, and answers UPOs. It can be told to fail: an operation answers a status (429 with
-// Retry-After, 500, ...), or the connection drops before or after the request is handled.
+// Retry-After, 500, ...), or the connection drops before or after the request is handled. It exports
+// the invoices it holds as KSeF does (POST /invoices/exports): by permanent storage date up to its high
+// water mark, for the role asked, in a ZIP package with _metadata.json, cut after a set number of
+// invoices (truncated, with the last date), split into parts each encrypted with the key the client
+// sent, fetched from addresses of their own; and it keeps KSeF's published limits of the export calls
+// (429 with Retry-After), counting every call made too soon.
 // The same controls are open over HTTP under /control for the browser tests and the benchmark, with
 // /control/certificate-code, which checks a KOD II address as KSeF's page does (certificate_code.h).
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,7 +26,7 @@ namespace quorvex::testing {
 class KsefDouble {
  public:
   // Operations: "certs", "challenge", "auth", "auth_status", "redeem", "refresh", "open", "send",
-  // "close", "status", "list", "upo", "session", "invoice".
+  // "close", "status", "list", "upo", "session", "invoice", "export", "export_status", "part".
   struct Fault {
     std::string op;
     int status = 500;  // the answer, when action is "status"
@@ -76,7 +82,22 @@ class KsefDouble {
   // /invoices/ksef/{number}, operation "invoice") with its SHA-256 in x-ms-meta-hash, to a context that is
   // a party of it (Podmiot1, Podmiot2 or Podmiot3 NIP). Answers the number it was given: the NIP of
   // Podmiot1 (or of the double) and today's date, or `ksefNumber` when one is given.
-  std::string AddReceived(const std::string& xml, const std::string& ksefNumber = "");
+  // `storedAt` is KSeF's permanent storage date of it (ISO with offset; now when empty).
+  std::string AddReceived(const std::string& xml, const std::string& ksefNumber = "",
+                          const std::string& storedAt = "");
+  // A package holds at most `invoices` invoices (then it is truncated); its parts are at most `partBytes`.
+  void SetPackageLimits(int invoices, std::size_t partBytes);
+  // Exports from the `from`-th on (counted from 1) stay in preparation (100) for this many state polls.
+  void HoldExports(int polls, int from = 1);
+  // The exports asked for, in order.
+  struct ExportAsked {
+    std::string subjectType;
+    std::string from;
+    std::string to;
+  };
+  std::vector<ExportAsked> Exports() const;
+  // Calls of the export endpoints made while KSeF asked to wait, or beyond its published limits.
+  int LimitBreaches() const;
   // The announced hash of every received invoice is wrong from now on (a transfer that went bad).
   void AnnounceWrongHashes(bool wrong);
 

@@ -12,6 +12,7 @@
 #include "apps/quorvex/models/outgoing_mail.h"
 #include "apps/quorvex/models/product.h"
 #include "apps/quorvex/models/received_invoice.h"
+#include "apps/quorvex/models/receiving_point.h"
 #include "apps/quorvex/models/settings.h"
 #include "initializers/database.h"
 #include "initializers/settings.h"
@@ -28,7 +29,8 @@ void ConnectDatabase(const std::string& path) {
         {storage::SchemaOf<Settings>(), storage::SchemaOf<Product>(), storage::SchemaOf<Customer>(),
          storage::SchemaOf<Invoice>(), storage::SchemaOf<InvoiceItem>(), storage::SchemaOf<KsefDocument>(),
          storage::SchemaOf<models::KsefSubmission>(), storage::SchemaOf<models::OutgoingMail>(),
-         storage::SchemaOf<models::ExchangeRate>(), storage::SchemaOf<models::ReceivedInvoice>()},
+         storage::SchemaOf<models::ExchangeRate>(), storage::SchemaOf<models::ReceivedInvoice>(),
+         storage::SchemaOf<models::ReceivingPoint>()},
         [](storage::Database& db) {
           Settings seed;
           seed.Name = "Test";

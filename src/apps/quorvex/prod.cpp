@@ -150,6 +150,8 @@ std::unique_ptr<Program> Prepare() {
   if (!needsRestore) program->sending = std::make_unique<ksef::SendingQueue>();
   // So do the e-mail messages left queued.
   if (!needsRestore) program->mailing = std::make_unique<mail::MailQueue>();
+  // Purchase invoices are downloaded when asked, from the point the last run kept.
+  if (!needsRestore) program->purchases = std::make_unique<ksef::PurchaseSync>();
   return program;
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "apps/quorvex/config.h"
+#include "apps/quorvex/ksef/purchase_sync.h"
 #include "apps/quorvex/ksef/sending_queue.h"
 #include "apps/quorvex/mail/mail_queue.h"
 #include "platform/http/server.h"
@@ -23,6 +24,8 @@ struct Program {
   std::unique_ptr<ksef::SendingQueue> sending;
   // Sends the queued e-mail messages in the background; stopped with the program.
   std::unique_ptr<mail::MailQueue> mailing;
+  // Downloads purchase invoices from KSeF in the background when asked; stopped with the program.
+  std::unique_ptr<ksef::PurchaseSync> purchases;
 };
 
 // Start-up steps up to the not-found handler: application folder and backup, translations, database,

@@ -12,11 +12,17 @@ namespace {
 
 constexpr size_t kMaxBody = 4 * 1024 * 1024;
 
+// The body being read and how long it may grow.
+struct Collected {
+  std::string* body;
+  size_t limit;
+};
+
 size_t collect(char* data, size_t size, size_t count, void* out) {
-  auto* body = static_cast<std::string*>(out);
+  auto* into = static_cast<Collected*>(out);
   const size_t bytes = size * count;
-  if (body->size() + bytes > kMaxBody) return 0;  // ends the transfer with an error
-  body->append(data, bytes);
+  if (into->body->size() + bytes > into->limit) return 0;  // ends the transfer with an error
+  into->body->append(data, bytes);
   return bytes;
 }
 
@@ -98,8 +104,9 @@ ClientResponse SendSecure(const ClientRequest& request) {
   if (request.method != "GET" && request.method != "POST") {
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
+  Collected collected{&response.body, request.maxBody};
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &collected);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, collectHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.headers);
   char error[CURL_ERROR_SIZE] = {};
@@ -127,8 +134,9 @@ ClientResponse Get(const std::string& url, std::chrono::milliseconds timeout) {
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_USERAGENT, "Quorvex");
+  Collected collected{&response.body, kMaxBody};
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &collected);
   char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   const CURLcode code = curl_easy_perform(c);

@@ -3,6 +3,7 @@
 // system's certificates, or plain http; no redirects are followed.
 
 #include <chrono>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -37,13 +38,14 @@ struct ClientRequest {
   std::vector<std::string> headers;  // "Name: value"
   std::string body;                  // sent for POST (also when empty) and PUT
   std::chrono::milliseconds timeout{30000};
+  std::size_t maxBody = 4u * 1024 * 1024;  // a longer answer ends the transfer (ClientError)
 };
 
 // True for https URLs and for http URLs whose host is 127.0.0.1, ::1 or localhost.
 bool IsSecureOrLoopback(std::string_view url);
 
 // Sends the request when its URL passes IsSecureOrLoopback (InsecureUrl otherwise) and answers
-// whatever status the server sent; ClientError when no answer came. Bodies above 4 MB are refused.
+// whatever status the server sent; ClientError when no answer came, or when it is longer than maxBody.
 ClientResponse SendSecure(const ClientRequest& request);
 
 // GETs the URL (http or https only) with "Accept: application/json", waiting at most `timeout` for

@@ -3,6 +3,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 #include <sstream>
@@ -373,6 +374,101 @@ std::string KsefClient::Upo(const std::string& sessionRef, const std::string& ks
 FetchedInvoice KsefClient::Invoice(const std::string& ksefNumber) {
   Answer answer = call("GET", "/invoices/ksef/" + ksefNumber, "", true, "application/xml");
   return {std::move(answer.body), std::move(answer.metaHash)};
+}
+
+StartedExport KsefClient::StartExport(const std::string& subjectType, const std::string& from,
+                                      const std::string& to) {
+  StartedExport started;
+  started.key = crypto::RandomBytes(32);
+  started.iv = crypto::RandomBytes(16);
+  json range = {
+      {"dateType", "PermanentStorage"}, {"from", from}, {"restrictToPermanentStorageHwmDate", true}};
+  if (!to.empty()) range["to"] = to;
+  for (int attempt = 0;; ++attempt) {
+    const Certificate& key = certificate("SymmetricKeyEncryption", attempt > 0);
+    json body = {{"encryption",
+                  {{"encryptedSymmetricKey", crypto::Base64(crypto::RsaOaepEncrypt(key.der, started.key))},
+                   {"initializationVector", crypto::Base64(started.iv)},
+                   {"publicKeyId", key.publicKeyId}}},
+                 {"onlyMetadata", false},
+                 {"filters", {{"subjectType", subjectType}, {"dateRange", range}}}};
+    try {
+      json answer = parse(call("POST", "/invoices/exports", body.dump(), true).body);
+      started.reference = text(answer, "referenceNumber");
+      if (started.reference.empty()) throw KsefCallError(Kind::Server, "KSeF nie podał numeru eksportu");
+      return started;
+    } catch (const KsefCallError& e) {
+      if (e.Code() != 21470 || attempt > 0) throw;
+    }
+  }
+}
+
+ExportState KsefClient::Export(const std::string& reference) {
+  json j = parse(call("GET", "/invoices/exports/" + reference, "", true).body);
+  ExportState state;
+  InvoiceStatus status = statusOf(j);
+  state.code = status.code;
+  state.description = std::move(status.description);
+  state.details = std::move(status.details);
+  auto package = j.find("package");
+  if (package == j.end() || !package->is_object()) return state;
+  state.hasPackage = true;
+  state.invoiceCount = package->value("invoiceCount", int64_t{0});
+  state.truncated = package->value("isTruncated", false);
+  state.lastPermanentStorageDate = text(*package, "lastPermanentStorageDate");
+  state.permanentStorageHwmDate = text(*package, "permanentStorageHwmDate");
+  for (const json& p : package->value("parts", json::array())) {
+    if (!p.is_object()) continue;
+    PackagePart part;
+    part.ordinal = p.value("ordinalNumber", 0);
+    part.url = text(p, "url");
+    part.partSize = p.value("partSize", int64_t{0});
+    part.partHash = text(p, "partHash");
+    part.encryptedPartSize = p.value("encryptedPartSize", int64_t{0});
+    part.encryptedPartHash = text(p, "encryptedPartHash");
+    state.parts.push_back(std::move(part));
+  }
+  std::sort(state.parts.begin(), state.parts.end(),
+            [](const PackagePart& a, const PackagePart& b) { return a.ordinal < b.ordinal; });
+  return state;
+}
+
+std::string KsefClient::DownloadPart(const PackagePart& part) {
+  http::ClientRequest request;
+  request.url = part.url;
+  request.timeout = std::max(timeout_, std::chrono::milliseconds(std::chrono::minutes(5)));
+  request.headers = {"Accept: application/octet-stream"};
+  // KSeF's parts are at most 50 MB; a little room above that for what a proxy may add.
+  request.maxBody = 64u * 1024 * 1024;
+  http::ClientResponse response;
+  try {
+    response = http::SendSecure(request);
+  } catch (const http::InsecureUrl&) {
+    throw KsefCallError(Kind::Refused, "KSeF podał adres części paczki bez https: " + part.url);
+  } catch (const http::ClientError& e) {
+    throw KsefCallError(Kind::Network, std::string("brak połączenia z magazynem paczek KSeF: ") + e.what());
+  }
+  if (response.status == 429) {
+    long seconds = 1;
+    try {
+      seconds = std::max(1L, std::stol(response.Header("retry-after")));
+    } catch (const std::exception&) {
+    }
+    throw KsefCallError(Kind::Throttled, "KSeF: zbyt wiele żądań (429)", 429, std::chrono::seconds(seconds));
+  }
+  if (response.status < 200 || response.status >= 300) {
+    throw KsefCallError(response.status >= 500 ? Kind::Server : Kind::Refused,
+                        fmt::format("KSeF nie wydał części {} paczki ({})", part.ordinal, response.status),
+                        static_cast<int>(response.status));
+  }
+  const std::string hash = crypto::Base64(crypto::Sha256(response.body));
+  if (static_cast<int64_t>(response.body.size()) != part.encryptedPartSize ||
+      hash != part.encryptedPartHash) {
+    throw KsefCallError(
+        Kind::Server, fmt::format("część {} paczki nie zgadza się z rozmiarem lub skrótem podanym przez KSeF",
+                                  part.ordinal));
+  }
+  return std::move(response.body);
 }
 
 }  // namespace quorvex::ksef

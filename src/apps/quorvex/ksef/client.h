@@ -2,10 +2,13 @@
 // The KSeF API 2.0 as the program uses it: authentication with a KSeF token (public keys, challenge,
 // the token encrypted under KSeF's key, polling, redeem and refresh of the access token), one online
 // session at a time, invoices sent encrypted with their hashes and sizes, their statuses, the session's
-// invoice list, closing, the per-invoice receipt (UPO), and one invoice by its KSeF number (the
-// purchases the business receives). Blocking calls; one thread at a time.
+// invoice list, closing, the per-invoice receipt (UPO), one invoice by its KSeF number (the purchases
+// the business receives), and the export of invoices in encrypted packages (started with a new AES
+// key sent under KSeF's key, its state polled, its parts fetched from the addresses KSeF names).
+// Blocking calls; one thread at a time.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -55,6 +58,37 @@ struct FetchedInvoice {
   std::string announcedHash;
 };
 
+// An export KSeF took: its reference and the AES-256 key and IV its package parts are encrypted with.
+struct StartedExport {
+  std::string reference;
+  std::string key;
+  std::string iv;
+};
+
+// One part of an export's package, as the export's state names it.
+struct PackagePart {
+  int ordinal = 0;
+  std::string url;  // pre-signed: fetched without the access token
+  int64_t partSize = 0;
+  std::string partHash;  // Base64 SHA-256 of the part, decrypted
+  int64_t encryptedPartSize = 0;
+  std::string encryptedPartHash;
+};
+
+// The state of an export: 100 in progress, 200 done (with the package), 210 expired, 415 the key could
+// not be decrypted, 420 its range starts after the high water mark, 500/550 failed.
+struct ExportState {
+  int code = 0;
+  std::string description;
+  std::vector<std::string> details;
+  bool hasPackage = false;
+  int64_t invoiceCount = 0;
+  std::vector<PackagePart> parts;
+  bool truncated = false;
+  std::string lastPermanentStorageDate;  // with a truncated package
+  std::string permanentStorageHwmDate;
+};
+
 struct OnlineSession {
   std::string reference;
   std::string key;  // AES-256 key and IV of the session's invoices
@@ -98,6 +132,15 @@ class KsefClient {
 
   // One invoice by its KSeF number (GET /invoices/ksef/{number}), as any of its parties may read it.
   FetchedInvoice Invoice(const std::string& ksefNumber);
+
+  // Starts an export (POST /invoices/exports) of the invoices where the business is `subjectType`
+  // ("Subject1", "Subject2", "Subject3", "SubjectAuthorized"), by KSeF's permanent storage date from
+  // `from`, to `to` when given, never past the high water mark; with a fresh AES key.
+  StartedExport StartExport(const std::string& subjectType, const std::string& from, const std::string& to);
+  ExportState Export(const std::string& reference);
+  // The part's encrypted bytes, checked against its announced size and hash (KsefCallError Server
+  // otherwise, as for a transfer that went wrong).
+  std::string DownloadPart(const PackagePart& part);
 
  private:
   struct Answer {

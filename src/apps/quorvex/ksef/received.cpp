@@ -15,7 +15,9 @@ namespace {
 
 using Refused = ReceivedRefused::Kind;
 
-KsefClient clientFor(const ReceivingContext& context) {
+}  // namespace
+
+KsefClient ReceivingClient(const ReceivingContext& context) {
   if (context.nip.empty())
     throw ReceivedRefused(Refused::NotReady, "wpisz NIP firmy w ustawieniach, aby pobierać faktury z KSeF");
   const std::optional<SignIn> signIn =
@@ -39,8 +41,6 @@ KsefClient clientFor(const ReceivingContext& context) {
   return KsefClient(endpoint.apiBase, context.nip, signIn->token, std::chrono::seconds(30));
 }
 
-}  // namespace
-
 models::KeptReceived FetchReceived(storage::Database& db, const std::string& ksefNumber,
                                    const ReceivingContext& context) {
   if (!IsKsefNumber(ksefNumber))
@@ -51,7 +51,7 @@ models::KeptReceived FetchReceived(storage::Database& db, const std::string& kse
             models::FindReceivedByKsefNumber(connection, ksefNumber))
       return {std::move(*kept), true};
   }
-  KsefClient client = clientFor(context);
+  KsefClient client = ReceivingClient(context);
   FetchedInvoice fetched;
   try {
     fetched = client.Invoice(ksefNumber);

@@ -46,6 +46,12 @@ struct ReceivingContext {
   std::string preferredSignIn;
 };
 
+class KsefClient;
+
+// A client of KSeF for that context, signing in as sending does. Throws ReceivedRefused (NotReady) when
+// the program cannot ask KSeF yet: no NIP, neither token nor certificate, a refused KSEF address.
+KsefClient ReceivingClient(const ReceivingContext& context);
+
 // The invoice of that KSeF number: the kept one when it was taken before (KSeF is not asked again),
 // otherwise fetched, checked and kept. Throws ReceivedRefused.
 models::KeptReceived FetchReceived(storage::Database& db, const std::string& ksefNumber,

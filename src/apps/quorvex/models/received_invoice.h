@@ -162,5 +162,9 @@ std::optional<ReceivedInvoice> FindReceivedBySha256(storage::Connection& connect
 void SetReceivedKsefNumber(storage::Connection& tx, uint64_t id, const std::string& ksefNumber);
 void WriteReceivedUserFields(storage::Connection& tx, const ReceivedInvoice& invoice);
 std::vector<ReceivedInvoice> ReceivedInYear(storage::Connection& connection, std::optional<int> year);
+// The live sales invoice a sale of the business that came back from KSeF is: the one with its KSeF
+// number, else the issued one with its invoice number; nothing when none is.
+std::optional<uint64_t> MatchingSale(storage::Connection& connection, const std::string& ksefNumber,
+                                     const std::string& invoiceNumber);
 
 }  // namespace quorvex::models

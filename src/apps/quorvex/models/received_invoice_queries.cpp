@@ -1,5 +1,8 @@
 // The statements of received invoices (models/received_invoice.h).
+#include <SQLiteCpp/Statement.h>
+
 #include "apps/quorvex/models/received_invoice.h"
+#include "platform/storage/database.h"
 #include "platform/storage/query.h"
 
 namespace quorvex::models {
@@ -48,6 +51,19 @@ std::vector<ReceivedInvoice> ReceivedInYear(storage::Connection& connection, std
   return storage::Find<ReceivedInvoice>(
       connection, storage::Query("`issue_date` IS NULL OR substr(`issue_date`, 1, 4) = ?",
                                  {std::to_string(*year)}, order));
+}
+
+std::optional<uint64_t> MatchingSale(storage::Connection& connection, const std::string& ksefNumber,
+                                     const std::string& invoiceNumber) {
+  auto statement = connection.Prepare(
+      "SELECT `id` FROM `invoices` WHERE `deleted_at` IS NULL AND (`ksef_number` = ? OR "
+      "(`issued_at` IS NOT NULL AND `invoice_number` = ? AND `invoice_number` <> '')) "
+      "ORDER BY `ksef_number` = ? DESC, `id` LIMIT 1");
+  statement->bind(1, ksefNumber);
+  statement->bind(2, invoiceNumber);
+  statement->bind(3, ksefNumber);
+  if (!statement->executeStep()) return std::nullopt;
+  return static_cast<uint64_t>(statement->getColumn(0).getInt64());
 }
 
 }  // namespace quorvex::models
