@@ -107,7 +107,10 @@ if [ ! -f "$PREFIX/.complete" ]; then
     else
       rm -rf "$WORK/src/$name"
       mkdir -p "$WORK/src/$name"
-      for t in "$dl"/*.orig.tar.*; do tar -C "$WORK/src/$name" -xf "$t"; done
+      # The tarballs, not their signatures (.asc) that some packages bring along.
+      for t in "$dl"/*.orig.tar.*; do
+        [[ $t == *.asc ]] || tar -C "$WORK/src/$name" -xf "$t"
+      done
     fi
   done
   # Header-only libraries of this machine, each behind a folder of its own (never all of /usr/include).

@@ -121,11 +121,6 @@ cpp_left_out=(
   InvoiceEndpointsLogs.NoLogLineHoldsATokenARequestBodyOrACustomersData
   # Expects POSIX paths ("/home/user/.Quorvex/..."): on Windows the same paths have backslashes.
   AppPathResolve.JoinsAndCleansNames
-  # Runs the openssl command line through system(), which is cmd.exe under Wine: no openssl.exe there.
-  Crypto.RsaOaepAgreesWithTheOpensslCommandLine
-  # RSA-OAEP: Wine 8.0's bcrypt answers BCryptEncrypt with OAEP padding "not implemented" (Windows' CNG
-  # has it); the same keeps the KSeF sending journeys out below.
-  Crypto.SelfSignedKeysServeTheTestDouble
   # Wine's Schannel takes a server certificate of an unknown authority (Windows refuses it): the test's
   # first step, a refusal without the test authority, cannot happen under Wine.
   SmtpClient.StartTlsAndTlsAreVerifiedAgainstTrustedCertificates
