@@ -72,8 +72,10 @@ string(REGEX MATCHALL "-D[^ ]+" _xmlsec_defines "${_xmlsec_cflags}")
 list(TRANSFORM _xmlsec_defines REPLACE "^-D" "")
 quorvex_windows_library(PkgConfig::XMLSEC FILES xmlsec1-openssl xmlsec1 INCLUDES "${_prefix}/include/xmlsec1"
   DEFINES XMLSEC_STATIC ${_xmlsec_defines} LINKS LibXml2::LibXml2 OpenSSL::Crypto)
-# crypt32 also seals the secret files for the user (DPAPI).
-set(QUORVEX_CRYPTO_LIBRARIES OpenSSL::Crypto PkgConfig::XMLSEC crypt32)
+# crypt32 also seals the secret files for the user (DPAPI). Static libraries link in order, each before
+# what it uses: xmlsec1 first, so that libxml2 and libcrypto come after it (src/CMakeLists.txt names
+# these before libxml2).
+set(QUORVEX_CRYPTO_LIBRARIES PkgConfig::XMLSEC OpenSSL::Crypto crypt32)
 # The pictures (stb) and the window's messages need only Windows' own libraries.
 set(QUORVEX_IMAGE_LIBRARIES Stb::image)
 set(QUORVEX_SYSTEM_LIBRARIES user32 shell32 ole32 advapi32)
