@@ -76,7 +76,7 @@ PREFIX=$CACHE/$key
 export QUORVEX_WINDOWS_PREFIX=$PREFIX
 
 if [ ! -f "$PREFIX/.complete" ]; then
-  say "building the libraries into $PREFIX (about 11 minutes on 2 idle cores)"
+  say "building the libraries into $PREFIX (11 minutes on 2 idle cores before OpenSSL and xmlsec1; longer now)"
   # A run that stopped part-way goes on with the libraries it had not built yet.
   if [ ! -d "$PREFIX" ]; then
     rm -rf "$WORK/build" "$WORK/src"
