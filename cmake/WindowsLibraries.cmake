@@ -1,7 +1,7 @@
 # The libraries of the Windows build, under the same target names as on Linux, from the static
 # libraries that scripts/build-windows.sh cross-builds into QUORVEX_WINDOWS_PREFIX. Where Windows has a
-# facility of its own it stands in: CNG for OpenSSL's cryptography, Schannel for curl's TLS, stb for
-# libvips (header-only), std::filesystem for Boost.Filesystem.
+# facility of its own it stands in: Schannel for curl's TLS, DPAPI for the secrets, stb for libvips
+# (header-only), std::filesystem for Boost.Filesystem. The cryptography is OpenSSL's on both systems.
 if(NOT QUORVEX_WINDOWS_PREFIX)
   message(FATAL_ERROR "QUORVEX_WINDOWS_PREFIX is not set: build with scripts/build-windows.sh")
 endif()
@@ -59,8 +59,24 @@ quorvex_windows_library(PkgConfig::MD4C FILES md4c-html md4c)
 quorvex_windows_library(PkgConfig::QPDF FILES qpdf jpeg LINKS ZLIB::ZLIB advapi32)
 quorvex_windows_library(PkgConfig::QRENCODE FILES qrencode)
 quorvex_windows_library(PkgConfig::LIBZIP FILES zip DEFINES ZIP_STATIC LINKS ZLIB::ZLIB advapi32)
-# Cryptography (CNG), the pictures (stb) and the window's messages need only Windows' own libraries.
-set(QUORVEX_CRYPTO_LIBRARIES bcrypt ncrypt crypt32)
+# The cryptography: OpenSSL's libcrypto and xmlsec1 over it, cross-built from Debian's sources, so that
+# certificates, XAdES signatures and the QR code's signatures run the same code as on Linux. xmlsec1's
+# headers must see the definitions it was built with (its type sizes and what it left out): they are
+# read from its pkg-config file.
+quorvex_windows_library(OpenSSL::Crypto FILES crypto LINKS ws2_32 gdi32 crypt32 advapi32 user32)
+if(NOT EXISTS "${_prefix}/lib/pkgconfig/xmlsec1-openssl.pc")
+  message(FATAL_ERROR "${_prefix}/lib/pkgconfig/xmlsec1-openssl.pc is missing: run scripts/build-windows.sh")
+endif()
+file(STRINGS "${_prefix}/lib/pkgconfig/xmlsec1-openssl.pc" _xmlsec_cflags REGEX "^Cflags:")
+string(REGEX MATCHALL "-D[^ ]+" _xmlsec_defines "${_xmlsec_cflags}")
+list(TRANSFORM _xmlsec_defines REPLACE "^-D" "")
+quorvex_windows_library(PkgConfig::XMLSEC FILES xmlsec1-openssl xmlsec1 INCLUDES "${_prefix}/include/xmlsec1"
+  DEFINES XMLSEC_STATIC ${_xmlsec_defines} LINKS LibXml2::LibXml2 OpenSSL::Crypto)
+# crypt32 also seals the secret files for the user (DPAPI). Static libraries link in order, each before
+# what it uses: xmlsec1 first, so that libxml2 and libcrypto come after it (src/CMakeLists.txt names
+# these before libxml2).
+set(QUORVEX_CRYPTO_LIBRARIES PkgConfig::XMLSEC OpenSSL::Crypto crypt32)
+# The pictures (stb) and the window's messages need only Windows' own libraries.
 set(QUORVEX_IMAGE_LIBRARIES Stb::image)
 set(QUORVEX_SYSTEM_LIBRARIES user32 shell32 ole32 advapi32)
 

@@ -76,7 +76,7 @@ PREFIX=$CACHE/$key
 export QUORVEX_WINDOWS_PREFIX=$PREFIX
 
 if [ ! -f "$PREFIX/.complete" ]; then
-  say "building the libraries into $PREFIX (about 11 minutes on 2 idle cores)"
+  say "building the libraries into $PREFIX (11 minutes on 2 idle cores before OpenSSL and xmlsec1; longer now)"
   # A run that stopped part-way goes on with the libraries it had not built yet.
   if [ ! -d "$PREFIX" ]; then
     rm -rf "$WORK/build" "$WORK/src"
@@ -107,7 +107,10 @@ if [ ! -f "$PREFIX/.complete" ]; then
     else
       rm -rf "$WORK/src/$name"
       mkdir -p "$WORK/src/$name"
-      for t in "$dl"/*.orig.tar.*; do tar -C "$WORK/src/$name" -xf "$t"; done
+      # The tarballs, not their signatures (.asc) that some packages bring along.
+      for t in "$dl"/*.orig.tar.*; do
+        [[ $t == *.asc ]] || tar -C "$WORK/src/$name" -xf "$t"
+      done
     fi
   done
   # Header-only libraries of this machine, each behind a folder of its own (never all of /usr/include).

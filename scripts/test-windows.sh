@@ -121,11 +121,6 @@ cpp_left_out=(
   InvoiceEndpointsLogs.NoLogLineHoldsATokenARequestBodyOrACustomersData
   # Expects POSIX paths ("/home/user/.Quorvex/..."): on Windows the same paths have backslashes.
   AppPathResolve.JoinsAndCleansNames
-  # Runs the openssl command line through system(), which is cmd.exe under Wine: no openssl.exe there.
-  Crypto.RsaOaepAgreesWithTheOpensslCommandLine
-  # RSA-OAEP: Wine 8.0's bcrypt answers BCryptEncrypt with OAEP padding "not implemented" (Windows' CNG
-  # has it); the same keeps the KSeF sending journeys out below.
-  Crypto.SelfSignedKeysServeTheTestDouble
   # Wine's Schannel takes a server certificate of an unknown authority (Windows refuses it): the test's
   # first step, a refusal without the test authority, cannot happen under Wine.
   SmtpClient.StartTlsAndTlsAreVerifiedAgainstTrustedCertificates
@@ -206,8 +201,8 @@ fi
 # 3. Browser journeys against the server under Wine.
 export QUORVEX_SERVE="$ROOT/tests/windows/serve_under_wine.sh"
 # Left out: ksef_send and ksef_day. They send invoices to KSeF, which encrypts the invoice's key with
-# RSA-OAEP, and Wine 8.0's bcrypt (Debian 12) has no OAEP padding: BCryptEncrypt answers
-# STATUS_NOT_IMPLEMENTED ("fixme:bcrypt:BCryptEncrypt flags 0x4 not implemented"); Windows' CNG has it.
+# RSA-OAEP; they were left out while that came from Wine 8.0's bcrypt, which has none. It is OpenSSL's
+# now (the C++ suite sends invoices under Wine), but these journeys have not been tried under Wine yet.
 journeys=${QUORVEX_WINDOWS_JOURNEYS:-"pages.test.js invoice_editor.test.js invoice_amounts.test.js invoice_list.test.js catalogue_forms.test.js invoice_pdf.test.js vat_switch.test.js corrections.test.js seller_profile.test.js company_logo.test.js invoice_guards.test.js page_scripts.test.js ksef_export.test.js database_problems.test.js"}
 part journeys || journeys=""
 for j in $journeys; do

@@ -2,7 +2,8 @@
 # Sourced by scripts/build-windows.sh, which sets PREFIX (where they are installed), WORK (sources and
 # build folders, at fixed paths so that the compiler cache hits on a second run) and JOBS.
 # Where Windows has a facility of its own, it replaces a library: Schannel (the Windows certificate
-# store) instead of OpenSSL for TLS, CNG for the cryptography, stb for pictures instead of libvips.
+# store) instead of OpenSSL for TLS, stb for pictures instead of libvips. The cryptography is OpenSSL's
+# libcrypto on both systems (below).
 # This file's text is part of the cache key: changing a recipe rebuilds the set.
 
 # Debian source package of each library, in build order.
@@ -163,4 +164,50 @@ build_libzip() {
     -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF \
     -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF -DZLIB_INCLUDE_DIR=/usr/$HOST/include \
     -DZLIB_LIBRARY=/usr/$HOST/lib/libz.a
+}
+
+# The cryptography: OpenSSL's libcrypto and xmlsec1 with its OpenSSL part, so that the Windows program
+# runs the same certificate, XAdES and signature code as Linux (Debian's libcrypto and xmlsec1 there).
+# Windows' CNG was not used for these: Wine 8.0 (Debian 12, where the Windows build is tested) lacks
+# parts of it (bcrypt has no RSA-OAEP; ncrypt keeps no persistent keys and has stubs), so the tests
+# could not show it working.
+QUORVEX_WIN_SOURCES+=(openssl xmlsec1)
+
+# The algorithms KSeF, PKCS#8, PKCS#12 and XML signatures need stay (SHA-1/2, MD5 for old PEM files,
+# AES, DES for older PKCS#12 files, HMAC, PBKDF2, RSA, EC); the rest are left out, as are the shared
+# library, the loadable modules and engines, the tests, and reading a configuration file at start (a
+# path of the build machine would mean nothing on Windows). Only libcrypto is built and installed (its
+# users are given its flags: no pkg-config file).
+QUORVEX_OPENSSL_LEAVE_OUT=(no-shared no-module no-dso no-engine no-legacy no-tests no-autoload-config
+  no-aria no-bf no-blake2 no-camellia no-cast no-chacha no-poly1305 no-cmac no-cmp no-cms no-ct no-dsa
+  no-ec2m no-idea no-md4 no-mdc2 no-ocb no-ocsp no-rc2 no-rc4 no-rc5 no-rmd160 no-scrypt no-seed no-siphash
+  no-sm2 no-sm3 no-sm4 no-srp no-srtp no-ts no-whirlpool no-comp no-sctp no-ssl-trace)
+
+build_openssl() {
+  local src b
+  src=$(win_source_dir openssl)
+  b=$WORK/build/openssl
+  mkdir -p "$b"
+  # The folders compiled into the library are those of an OpenSSL installed on Windows (only an
+  # administrator can write there); they name no folder of this machine, so the objects stay the same
+  # from one library set to the next and the compiler cache keeps them.
+  local folders=(INSTALLTOP="C:/Program Files/OpenSSL" OPENSSLDIR="C:/Program Files/Common Files/SSL")
+  (cd "$b" && CC="$CC_WIN" AR="$HOST-ar" RANLIB="$HOST-ranlib" RC="$HOST-windres" CFLAGS="-O2" \
+    perl "$src/Configure" mingw64 --libdir=lib "${QUORVEX_OPENSSL_LEAVE_OUT[@]}" \
+    >"$b.configure.log" 2>&1) || { tail -n 40 "$b.configure.log"; return 1; }
+  (make -C "$b" -j"$JOBS" "${folders[@]}" build_generated && make -C "$b" -j"$JOBS" "${folders[@]}" libcrypto.a) \
+    >"$b.build.log" 2>&1 || { tail -n 40 "$b.build.log"; return 1; }
+  mkdir -p "$PREFIX/include/openssl"
+  cp "$src"/include/openssl/*.h "$b"/include/openssl/*.h "$PREFIX/include/openssl/"
+  cp "$b/libcrypto.a" "$PREFIX/lib/"
+}
+
+build_xmlsec1() {
+  local libs="-L$PREFIX/lib -lcrypto -lws2_32 -lgdi32 -lcrypt32 -ladvapi32 -luser32"
+  win_configure "$(win_source_dir xmlsec1)" "$WORK/build/xmlsec1" --disable-maintainer-mode \
+    --with-openssl --with-default-crypto=openssl --without-nss --without-gcrypt --without-gnutls \
+    --without-libxslt --disable-mscrypto --disable-mscng --disable-crypto-dl --disable-apps-crypto-dl \
+    --disable-apps --disable-docs --enable-static-linking --disable-dsa --disable-ripemd160 --disable-gost \
+    --disable-gost2012 OPENSSL_CFLAGS="-I$PREFIX/include" OPENSSL_LIBS="$libs" \
+    CPPFLAGS="-I$PREFIX/include -DXMLSEC_STATIC"
 }

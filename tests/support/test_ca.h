@@ -1,7 +1,7 @@
 #pragma once
 // A test certificate authority made at run time with OpenSSL: certificates of KSeF's two types (or of
 // neither), with EC P-256 or RSA keys, valid or expired, in every form a user may import. No private
-// key is committed. POSIX builds only (the Windows test build has no OpenSSL).
+// key is committed. The Windows test build links the same OpenSSL, so it runs there too.
 
 #include <string>
 

@@ -2,7 +2,8 @@
 // X.509 certificates with their private keys, as a user imports them: a certificate as PEM or DER
 // with a PKCS#8 key (encrypted under a password, or plain), or both in one PKCS#12 file. Reads what
 // the certificate says (subject, serial, validity, key usage, key kind) and whether the key belongs to
-// it. OpenSSL's X509/PKCS12/EVP interfaces on Linux (certificate_posix.cpp); nothing is hand-written.
+// it. OpenSSL's X509/PKCS12/EVP interfaces on both systems (certificate_openssl.cpp); nothing is
+// hand-written.
 
 #include <chrono>
 #include <string>

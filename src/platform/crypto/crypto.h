@@ -2,8 +2,8 @@
 // The cryptography KSeF asks for: SHA-256, Base64 and Base64URL, random bytes, AES-256-CBC with PKCS#7
 // padding, RSA-OAEP (SHA-256, MGF1-SHA-256, empty label) under the public key of an X.509 certificate,
 // and, for the program's test double, a new RSA key with its self-signed certificate. Nothing here is
-// written by hand: every primitive is the system's library's, OpenSSL's EVP interface on Linux
-// (crypto_posix.cpp) and Windows' CNG (crypto_win.cpp).
+// written by hand: every primitive is OpenSSL's EVP interface, on Linux and Windows alike
+// (crypto_openssl.cpp).
 
 #include <cstddef>
 #include <stdexcept>

@@ -2,8 +2,7 @@
 // Signatures over a short text with a certificate's key, as KSeF asks for the second QR code of an
 // offline invoice: RSASSA-PSS with SHA-256, MGF1-SHA-256 and a 32-byte salt for an RSA key, ECDSA over
 // P-256 with SHA-256 for an EC key, its value the 64 bytes R‖S (IEEE P1363) rather than DER. OpenSSL's
-// EVP interface on Linux (signature_posix.cpp); the Windows twin refuses with a message until its
-// CNG code is written.
+// EVP interface on both systems (signature_openssl.cpp).
 
 #include <string>
 #include <string_view>

@@ -2,7 +2,7 @@
 // XAdES-BES enveloped signatures over a whole XML document, as KSeF takes them for signing in:
 // exclusive canonicalisation, SHA-256 digests, ECDSA-SHA256 (the signature value as R‖S, XML-DSig 1.1)
 // or RSA-SHA256, the signing certificate in KeyInfo and its SHA-256 digest in SignedProperties. Made
-// and checked by xmlsec1 over libxml2 and OpenSSL on Linux (xades_posix.cpp).
+// and checked by xmlsec1 over libxml2 and OpenSSL on both systems (xades_openssl.cpp).
 
 #include <chrono>
 #include <stdexcept>

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "support/host_command.h"
 #include "support/test_server.h"
 
 namespace quorvex::crypto {
@@ -43,7 +43,7 @@ void writeFile(const std::filesystem::path& path, std::string_view bytes) {
 }
 
 void run(const std::string& command) {
-  ASSERT_EQ(std::system((command + " 2>/dev/null").c_str()), 0) << command;
+  ASSERT_EQ(testing::RunOnHost(command + " 2>/dev/null"), 0) << command;
 }
 
 const char* kOaep = " -pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:sha256 -pkeyopt rsa_mgf1_md:sha256";
@@ -78,10 +78,12 @@ TEST(Crypto, AesCbcMatchesTheNistVectorAndPadsToWholeBlocks) {
 
 TEST(Crypto, RsaOaepAgreesWithTheOpensslCommandLine) {
   testing::TempDir dir;
-  const auto p = [&](const char* name) { return (dir.Path() / name).string(); };
-  run("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + p("sim.key") + " -out " + p("sim.crt") +
+  // p: a file as the test reads and writes it; h: the same file as the command line names it.
+  const auto p = [&](const char* name) { return dir.Path() / name; };
+  const auto h = [&](const char* name) { return testing::HostPath(dir.Path() / name); };
+  run("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + h("sim.key") + " -out " + h("sim.crt") +
       " -days 2 -subj /CN=sim");
-  run("openssl x509 -in " + p("sim.crt") + " -outform DER -out " + p("sim.der"));
+  run("openssl x509 -in " + h("sim.crt") + " -outform DER -out " + h("sim.der"));
   const std::string der = readFile(p("sim.der"));
   const std::string secret = RandomBytes(32);
 
@@ -89,22 +91,22 @@ TEST(Crypto, RsaOaepAgreesWithTheOpensslCommandLine) {
   const std::string cipher = RsaOaepEncrypt(der, secret);
   EXPECT_EQ(cipher.size(), 256u);
   writeFile(p("key.enc"), cipher);
-  run("openssl pkeyutl -decrypt -inkey " + p("sim.key") + " -in " + p("key.enc") + " -out " + p("key.dec") +
+  run("openssl pkeyutl -decrypt -inkey " + h("sim.key") + " -in " + h("key.enc") + " -out " + h("key.dec") +
       kOaep);
   EXPECT_EQ(readFile(p("key.dec")), secret);
 
   // Encrypted by the command line, decrypted here; PKCS#1 v1.5 is refused.
   writeFile(p("key.bin"), secret);
-  run("openssl pkeyutl -encrypt -certin -inkey " + p("sim.crt") + " -in " + p("key.bin") + " -out " +
-      p("cli.enc") + kOaep);
+  run("openssl pkeyutl -encrypt -certin -inkey " + h("sim.crt") + " -in " + h("key.bin") + " -out " +
+      h("cli.enc") + kOaep);
   EXPECT_EQ(RsaOaepDecrypt(readFile(p("sim.key")), readFile(p("cli.enc"))), secret);
-  run("openssl pkeyutl -encrypt -certin -inkey " + p("sim.crt") + " -in " + p("key.bin") + " -out " +
-      p("v15.enc"));
+  run("openssl pkeyutl -encrypt -certin -inkey " + h("sim.crt") + " -in " + h("key.bin") + " -out " +
+      h("v15.enc"));
   EXPECT_THROW(RsaOaepDecrypt(readFile(p("sim.key")), readFile(p("v15.enc"))), CryptoError);
 
   // The public key id KSeF names: SHA-256 of the DER SubjectPublicKeyInfo.
-  run("openssl x509 -in " + p("sim.crt") + " -pubkey -noout | openssl pkey -pubin -outform DER -out " +
-      p("spki.der"));
+  run("openssl x509 -in " + h("sim.crt") + " -pubkey -noout | openssl pkey -pubin -outform DER -out " +
+      h("spki.der"));
   EXPECT_EQ(PublicKeyInfo(der), readFile(p("spki.der")));
   EXPECT_THROW(RsaOaepEncrypt("not a certificate", secret), CryptoError);
 }

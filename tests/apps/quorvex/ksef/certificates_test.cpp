@@ -3,13 +3,13 @@
 #include "apps/quorvex/ksef/certificates.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "platform/crypto/crypto.h"
 #include "support/api_client.h"
+#include "support/secret_file_check.h"
 #include "support/test_ca.h"
 #include "support/test_server.h"
 
@@ -77,9 +77,7 @@ TEST(KsefCertificates, ImportsEachFormAndListsThemWithoutKeys) {
   }
 
   const auto file = server.AppFolder() / "ksef-certificates";
-  struct stat info {};
-  ASSERT_EQ(::stat(file.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600);
+  EXPECT_EQ(SecretFileProblem(file, keyBody(rsa.keyPem)), "");
   const auto signing = ksef::CertificateFor(
       "Offline", std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()));
   ASSERT_TRUE(signing);

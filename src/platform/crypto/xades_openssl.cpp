@@ -17,7 +17,7 @@
 #include <mutex>
 
 #include "platform/crypto/crypto.h"
-#include "platform/crypto/openssl_posix.h"
+#include "platform/crypto/openssl.h"
 #include "platform/crypto/xades.h"
 
 namespace quorvex::crypto {

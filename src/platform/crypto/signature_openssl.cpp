@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "platform/crypto/openssl_posix.h"
+#include "platform/crypto/openssl.h"
 #include "platform/crypto/signature.h"
 
 namespace quorvex::crypto {

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "platform/crypto/crypto.h"
-#include "platform/crypto/openssl_posix.h"
+#include "platform/crypto/openssl.h"
 
 namespace quorvex::crypto {
 

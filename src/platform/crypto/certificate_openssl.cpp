@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "platform/crypto/certificate.h"
-#include "platform/crypto/openssl_posix.h"
+#include "platform/crypto/openssl.h"
 
 namespace quorvex::crypto {
 

@@ -1,13 +1,14 @@
 // The signatures of the second QR code of offline invoices, checked by OpenSSL's own command-line tool
 // too (so that a convention shared by our signing and our verifying, such as S‖R, cannot pass): RSA keys
 // sign RSASSA-PSS with SHA-256 and a 32-byte salt, EC P-256 keys ECDSA with SHA-256 as R‖S.
+#include "platform/crypto/signature.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <set>
 
-#include "platform/crypto/signature.h"
+#include "support/host_command.h"
 #include "support/test_ca.h"
 #include "support/test_server.h"
 
@@ -45,12 +46,12 @@ bool opensslVerifies(const TestCertificate& cert, const std::string& text, const
     value = std::string("\x30", 1) + static_cast<char>(body.size()) + body;
   }
   write(dir / "sig", value);
-  const std::string d = "'" + dir.string() + "/";
+  const std::string d = "'" + HostPath(dir) + "/";
   const std::string command = "openssl x509 -in " + d + "cert.pem' -pubkey -noout > " + d + "pub.pem' && " +
                               "openssl dgst -sha256 -verify " + d + "pub.pem' " +
                               (rsa ? "-sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32 " : "") +
                               "-signature " + d + "sig' " + d + "data' > /dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
+  return RunOnHost(command) == 0;
 }
 
 TEST(UrlSignature, RsaSignsPssWithA32ByteSaltAndEcSignsRAndS) {

@@ -1,6 +1,6 @@
 #pragma once
-// Owning handles of the OpenSSL objects the POSIX side of the crypto code uses (the Windows build has
-// no OpenSSL: its twins use the system's CNG and CryptoAPI).
+// Owning handles of the OpenSSL objects the crypto code uses. Linux and Windows run the same OpenSSL
+// code: Debian's libcrypto on Linux, the same version cross-built statically for Windows.
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
